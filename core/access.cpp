@@ -1,0 +1,41 @@
+// Accessors of the system record for code outside the integration core, and
+// the process-wide hook globals.
+#include "core/core.h"
+
+int (*user_setup_hook)(zrv_system*, void*) = nullptr;
+int (*user_setup_hook2)(zrv_system*) = nullptr;
+int (*sync_hook)(zrv_system*) = nullptr;
+void* user_hook_data = nullptr;
+int (*user_step_hook)(double, double*, double*, int32_t, zrv_system*) = nullptr;
+void (*exec_end_hook)(zrv_system*, void*) = nullptr;
+void (*save_hook)(zrv_system*, double) = nullptr;
+void (*restore_hook)(zrv_system*, double) = nullptr;
+
+int32_t* zrv_idtag(const zrv_system* sys) { return sys->idtag; }
+int32_t* zrv_imap(const zrv_system* sys) { return sys->imap; }
+int32_t zrv_n(const zrv_system* sys) { return sys->N; }
+int32_t zrv_nh(const zrv_system* sys) { return sys->NH; }
+int32_t zrv_nl(const zrv_system* sys) { return sys->NM - sys->NH; }
+int32_t zrv_nz(const zrv_system* sys) { return sys->N - sys->NM; }
+int32_t zrv_state_set(const zrv_system* sys) { return sys->cur; }
+uint32_t zrv_integcoord(const zrv_system* sys) { return sys->hopts; }
+uint32_t zrv_zwp_integcoord(const zrv_system* sys) { return sys->zopts; }
+double* zrv_masses(const zrv_system* sys) { return sys->m; }
+double* zrv_renc(const zrv_system* sys) { return sys->renc; }
+double* zrv_rcapt(const zrv_system* sys) { return sys->rcapt; }
+double zrv_gconst(const zrv_system* sys) { return sys->G; }
+double zrv_clight(const zrv_system* sys) { return sys->c; }
+double zrv_munit_inv(const zrv_system* sys) { return sys->munit_inv; }
+double zrv_m0(const zrv_system* sys) { return sys->m[0]; }
+double zrv_tinitial(const zrv_system* sys) { return sys->t0; }
+double zrv_stepsize(const zrv_system* sys) { return sys->dzH; }
+double zrv_zwp_stepsize(const zrv_system* sys) { return sys->dzZ; }
+
+// The ZWP step governs the output grid only when it is the longer one; an
+// unordered comparison (NaN) falls back to the HWP step.
+double zrv_eff_stepsize(const zrv_system* sys)
+{
+    if (sys->N > sys->NM && sys->dzZ > sys->dzH)
+        return sys->dzZ;
+    return sys->dzH;
+}

@@ -1,0 +1,155 @@
+// Integration core: the system record zrv_system, its accessors, the vector
+// pool, the process-wide hook globals and (as they are added) creation, the
+// step dispatch and the conserved quantities.
+#ifndef ZORAVY_CORE_H
+#define ZORAVY_CORE_H
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+
+struct zrv_system;
+
+// Callbacks carried by the record (null = none).
+// Kick: adds velocity increments to dv; x bodycentric positions.
+typedef void (*zrv_hookF)(double* dv, double t, const double* x, const double* m,
+                          int32_t n, int32_t n2, double h, zrv_system* sys);
+// Shift: adds position increments to dx; v bodycentric velocities.
+typedef void (*zrv_hookS)(double* dx, double t, const double* v, const double* m,
+                          int32_t n, int32_t n2, double h, zrv_system* sys);
+// Drift: adds position and velocity increments, before and after each drift.
+typedef void (*zrv_hookD)(double* dx, double* dv, double t, const double* x,
+                          const double* v, const double* m, int32_t n,
+                          int32_t n2, double h, zrv_system* sys);
+// ODE runs: adds to the derivatives; a non-zero result is a failure.
+typedef int32_t (*zrv_extra_force)(double* dxdt, double* dvdt, double t,
+                                   const double* x, const double* v,
+                                   const double* m, int32_t nm, int32_t n,
+                                   zrv_system* sys);
+// Extra energy added to the system energy.
+typedef double (*zrv_extra_energy)(double t, const double* x, const double* v,
+                                   const double* m, int32_t nm, zrv_system* sys);
+
+// One state set: positions, velocities and their compensation terms (3N each).
+struct zrv_state {
+    double* x;
+    double* x_err;
+    double* v;
+    double* v_err;
+};
+
+enum { ZRV_MAX_OFILES = 512, ZRV_ENC_LEVELS = 28, ZRV_WORK_VECTORS = 12 };
+
+struct zrv_system {
+    double G;
+    double c;
+    double munit_inv;
+    double dM;
+    double J2, J4, J6;
+    double obl_radius;
+    double dzH;
+    double dzZ;
+    double accuracy;
+    double t0;
+    double elapsed[2];
+    double elapsed_err[2];
+    double tZ;
+    double tZ_target;
+    double tZ_err;
+    int32_t NH;
+    int32_t NM;
+    int32_t N;
+    int32_t fixH;
+    int32_t enc;
+    int32_t prune;
+    zrv_state state[2];
+    double* m;
+    double* rcapt;
+    double* renc;
+    int32_t integ;
+    uint32_t hopts;
+    uint32_t zopts;
+    int32_t Ltype;
+    int32_t* idtag;
+    int32_t* imap;
+    int32_t* jindex;
+    FILE* log;
+    zrv_hookF hookF;
+    zrv_hookS hookS;
+    zrv_hookD hookD;
+    zrv_extra_force extra_force;
+    zrv_extra_energy extra_energy;
+    double* block;
+    int32_t cur;
+    volatile sig_atomic_t stop;      // set by a signal handler, polled by the executive
+    const char* volatile save_name;  // pending recovery save file, set before stop
+    double** pool;
+    int32_t pool_count;
+    int32_t pool_capacity;
+    FILE* ofiles[ZRV_MAX_OFILES];
+    int32_t ofiles_held;
+    double ode_h;
+    double* ode_work;
+    double* eta;
+    double* inv_eta;
+    double* zwp_dt;
+    double* zwp_energy;
+    double* zwp_pot;
+    double* zwp_t;
+    double* zwp_tprev;
+    double* zwp_hx;
+    double* zwp_hv;
+    double* zwp_saved_x;
+    double* zwp_saved_v;
+    double* htab_x;
+    double* htab_v;
+    int32_t tab_base;
+    int32_t tab_capacity;
+    int32_t tab_limit;
+    int32_t tab_rows;
+    uint8_t* enc_flags;
+    double tab_tol;
+    double tab_t0;
+    double* work[ZRV_WORK_VECTORS];
+};
+
+// Process-wide extension points; null unless a program sets them.
+extern int (*user_setup_hook)(zrv_system* sys, void* data);
+extern int (*user_setup_hook2)(zrv_system* sys);
+extern int (*sync_hook)(zrv_system* sys);
+extern void* user_hook_data;
+extern int (*user_step_hook)(double t, double* x, double* v, int32_t n,
+                             zrv_system* sys);
+extern void (*exec_end_hook)(zrv_system* sys, void* data);
+extern void (*save_hook)(zrv_system* sys, double count);
+extern void (*restore_hook)(zrv_system* sys, double count);
+
+// Vector pool: last in, first out; a vector holds 3N doubles.
+double* zrv_newvec(zrv_system* sys);
+void zrv_delvec(double* vec, zrv_system* sys);
+double* zrv_newvec_unlocked(zrv_system* sys);
+void zrv_delvec_unlocked(double* vec, zrv_system* sys);
+
+// Accessors for code outside the core.
+int32_t* zrv_idtag(const zrv_system* sys);
+int32_t* zrv_imap(const zrv_system* sys);
+int32_t zrv_n(const zrv_system* sys);
+int32_t zrv_nh(const zrv_system* sys);
+int32_t zrv_nl(const zrv_system* sys);
+int32_t zrv_nz(const zrv_system* sys);
+int32_t zrv_state_set(const zrv_system* sys);
+uint32_t zrv_integcoord(const zrv_system* sys);
+uint32_t zrv_zwp_integcoord(const zrv_system* sys);
+double* zrv_masses(const zrv_system* sys);
+double* zrv_renc(const zrv_system* sys);
+double* zrv_rcapt(const zrv_system* sys);
+double zrv_gconst(const zrv_system* sys);
+double zrv_clight(const zrv_system* sys);
+double zrv_munit_inv(const zrv_system* sys);
+double zrv_m0(const zrv_system* sys);
+double zrv_tinitial(const zrv_system* sys);
+double zrv_stepsize(const zrv_system* sys);
+double zrv_zwp_stepsize(const zrv_system* sys);
+double zrv_eff_stepsize(const zrv_system* sys);
+
+#endif
