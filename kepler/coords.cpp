@@ -142,6 +142,17 @@ void kepler_jac2canbody(double* x, double* v, const double* m,
     }
 }
 
+// Moves the origin of bodies 1..n-1 to R; element 0 receives -R, the old
+// origin seen from the new one.
+static void shift_origin(double* out, const double* in, const double* R, int n)
+{
+    for (int d = 0; d < 3; d++)
+        out[d] = -R[d];
+    for (int k = 1; k < n; k++)
+        for (int d = 0; d < 3; d++)
+            out[3 * k + d] = in[3 * k + d] - R[d];
+}
+
 // Inertial to barycentric over all n elements; count does not enter.
 void kepler_inert2bary(double* out, const double* in, const double* m, int count,
                        int n)
@@ -179,11 +190,7 @@ void kepler_bary2body(double* out, const double* in, const double* m, int n)
         for (int d = 0; d < 3; d++)
             R[d] = in[d];
     }
-    for (int d = 0; d < 3; d++)
-        out[d] = -R[d];
-    for (int k = 1; k < n; k++)
-        for (int d = 0; d < 3; d++)
-            out[3 * k + d] = in[3 * k + d] - R[d];
+    shift_origin(out, in, R, n);
 }
 
 // Bodycentric to barycentric. With masses the barycentre is recomputed;
@@ -205,9 +212,5 @@ void kepler_body2bary(double* out, const double* in, const double* m, int n)
         for (int d = 0; d < 3; d++)
             R[d] = in[d];
     }
-    for (int d = 0; d < 3; d++)
-        out[d] = -R[d];
-    for (int k = 1; k < n; k++)
-        for (int d = 0; d < 3; d++)
-            out[3 * k + d] = in[3 * k + d] - R[d];
+    shift_origin(out, in, R, n);
 }
