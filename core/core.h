@@ -152,4 +152,56 @@ double zrv_stepsize(const zrv_system* sys);
 double zrv_zwp_stepsize(const zrv_system* sys);
 double zrv_eff_stepsize(const zrv_system* sys);
 
+// Creation and destruction. zrv_init validates the run parameters, copies
+// every input array and starts the integrator; a refused set is reported
+// through zrv_error with code 0 and yields null.
+zrv_system* zrv_init(double t0, const double* x, const double* v, const double* m,
+                     const int32_t* idtag, const int32_t* jacindex, int32_t NH,
+                     int32_t NL, int32_t NZ, int32_t Ltype, int32_t fixH,
+                     int32_t enc, int32_t prune, const double* renc,
+                     const double* rcapt, double G, double c, double munit_inv,
+                     double J2, double J4, double J6, double obl_radius,
+                     double DeltaM, double dzH, double dzZ, double accuracy,
+                     int32_t integ, uint32_t hopts, uint32_t zopts,
+                     zrv_hookF hookF, zrv_hookS hookS, zrv_hookD hookD,
+                     zrv_extra_force extra_force, zrv_extra_energy extra_energy,
+                     int32_t threads);
+zrv_system* zrv_init_symplectic(double t0, const double* x, const double* v,
+                                const double* m, const int32_t* idtag,
+                                const int32_t* jacindex, int32_t NH, int32_t NL,
+                                int32_t NZ, int32_t Ltype, int32_t fixH,
+                                int32_t enc, int32_t prune, const double* renc,
+                                const double* rcapt, double G, double c,
+                                double munit_inv, double J2, double J4, double J6,
+                                double obl_radius, double DeltaM, double dzH,
+                                double dzZ, uint32_t hopts, uint32_t zopts,
+                                zrv_hookF hookF, zrv_hookS hookS, zrv_hookD hookD,
+                                zrv_extra_energy extra_energy, int32_t threads);
+zrv_system* zrv_init_ode(double t0, const double* x, const double* v,
+                         const double* m, const int32_t* idtag, int32_t NH,
+                         int32_t NL, int32_t NZ, int32_t Ltype, int32_t fixH,
+                         int32_t enc, const double* rcapt, double G, double c,
+                         double munit_inv, double J2, double J4, double J6,
+                         double obl_radius, double dz, double accuracy,
+                         int32_t integ, uint32_t hopts,
+                         zrv_extra_force extra_force,
+                         zrv_extra_energy extra_energy, int32_t threads);
+void zrv_free(zrv_system* sys);
+
+// One step of the run's integrator.
+void zrv_step(zrv_system* sys);
+// Synchronises state set 1 and returns the total energy of it; the time and
+// pointers to set 1's positions and velocities go to the non-null outputs.
+double zrv_energy(double* t, double** x, double** v, zrv_system* sys);
+// Total angular momentum of a massive-body state in the form zrv_energy gives.
+void zrv_angmom(double* L, const double* x, const double* v, zrv_system* sys);
+
+// Library interface that the programs do not use.
+int sync_output(zrv_system* sys);
+void calcCoord(double* x, double* v, int frame, zrv_system* sys);
+void copy_state_set(zrv_system* sys);
+void single_drift(zrv_system* sys, double dt, int set);
+void single_kick(zrv_system* sys, double dt, int set);
+void single_shift(zrv_system* sys, double dt, int set);
+
 #endif

@@ -7,8 +7,96 @@
 
 enum { POOL_INITIAL_CAPACITY = 32 };
 
+// Bits of the options word of the massive bodies (hopts).
+enum : uint32_t {
+    HOPT_COORDS = 0x003,       // 1 canonical bodycentric, 2 Jacobi
+    HOPT_BODYCENTRIC = 0x001,
+    HOPT_JACOBI = 0x002,
+    HOPT_MODIFIED = 0x004,     // modified central shift and Kepler drift
+    HOPT_SPLIT = 0x018,        // splitting
+    HOPT_KICK_DRIFT = 0x000,
+    HOPT_DRIFT_KICK = 0x008,
+    HOPT_SHIFT_DRIFT = 0x010,
+    HOPT_ORDER = 0x060,
+    HOPT_ORDER4 = 0x020,
+    HOPT_CORRECTOR = 0x380,
+    HOPT_CORR2 = 0x080,
+    HOPT_CORR4 = 0x100,
+    HOPT_CORR6 = 0x200,
+    HOPT_CORR_TRUE = 0x380,
+    HOPT_REVERSE = 0x400,
+    HOPT_PN = 0x800,           // post-Newtonian terms
+    HOPT_EXP_CHANGEOVER = 0x1000,
+    HOPT_ENC_TERMS = 0x2000,   // shift / Jacobi term around the encounter drift
+};
+
+// Bits of the options word of the ZWPs (zopts).
+enum : uint32_t {
+    ZOPT_COORDS = 0x003,       // 0 barycentric, 1 bodycentric
+    ZOPT_REGULARISED = 0x004,  // individual regularised steps
+    ZOPT_MODE = 0x07f,
+};
+
+// 1/(2 - 2^(1/3)): outer sub-step weight of the fourth-order composition.
+const double W1_ORDER4 = 1.3512071919596575;
+
 // Vector pool set-up and release (pool.cpp). pool_init returns 1 on success.
 int pool_init(zrv_system* sys);
 void pool_free(zrv_system* sys);
+
+// Compensated fold of b into a over elements 3 .. 3n-1 (bodies 1 .. n-1):
+// s = a + b; b := b - (s - a); a := s.
+static inline void kahan_vec_add(double* a, double* b, int n)
+{
+    for (int k = 3; k < 3 * n; k++) {
+        double s = a[k] + b[k];
+        b[k] = b[k] - (s - a[k]);
+        a[k] = s;
+    }
+}
+
+// Operators on the state set named by cur (kick.cpp, drift.cpp, shift.cpp).
+void symp_kick(zrv_system* sys, double t);
+void symp_drift(zrv_system* sys, double t);
+void symp_shift(zrv_system* sys, double t);
+
+// Kick pieces (kick.cpp, encounter_kick.cpp).
+double encke_f(double q);
+void pair_accel(double* v_err, const double* x, zrv_system* sys, double t);
+void jacobi_term(double* v_err, const double* A, const double* B,
+                 zrv_system* sys, double t);
+double changeover_poly(double x, double y);
+double changeover_exp(double x, double y);
+void enc_pair_accel(const double* x, double* v, const uint8_t* flags, int level,
+                    zrv_system* sys, double t);
+
+// Drift and shift pieces (drift.cpp, shift.cpp).
+void drift_core_bodycentric(double* x, double* x_err, double* v, double* v_err,
+                            double t, zrv_system* sys);
+void drift_core_jacobi(double* x, double* x_err, double* v, double* v_err,
+                       double t, zrv_system* sys);
+int prune_check(zrv_system* sys, double t_now, double* x, double* v);
+void central_shift(double* dx, const double* v, zrv_system* sys, double t);
+
+// Jacobi masses and pruning (prune.cpp).
+void jacobi_masses(double* eta, double* inv_eta, const double* m,
+                   const int32_t* imap, int n);
+int prune_bodies(zrv_system* sys, double t, double* x, double* v);
+
+// Step composition (step.cpp).
+void symp_step(zrv_system* sys, int set, double dt);
+
+// Corrector, start and synchronisation (corrector.cpp, sync.cpp).
+void symp_corrector(zrv_system* sys, int set, int dir, double dt);
+void symp_start_sync(zrv_system* sys, int start);
+void hwp_advance(zrv_system* sys, double t);
+void hcoord_to_zcoord(double* x, double* v, zrv_system* sys);
+
+// Jacobi ordering (core/init/imap.cpp).
+int create_imap(int32_t* imap, const int32_t* jindex, int n);
+int build_imap(int32_t* imap, const int32_t* jindex, int n);
+
+// Release of everything a system owns (core/init/free.cpp).
+void free_system(zrv_system* sys);
 
 #endif

@@ -1,0 +1,99 @@
+// Changeover-weighted pair kicks of the close-encounter levels. Each pair is
+// shared between neighbouring levels by a changeover function of its
+// distance, so that the weights of all levels add up to one.
+#include "core/internal.h"
+#include "kepler/kepler.h"
+
+#include <cmath>
+
+// Shell radii of a pair shrink by this factor from level to level.
+static const double SHELL_FACTOR = 0.7;
+
+// Polynomial changeover: 0 at x = 0, 1 at x = y, K(x) + K(y - x) = 1.
+double changeover_poly(double x, double y)
+{
+    double u = x / y;
+    return u * u * u * (10.0 - u * (15.0 - 6.0 * u));
+}
+
+// Smooth (infinitely differentiable) changeover with the same symmetry.
+double changeover_exp(double x, double y)
+{
+    return 1.0 / (1.0 + std::exp(y * (y - 2.0 * x) / (1.5 * x * (y - x))));
+}
+
+// Weight of a pair at distance r with encounter radius R at this level.
+static double level_weight(double r, double R, int level, double (*K)(double, double))
+{
+    if (r >= R)
+        return level == 0 ? 1.0 : 0.0;
+    // Find the shell n >= 1 with R_n <= r < R_(n-1). Only shells level and
+    // level + 1 carry weight, so the search stops there (which also ends it
+    // for r = 0 or NaN).
+    double outer = R;
+    for (int n = 1; n <= level + 1; n++) {
+        double inner = outer * SHELL_FACTOR;
+        if (r >= inner) {
+            if (n == level)
+                return K(outer - r, outer - inner);
+            if (n == level + 1)
+                return K(r - inner, outer - inner);
+            return 0.0;
+        }
+        outer = inner;
+    }
+    return 0.0;
+}
+
+void enc_pair_accel(const double* x, double* v, const uint8_t* flags, int level,
+                    zrv_system* sys, double t)
+{
+    const int NM = sys->NM, NH = sys->NH;
+    const double* m = sys->m;
+    const double* renc = sys->renc;
+    const double g = sys->G * t;
+    double (*K)(double, double) =
+        (sys->hopts & HOPT_EXP_CHANGEOVER) ? changeover_exp : changeover_poly;
+
+    double* dv = zrv_newvec(sys);
+    for (int k = 0; k < 3 * NM; k++)
+        dv[k] = 0.0;
+
+    int j0 = 1;
+    while (j0 < NH && !flags[j0])
+        j0++;
+    int first = sys->fixH ? NH : 2;
+    for (int i = first; i < NM; i++) {
+        if (!flags[i])
+            continue;
+        const int jend = i < NH ? i : NH;
+        const double* xi = x + 3 * i;
+        for (int j = j0; j < jend; j++) {
+            if (!flags[j])
+                continue;
+            const double* xj = x + 3 * j;
+            double d0 = xj[0] - xi[0], d1 = xj[1] - xi[1], d2 = xj[2] - xi[2];
+            double r2 = d0 * d0 + d1 * d1 + d2 * d2;
+            double r = std::sqrt(r2);
+            double w = level_weight(r, renc[i] + renc[j], level, K);
+            if (w == 0.0)
+                continue;
+            double s = w * g / (r2 * r);
+            double si = s * m[j], sj = s * m[i];
+            dv[3 * i] += si * d0;
+            dv[3 * i + 1] += si * d1;
+            dv[3 * i + 2] += si * d2;
+            dv[3 * j] -= sj * d0;
+            dv[3 * j + 1] -= sj * d1;
+            dv[3 * j + 2] -= sj * d2;
+        }
+    }
+
+    const bool jacobi = (sys->hopts & HOPT_COORDS) == HOPT_JACOBI;
+    if (jacobi)
+        kepler_dbody2djac(dv, dv, m, sys->inv_eta, sys->imap, NM);
+    if (!(jacobi && level == 0 && !(sys->hopts & HOPT_ENC_TERMS)))
+        for (int k = 3; k < 3 * NM; k++)
+            v[k] += dv[k];
+    zrv_delvec(dv, sys);
+}

@@ -1,0 +1,306 @@
+// Creation of a system: validates the run parameters in a fixed order,
+// allocates the record and its per-body block, copies the caller's bodies,
+// orders them for Jacobi coordinates, converts the initial state into the
+// integration coordinates and starts the integrator.
+#include "core/internal.h"
+#include "kepler/kepler.h"
+#include "support/support.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+// Accepted values of hopts & 0x7f: coordinates, Modified, splitting, order.
+static bool hwp_coords_accepted(uint32_t low)
+{
+    static const uint32_t accepted[] = {1,  2,  5,  9,  10, 13, 17, 18, 21,
+                                        33, 34, 37, 41, 42, 45, 49, 50, 53};
+    for (uint32_t a : accepted)
+        if (low == a)
+            return true;
+    return false;
+}
+
+static zrv_system* refuse(const char* message)
+{
+    zrv_error(0, message, "zrv_init", nullptr);
+    return nullptr;
+}
+
+static zrv_system* fail_after_alloc(zrv_system* sys, const char* message)
+{
+    free_system(sys);
+    if (message)
+        zrv_error(0, message, "zrv_init", nullptr);
+    return nullptr;
+}
+
+// Lays the per-body block of a symplectic run out over its one allocation.
+static void lay_out_block(zrv_system* sys)
+{
+    const size_t v3 = 3 * (size_t)sys->N;
+    double* p = sys->block;
+    auto take = [&p](size_t count) {
+        double* at = p;
+        p += count;
+        return at;
+    };
+    sys->state[0].x = take(v3);
+    sys->state[0].v = take(v3);
+    sys->state[1].x = take(v3);
+    sys->state[1].v = take(v3);
+    sys->state[0].x_err = take(v3);
+    sys->state[1].x_err = take(v3);
+    sys->state[0].v_err = take(v3);
+    sys->state[1].v_err = take(v3);
+    static const int work_order[ZRV_WORK_VECTORS] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 10, 11};
+    for (int k : work_order)
+        sys->work[k] = take(v3);
+    sys->zwp_saved_x = take(v3);
+    sys->zwp_saved_v = take(v3);
+    sys->m = take(sys->N);
+    if (sys->enc) {
+        sys->rcapt = take(sys->N);
+        sys->renc = take(sys->N);
+    }
+    sys->eta = take(sys->N);
+    sys->inv_eta = take(sys->N);
+}
+
+zrv_system* zrv_init(double t0, const double* x, const double* v, const double* m,
+                     const int32_t* idtag, const int32_t* jacindex, int32_t NH,
+                     int32_t NL, int32_t NZ, int32_t Ltype, int32_t fixH,
+                     int32_t enc, int32_t prune, const double* renc,
+                     const double* rcapt, double G, double c, double munit_inv,
+                     double J2, double J4, double J6, double obl_radius,
+                     double DeltaM, double dzH, double dzZ, double accuracy,
+                     int32_t integ, uint32_t hopts, uint32_t zopts,
+                     zrv_hookF hookF, zrv_hookS hookS, zrv_hookD hookD,
+                     zrv_extra_force extra_force, zrv_extra_energy extra_energy,
+                     int32_t threads)
+{
+    (void)threads;  // accepted; the integration runs on one thread
+    if (NH < 1)
+        return refuse("NH >= 1 required");
+    if (NL < 0)
+        return refuse("NL >= 0 required");
+    if (NZ < 0)
+        return refuse("NZ >= 0 required");
+    if (integ != 0) {
+        if ((hopts & HOPT_COORDS) == HOPT_JACOBI) {
+            zrv_error(0, "Jacobi coordinates not supported with ODE integrations",
+                      nullptr, nullptr);
+            return nullptr;
+        }
+        hopts |= 1;
+    } else {
+        if (NZ > 0) {
+            uint32_t mode = zopts & ZOPT_MODE;
+            if (mode != 0 && mode != 1 && mode != 4)
+                return refuse("ZWP coordinates not implemented");
+        }
+        if (!hwp_coords_accepted(hopts & 0x7f))
+            return refuse("HWP coordinates not implemented");
+        if ((hopts & HOPT_SPLIT) != 0 && NH > 2 && enc != 0)
+            return refuse("Must use Kick_Drift when enc active");
+        if (NZ > 0 && !(dzH * dzZ > 0) && !(fixH != 0 && NL == 0 && enc == 0))
+            return refuse("dzH*dzZ>0 required");
+        if (enc != 0 && !renc)
+            return refuse("renc[] required when enc active");
+        if ((hopts & HOPT_ORDER) != 0 && (hopts & HOPT_CORRECTOR) == HOPT_CORR2)
+            hopts = (hopts & ~HOPT_CORRECTOR) | HOPT_CORR4;
+        if ((zopts & ZOPT_COORDS) == 1)
+            DeltaM = 0.0;
+    }
+    if ((uint32_t)Ltype > 1)
+        return refuse("Invalid Ltype");
+    if (NL > 0 && NZ > 0 && enc != 0)
+        return refuse("Only LWPs *or* ZWPs allowed when enc active");
+
+    // Checks of the physical parameters: a run with these would produce
+    // NaN or never advance.
+    if (!m || !(m[0] > 0) || !std::isfinite(m[0]))
+        return refuse("Central mass must be positive and finite");
+    if (!std::isfinite(dzH))
+        return refuse("Step size must be finite");
+    {
+        uint32_t corr = hopts & HOPT_CORRECTOR;
+        if (corr != 0 && corr != HOPT_CORR2 && corr != HOPT_CORR4 &&
+            corr != HOPT_CORR6 && corr != HOPT_CORR_TRUE)
+            return refuse("Corrector not implemented");
+    }
+    // Features that this build does not integrate yet are refused rather
+    // than run without them.
+    if (integ != 0)
+        return refuse("ODE integrators not implemented");
+    if (NZ > 0)
+        return refuse("ZWPs not implemented");
+    if (enc != 0)
+        return refuse("Encounters not implemented");
+    if (hopts & HOPT_PN)
+        return refuse("PostNewtonian not implemented");
+    if (J2 != 0 || J4 != 0 || J6 != 0)
+        return refuse("Oblateness not implemented");
+
+    const int32_t NM = NH + NL;
+    const int32_t N = NM + NZ;
+
+    // Extra central mass: negative asks for the sum of the HWP masses.
+    if (DeltaM < 0) {
+        double S = 0.0;
+        for (int i = 1; i < NH; i++)
+            S += m[i];
+        DeltaM = S / m[0];
+    }
+    const double dM = DeltaM / m[0];
+
+    zrv_system* sys = static_cast<zrv_system*>(std::calloc(1, sizeof(zrv_system)));
+    if (!sys)
+        return refuse("Insufficient memory");
+    sys->NH = NH;
+    sys->NM = NM;
+    sys->N = N;
+    sys->fixH = (fixH > 0) - (fixH < 0);
+    sys->enc = enc != 0;
+    sys->prune = prune;
+    sys->Ltype = (Ltype == 1 && enc != 0) ? 0 : Ltype;
+    sys->G = G;
+    sys->c = c;
+    sys->munit_inv = munit_inv;
+    sys->J2 = J2;
+    sys->J4 = J4;
+    sys->J6 = J6;
+    sys->obl_radius = obl_radius;
+    sys->dzH = dzH;
+    sys->dzZ = dzZ;
+    sys->accuracy = accuracy;
+    sys->t0 = t0;
+    sys->dM = dM;
+    sys->integ = integ;
+    sys->hopts = hopts;
+    sys->zopts = zopts;
+    sys->hookF = hookF;
+    sys->hookS = hookS;
+    sys->hookD = hookD;
+    sys->extra_force = extra_force;
+    sys->extra_energy = extra_energy;
+    sys->tab_tol = 1.0;
+    sys->tab_rows = -1;
+    sys->tab_base = 0;
+    if (!pool_init(sys))
+        return fail_after_alloc(sys, "Insufficient memory");
+
+    // IdTags, and the Jacobi order map with its jindex behind them.
+    const bool want_tags = idtag || prune || (enc && NZ > 0);
+    const bool want_map = jacindex || ((hopts & HOPT_COORDS) == HOPT_JACOBI && (NL > 0 || prune));
+    if (want_tags) {
+        sys->idtag = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (size_t)N * (want_map ? 3 : 1)));
+        if (!sys->idtag)
+            return fail_after_alloc(sys, "Insufficient memory");
+        for (int i = 0; i < N; i++)
+            sys->idtag[i] = idtag ? idtag[i] : i;
+        if (want_map)
+            sys->imap = sys->idtag + N;
+    } else if (want_map) {
+        sys->imap = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * 2 * (size_t)N));
+        if (!sys->imap)
+            return fail_after_alloc(sys, "Insufficient memory");
+    }
+    if (want_map) {
+        sys->jindex = sys->imap + N;
+        for (int i = 0; i < N; i++) {
+            if (jacindex)
+                sys->jindex[i] = jacindex[i];
+            else if (i == 0)
+                sys->jindex[i] = 0;
+            else if (i < NH)
+                sys->jindex[i] = NL + i;        // other HWPs after the LWPs
+            else if (i < NM)
+                sys->jindex[i] = NL - (i - NH);  // LWPs, last one innermost
+            else
+                sys->jindex[i] = i;             // ZWPs last
+        }
+        if (create_imap(sys->imap, sys->jindex, N))
+            return fail_after_alloc(sys, nullptr);
+    }
+
+    const size_t block_doubles = (69 + 2 * (size_t)sys->enc) * (size_t)N;
+    sys->block = static_cast<double*>(std::malloc(sizeof(double) * block_doubles));
+    if (!sys->block)
+        return fail_after_alloc(sys, "Insufficient memory");
+    lay_out_block(sys);
+
+    if (sys->enc) {
+        for (int i = 0; i < N; i++) {
+            sys->rcapt[i] = rcapt ? rcapt[i] : 0.0;
+            sys->renc[i] = renc[i];
+        }
+        sys->enc_flags = static_cast<uint8_t*>(std::calloc((size_t)ZRV_ENC_LEVELS * N, 1));
+        if (!sys->enc_flags)
+            return fail_after_alloc(sys, "Insufficient memory");
+        std::memset(sys->enc_flags, 1, (size_t)N);  // level 0: every body
+    }
+
+    for (int i = 0; i < N; i++)
+        sys->m[i] = i < NM ? m[i] : 0.0;
+    jacobi_masses(sys->eta, sys->inv_eta, m, sys->imap, N);
+
+    zrv_state* s0 = &sys->state[0];
+    std::memcpy(s0->x, x, sizeof(double) * 3 * (size_t)N);
+    std::memcpy(s0->v, v, sizeof(double) * 3 * (size_t)N);
+    std::memset(s0->x_err, 0, sizeof(double) * 3 * (size_t)N);
+    std::memset(s0->v_err, 0, sizeof(double) * 3 * (size_t)N);
+    if (sys->fixH)
+        std::memset(s0->v, 0, sizeof(double) * 3 * (size_t)NH);
+    kepler_inert2bary(s0->x, s0->x, m, N, N);
+    kepler_inert2bary(s0->v, s0->v, m, N, N);
+
+    // Canonical bodycentric: positions relative to the central body,
+    // velocities barycentric.
+    kepler_bary2body(s0->x, s0->x, nullptr, (zopts & ZOPT_COORDS) == 1 ? N : NM);
+    if ((hopts & HOPT_COORDS) == HOPT_JACOBI)
+        kepler_canbody2jac(s0->x, s0->v, sys->m, sys->inv_eta, sys->imap, NM);
+
+    if (user_setup_hook)
+        user_setup_hook(sys, user_hook_data);
+    if (user_setup_hook2) {
+        user_setup_hook2(sys);
+        return sys;
+    }
+    symp_start_sync(sys, 1);
+    return sys;
+}
+
+zrv_system* zrv_init_symplectic(double t0, const double* x, const double* v,
+                                const double* m, const int32_t* idtag,
+                                const int32_t* jacindex, int32_t NH, int32_t NL,
+                                int32_t NZ, int32_t Ltype, int32_t fixH,
+                                int32_t enc, int32_t prune, const double* renc,
+                                const double* rcapt, double G, double c,
+                                double munit_inv, double J2, double J4, double J6,
+                                double obl_radius, double DeltaM, double dzH,
+                                double dzZ, uint32_t hopts, uint32_t zopts,
+                                zrv_hookF hookF, zrv_hookS hookS, zrv_hookD hookD,
+                                zrv_extra_energy extra_energy, int32_t threads)
+{
+    return zrv_init(t0, x, v, m, idtag, jacindex, NH, NL, NZ, Ltype, fixH, enc,
+                    prune, renc, rcapt, G, c, munit_inv, J2, J4, J6, obl_radius,
+                    DeltaM, dzH, dzZ, 0.0, 0, hopts, zopts, hookF, hookS, hookD,
+                    nullptr, extra_energy, threads);
+}
+
+zrv_system* zrv_init_ode(double t0, const double* x, const double* v,
+                         const double* m, const int32_t* idtag, int32_t NH,
+                         int32_t NL, int32_t NZ, int32_t Ltype, int32_t fixH,
+                         int32_t enc, const double* rcapt, double G, double c,
+                         double munit_inv, double J2, double J4, double J6,
+                         double obl_radius, double dz, double accuracy,
+                         int32_t integ, uint32_t hopts,
+                         zrv_extra_force extra_force,
+                         zrv_extra_energy extra_energy, int32_t threads)
+{
+    return zrv_init(t0, x, v, m, idtag, nullptr, NH, NL, NZ, Ltype, fixH, enc, 0,
+                    nullptr, rcapt, G, c, munit_inv, J2, J4, J6, obl_radius, 0.0,
+                    dz, dz, accuracy, integ, hopts, 0, nullptr, nullptr, nullptr,
+                    extra_force, extra_energy, threads);
+}

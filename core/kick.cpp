@@ -1,0 +1,149 @@
+// Kick operator: the interaction part of the split Hamiltonian applied to the
+// velocities of the massive bodies over a time length t. The central body's
+// attraction lives in the Kepler drift, so body 0 takes part in no pair here;
+// LWPs feel and attract the HWPs but not one another.
+#include "core/internal.h"
+#include "kepler/kepler.h"
+
+#include <cmath>
+
+// 1 - (1 + 2q)^(-3/2) without cancellation for small q.
+double encke_f(double q)
+{
+    double s = std::sqrt(1.0 + 2.0 * q);
+    double s3 = s * s * s;
+    return 2.0 * q * (3.0 + 6.0 * q + 4.0 * q * q) / (s3 * (1.0 + s3));
+}
+
+// Unweighted pair increments (plus the force callback) for positions x,
+// added to v_err. In Jacobi runs x holds bodycentric positions and the
+// increments are carried over to Jacobi velocities.
+void pair_accel(double* v_err, const double* x, zrv_system* sys, double t)
+{
+    const int NM = sys->NM, NH = sys->NH;
+    const double* m = sys->m;
+    const double g = sys->G * t;
+    const int first = sys->fixH == 0 ? 2 : NH;
+
+    double* dv = zrv_newvec(sys);
+    for (int k = 0; k < 3 * NM; k++)
+        dv[k] = 0.0;
+    if (sys->hookF)
+        sys->hookF(dv, sys->t0 + sys->elapsed[sys->cur], x, m, NM, NM, t, sys);
+
+    for (int i = first; i < NM; i++) {
+        const int jend = i < NH ? i : NH;
+        const double* xi = x + 3 * i;
+        double* dvi = dv + 3 * i;
+        for (int j = 1; j < jend; j++) {
+            const double* xj = x + 3 * j;
+            double d0 = xj[0] - xi[0], d1 = xj[1] - xi[1], d2 = xj[2] - xi[2];
+            double r2 = d0 * d0 + d1 * d1 + d2 * d2;
+            double s = g / (r2 * std::sqrt(r2));
+            double si = s * m[j], sj = s * m[i];
+            dvi[0] += si * d0;
+            dvi[1] += si * d1;
+            dvi[2] += si * d2;
+            double* dvj = dv + 3 * j;
+            dvj[0] -= sj * d0;
+            dvj[1] -= sj * d1;
+            dvj[2] -= sj * d2;
+        }
+    }
+    // Central-body oblateness enters here once it is available (refused by
+    // zrv_init until then).
+
+    if ((sys->hopts & HOPT_COORDS) == HOPT_JACOBI)
+        kepler_dbody2djac(dv, dv, m, sys->inv_eta, sys->imap, NM);
+    if (sys->fixH)
+        for (int k = 0; k < 3 * NH; k++)
+            dv[k] = 0.0;
+    for (int k = 3; k < 3 * NM; k++)
+        v_err[k] += dv[k];
+    zrv_delvec(dv, sys);
+}
+
+// The Jacobi term: the difference between the true attraction of the central
+// body and the inner bodies and the Kepler attraction of the interior mass
+// that the Jacobi drift already carries. A holds bodycentric positions, B the
+// interior barycentre of each body (both relative to the central body).
+void jacobi_term(double* v_err, const double* A, const double* B,
+                 zrv_system* sys, double t)
+{
+    const int NM = sys->NM;
+    const int32_t* imap = sys->imap;
+    const double* m = sys->m;
+    const double* eta = sys->eta;
+    const double* inv_eta = sys->inv_eta;
+    const double m0 = m[0];
+    const double g0 = sys->G * t;
+    double S[3] = {0.0, 0.0, 0.0};
+
+    for (int p = NM - 1; p >= 2; p--) {
+        const int b = imap ? imap[p] : p;
+        const int a = imap ? imap[p - 1] : p - 1;
+        const double* Ab = A + 3 * b;
+        const double* Bb = B + 3 * b;
+        double r2 = Ab[0] * Ab[0] + Ab[1] * Ab[1] + Ab[2] * Ab[2];
+        double r = std::sqrt(r2);
+        double g = g0 / (r2 * r);
+        double AB = Ab[0] * Bb[0] + Ab[1] * Bb[1] + Ab[2] * Bb[2];
+        double BB = Bb[0] * Bb[0] + Bb[1] * Bb[1] + Bb[2] * Bb[2];
+        double q = -(AB - BB / 2.0) / r2;  // 1 + 2q = |A - B|^2 / r^2
+        double F = encke_f(q);
+        double M = m0 + eta[b];
+        double c1 = g * M * (F - eta[a] * inv_eta[a]);
+        double c0 = g * M * (1.0 - F);
+        double gm = g * m0 * m[b];
+        for (int d = 0; d < 3; d++) {
+            v_err[3 * b + d] += -(c1 * Ab[d] + c0 * Bb[d]) - inv_eta[a] * S[d];
+            S[d] += gm * Ab[d];
+        }
+    }
+    if (NM >= 2) {
+        const int b1 = imap ? imap[1] : 1;
+        for (int d = 0; d < 3; d++)
+            v_err[3 * b1 + d] -= inv_eta[0] * S[d];
+    }
+}
+
+void symp_kick(zrv_system* sys, double t)
+{
+    zrv_state* st = &sys->state[sys->cur];
+    double* x = st->x;
+    double* v = st->v;
+    double* v_err = st->v_err;
+    const int NM = sys->NM;
+
+    // The post-Newtonian kick enters here once it is available (refused by
+    // zrv_init until then).
+
+    switch (sys->hopts & 7) {
+    case 1:
+    case 5:
+        if (sys->enc)
+            enc_pair_accel(x, v, sys->enc_flags, 0, sys, t);
+        else
+            pair_accel(v_err, x, sys, t);
+        break;
+    case 2: {
+        double* A = zrv_newvec(sys);
+        double* B = zrv_newvec(sys);
+        kepler_jac2body(A, B, x, sys->m, sys->inv_eta, sys->imap, NM);
+        if (sys->enc) {
+            if (!(sys->hopts & HOPT_ENC_TERMS))
+                jacobi_term(v_err, A, B, sys, t);
+            enc_pair_accel(A, v, sys->enc_flags, 0, sys, t);
+        } else {
+            jacobi_term(v_err, A, B, sys, t);
+            pair_accel(v_err, A, sys, t);
+        }
+        zrv_delvec(B, sys);
+        zrv_delvec(A, sys);
+        break;
+    }
+    default:
+        break;
+    }
+    kahan_vec_add(v, v_err, NM);
+}

@@ -1,0 +1,155 @@
+// Jacobi interior masses, and pruning: massive bodies that are clearly
+// escaping the central body are removed from the run, every per-body array
+// is compacted and the body counts drop.
+#include "core/internal.h"
+#include "kepler/kepler.h"
+#include "support/support.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+// eta[b]: masses of the bodies from Jacobi position 1 up to b's own position
+// (central body excluded); inv_eta[b] = 1/(m0 + eta[b]).
+void jacobi_masses(double* eta, double* inv_eta, const double* m,
+                   const int32_t* imap, int n)
+{
+    eta[0] = 0.0;
+    inv_eta[0] = 1.0 / m[0];
+    if (n <= 1)
+        return;
+    double s = 0.0;
+    for (int p = 1; p < n; p++) {
+        int b = imap ? imap[p] : p;
+        s += m[b];
+        eta[b] = s;
+        inv_eta[b] = 1.0 / (m[0] + s);
+    }
+}
+
+// Moves the entries of bodies i+1 .. n-1 down by one body.
+template <typename T>
+static void remove_entry(T* arr, int width, int i, int n)
+{
+    if (arr && i < n - 1)
+        std::memmove(arr + (size_t)width * i, arr + (size_t)width * (i + 1),
+                     sizeof(T) * (size_t)width * (n - 1 - i));
+}
+
+// Jacobi coordinates depend on the interior masses, so a removal has to be
+// made in bodycentric coordinates: every set that holds Jacobi coordinates is
+// carried to bodycentric ones before the arrays are compacted and back with
+// the new interior masses afterwards.
+static void jacobi_sets(zrv_system* sys, bool to_body)
+{
+    const int NM = sys->NM;
+    for (int set = 0; set < 2; set++) {
+        // Set 0 always holds the integrated Jacobi state; set 1 does only
+        // while it is the set being drifted.
+        if (set == 1 && sys->cur != 1)
+            continue;
+        zrv_state* st = &sys->state[set];
+        double* arrays[4] = {st->x, st->x_err, st->v, st->v_err};
+        for (double* a : arrays) {
+            if (to_body)
+                kepler_jac2body(a, nullptr, a, sys->m, sys->inv_eta, sys->imap, NM);
+            else
+                kepler_body2jac(a, a, sys->m, sys->inv_eta, sys->imap, NM);
+        }
+    }
+}
+
+static void remove_body(zrv_system* sys, int i)
+{
+    const int N = sys->N;
+    for (int set = 0; set < 2; set++) {
+        zrv_state* st = &sys->state[set];
+        remove_entry(st->x, 3, i, N);
+        remove_entry(st->x_err, 3, i, N);
+        remove_entry(st->v, 3, i, N);
+        remove_entry(st->v_err, 3, i, N);
+    }
+    remove_entry(sys->m, 1, i, N);
+    remove_entry(sys->rcapt, 1, i, N);
+    remove_entry(sys->renc, 1, i, N);
+    remove_entry(sys->eta, 1, i, N);
+    remove_entry(sys->inv_eta, 1, i, N);
+    remove_entry(sys->idtag, 1, i, N);
+
+    if (sys->ofiles_held == 1) {
+        FILE* f = sys->ofiles[i];
+        if (f) {
+            int failed = f == stdout ? std::fflush(f) : std::fclose(f);
+            if (failed)
+                zrv_error(errno ? errno : EIO, nullptr, "fclose", nullptr);
+        }
+        remove_entry(sys->ofiles, 1, i, N);
+        sys->ofiles[N - 1] = nullptr;
+    }
+
+    // The order map loses body i's position; every later body moves down one
+    // index. jindex, indexed by body, loses body i's entry.
+    if (sys->imap) {
+        int32_t* imap = sys->imap;
+        int p = 1;
+        while (p < N && imap[p] != i)
+            p++;
+        for (int k = 1; k < N; k++) {
+            if (k >= p && k + 1 < N)
+                imap[k] = imap[k + 1];
+            if (k < N - 1 && imap[k] > i)
+                imap[k]--;
+        }
+        imap[N - 1] = 0;
+        if (sys->jindex)
+            remove_entry(sys->jindex, 1, i, N);
+    }
+
+    if (i < sys->NH)
+        sys->NH--;
+    sys->NM--;
+    sys->N--;
+}
+
+int prune_bodies(zrv_system* sys, double t, double* x, double* v)
+{
+    const double g = sys->G * sys->m[0];
+    std::vector<int> gone;  // allocated only when a body fails the test
+
+    for (int i = 1; i < sys->NM; i++) {
+        const double* xi = x + 3 * i;
+        const double* vi = v + 3 * i;
+        double r = std::sqrt(xi[0] * xi[0] + xi[1] * xi[1] + xi[2] * xi[2]);
+        double vsq = vi[0] * vi[0] + vi[1] * vi[1] + vi[2] * vi[2];
+        // The potential is doubled on purpose: only bodies faster than
+        // sqrt(2) times the escape speed are removed.
+        double e = 0.5 * vsq - 2.0 * g / r;
+        if (e <= 0.0)
+            continue;
+        if (sys->log) {
+            int n_now = sys->N - (int)gone.size();
+            double E = 0.5 * vsq - g / r;
+            double a = -(g / 2.0) / E;
+            int w = (int)std::log10((double)n_now);
+            int tag = sys->idtag ? sys->idtag[i] : i;
+            std::fprintf(sys->log,
+                         "Pruning body %*d; %*d remaining (t=%#14.8g, r=%8.4g, a=%8.4g)\n",
+                         w + 1, tag, w + 2, n_now - 1, t, r, a);
+        }
+        gone.push_back(i);
+    }
+    if (gone.empty())
+        return sys->NM;
+
+    const bool jacobi = (sys->hopts & HOPT_COORDS) == HOPT_JACOBI;
+    if (jacobi)
+        jacobi_sets(sys, true);
+    // Highest index first, so that the indices still to remove stay valid.
+    for (size_t k = gone.size(); k-- > 0;)
+        remove_body(sys, gone[k]);
+    jacobi_masses(sys->eta, sys->inv_eta, sys->m, sys->imap, sys->N);
+    if (jacobi)
+        jacobi_sets(sys, false);
+    return sys->NM;
+}

@@ -1,0 +1,66 @@
+// Shift operator: the position-only terms of the split. In canonical
+// bodycentric coordinates every body moves by the central body's share of
+// the total momentum; the user shift callback adds its own increments.
+#include "core/internal.h"
+#include "kepler/kepler.h"
+
+void central_shift(double* dx, const double* v, zrv_system* sys, double t)
+{
+    const int NM = sys->NM;
+    const double* m = sys->m;
+    double P[3] = {0.0, 0.0, 0.0};
+    for (int i = 1; i < NM; i++)
+        for (int d = 0; d < 3; d++)
+            P[d] += m[i] * v[3 * i + d];
+    const double f = t / sys->m[0];
+    const bool modified = (sys->hopts & HOPT_MODIFIED) != 0;
+    for (int i = sys->fixH ? sys->NH : 1; i < NM; i++) {
+        if (!modified) {
+            for (int d = 0; d < 3; d++)
+                dx[3 * i + d] += f * P[d];
+        } else {
+            // The modified split leaves the body's own momentum out.
+            double fm = f * m[i];
+            for (int d = 0; d < 3; d++)
+                dx[3 * i + d] += f * P[d] - fm * v[3 * i + d];
+        }
+    }
+}
+
+void symp_shift(zrv_system* sys, double t)
+{
+    zrv_state* st = &sys->state[sys->cur];
+    const int NM = sys->NM;
+    const uint32_t coords = sys->hopts & HOPT_COORDS;
+    // With encounters and the terms taken around the encounter drift, the
+    // encounter drift performs the central shift itself.
+    const bool central = coords == HOPT_BODYCENTRIC &&
+                         !(sys->enc && (sys->hopts & HOPT_ENC_TERMS));
+    bool changed = false;
+
+    // The post-Newtonian shift enters here once it is available (refused by
+    // zrv_init until then).
+
+    if (central) {
+        central_shift(st->x_err, st->v, sys, t);
+        changed = true;
+    }
+    if (sys->hookS) {
+        double* w = zrv_newvec(sys);
+        for (int k = 0; k < 3 * NM; k++)
+            w[k] = st->v[k];
+        if (coords == HOPT_JACOBI) {
+            kepler_jac2body(w, nullptr, w, sys->m, sys->inv_eta, sys->imap, NM);
+            kepler_djac2dbody(st->x_err, st->x_err, sys->m, sys->inv_eta, sys->imap, NM);
+        } else {
+            kepler_bary2body(w, w, sys->m, NM);
+        }
+        sys->hookS(st->x_err, sys->t0 + sys->elapsed[sys->cur], w, sys->m, NM, NM, t, sys);
+        if (coords == HOPT_JACOBI)
+            kepler_dbody2djac(st->x_err, st->x_err, sys->m, sys->inv_eta, sys->imap, NM);
+        zrv_delvec(w, sys);
+        changed = true;
+    }
+    if (changed)
+        kahan_vec_add(st->x, st->x_err, NM);
+}

@@ -1,0 +1,127 @@
+// Symplectic step of the massive bodies: composes the shift S, kick K and
+// drift D operators in the order and with the sub-step lengths that the
+// splitting and order bits of hopts select. Set 0 is kept in a staggered
+// form between steps; set 1 takes complete or synchronising steps.
+#include "core/internal.h"
+
+// Coefficients of the fourth-order composition: ca = 1 - 2^(1/3),
+// cb = -2^(1/3), so that h'·ca = (w1 + w0)·dt/2 and dt'·cb = w0·dt.
+static const double CA = -0.2599210498948732;
+static const double CB = -1.2599210498948732;
+
+void symp_step(zrv_system* sys, int set, double dt)
+{
+    const uint32_t split = sys->hopts & HOPT_SPLIT;
+    const bool order4 = (sys->hopts & HOPT_ORDER) == HOPT_ORDER4;
+    const double h = 0.5 * dt;
+    const double dtp = order4 ? dt * W1_ORDER4 : dt;
+    const double hp = order4 ? h * W1_ORDER4 : h;
+
+    // Nothing moves: only the clock advances, by the step as passed.
+    if (dtp == 0.0 || (sys->fixH && sys->NH == sys->NM)) {
+        if (dt == sys->dzH)
+            sys->elapsed[0] += dt;
+        else
+            sys->elapsed[1] += dt;
+        return;
+    }
+
+    sys->cur = set;
+    if (user_step_hook) {
+        zrv_state* st = &sys->state[set];
+        user_step_hook(sys->t0 + sys->elapsed[set], st->x, st->v, sys->NM, sys);
+    }
+
+    if (set == 0 && dt == sys->dzH) {
+        // Closing half-operators of the previous step merged with the
+        // opening ones of this step.
+        if (split == HOPT_SHIFT_DRIFT) {
+            symp_kick(sys, hp);
+            symp_shift(sys, dtp);
+            symp_kick(sys, hp);
+        } else {
+            symp_shift(sys, hp);
+            symp_kick(sys, dtp);
+            symp_shift(sys, hp);
+        }
+    } else if (set == 0) {
+        // Synchronising form: the caller has copied set 0 into set 1 and
+        // passes half a step; apply the closing half-operators to set 1.
+        sys->cur = 1;
+        if (split == HOPT_KICK_DRIFT) {
+            symp_shift(sys, dtp);
+            symp_kick(sys, dtp);
+        } else if (split == HOPT_DRIFT_KICK) {
+            symp_drift(sys, -dtp);
+        } else {
+            symp_kick(sys, dtp);
+            symp_shift(sys, dtp);
+        }
+        return;
+    } else {
+        // A complete step of the synchronised set 1.
+        if (split == HOPT_KICK_DRIFT) {
+            symp_shift(sys, hp);
+            symp_kick(sys, hp);
+        } else if (split == HOPT_DRIFT_KICK) {
+            symp_drift(sys, hp);
+            symp_shift(sys, hp);
+            symp_kick(sys, dtp);
+            symp_shift(sys, hp);
+        } else {
+            symp_kick(sys, hp);
+            symp_shift(sys, hp);
+        }
+    }
+
+    if (!order4) {
+        // Close encounters replace this drift by the encounter step once
+        // they are available (refused by zrv_init until then).
+        if (split == HOPT_DRIFT_KICK) {
+            symp_drift(sys, set == 0 ? dtp : hp);
+            return;
+        }
+        symp_drift(sys, dtp);
+    } else if (split == HOPT_KICK_DRIFT) {
+        symp_drift(sys, dtp);
+        symp_shift(sys, hp);
+        symp_kick(sys, hp * CA);
+        symp_shift(sys, hp * CB);
+        symp_drift(sys, dtp * CB);
+        symp_shift(sys, hp * CB);
+        symp_kick(sys, hp * CA);
+        symp_shift(sys, hp);
+        symp_drift(sys, dtp);
+    } else if (split == HOPT_DRIFT_KICK) {
+        symp_drift(sys, hp * CA);
+        symp_shift(sys, hp * CB);
+        symp_kick(sys, dtp * CB);
+        symp_shift(sys, hp * CB);
+        symp_drift(sys, hp * CA);
+        symp_shift(sys, hp);
+        symp_kick(sys, dtp);
+        symp_shift(sys, hp);
+        symp_drift(sys, set == 0 ? dtp : hp);
+    } else {
+        symp_drift(sys, dtp);
+        symp_kick(sys, hp);
+        symp_shift(sys, hp * CA);
+        symp_kick(sys, hp * CB);
+        symp_drift(sys, dtp * CB);
+        symp_kick(sys, hp * CB);
+        symp_shift(sys, hp * CA);
+        symp_kick(sys, hp);
+        symp_drift(sys, dtp);
+    }
+
+    if (set == 0)
+        return;
+    const double q = dtp * 0.5;
+    if (split == HOPT_SHIFT_DRIFT) {
+        symp_kick(sys, q);
+        symp_shift(sys, q);
+    } else if (split == HOPT_KICK_DRIFT) {
+        symp_shift(sys, q);
+        symp_kick(sys, q);
+    }
+}

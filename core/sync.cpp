@@ -1,0 +1,137 @@
+// Start and synchronisation of the symplectic integration: the start puts
+// set 0 into the staggered form the step expects; the synchronisation makes
+// a corrector-free copy of the massive bodies in set 1 at a requested time,
+// in the coordinates of the ZWPs and of the output.
+#include "core/internal.h"
+#include "kepler/kepler.h"
+
+#include <cmath>
+
+static void copy_set(zrv_system* sys, int from, int to, int nvals)
+{
+    zrv_state* a = &sys->state[from];
+    zrv_state* b = &sys->state[to];
+    for (int k = 0; k < nvals; k++) {
+        b->x[k] = a->x[k];
+        b->x_err[k] = a->x_err[k];
+        b->v[k] = a->v[k];
+        b->v_err[k] = a->v_err[k];
+    }
+}
+
+void hcoord_to_zcoord(double* x, double* v, zrv_system* sys)
+{
+    const int NM = sys->NM;
+    const double* m = sys->m;
+    if ((sys->hopts & HOPT_COORDS) == HOPT_BODYCENTRIC) {
+        // Element 0 receives the barycentre relative to the central body.
+        const int K = sys->fixH > 0 ? sys->NH : NM;
+        double M = m[0];
+        double Sx[3] = {0.0, 0.0, 0.0}, Sv[3] = {0.0, 0.0, 0.0};
+        for (int i = 1; i < K; i++) {
+            M += m[i];
+            for (int d = 0; d < 3; d++) {
+                Sx[d] += m[i] * x[3 * i + d];
+                Sv[d] += m[i] * v[3 * i + d];
+            }
+        }
+        for (int d = 0; d < 3; d++) {
+            v[d] = Sv[d] / m[0];
+            x[d] = Sx[d] / M;
+        }
+        // Post-Newtonian pseudo-velocities are converted here once they are
+        // available (refused by zrv_init until then).
+    } else {
+        if (sys->fixH && sys->NH == NM)
+            kepler_jac2body(x, nullptr, x, m, sys->inv_eta, sys->imap, NM);
+        else
+            kepler_jac2canbody(x, v, m, sys->inv_eta, sys->imap, NM);
+    }
+    if ((sys->zopts & ZOPT_COORDS) == 1)
+        return;
+    // Barycentric ZWP coordinates: element 0 becomes the central body's own
+    // barycentric position and velocity.
+    for (int i = 1; i < NM; i++)
+        for (int d = 0; d < 3; d++)
+            x[3 * i + d] -= x[d];
+    for (int d = 0; d < 3; d++) {
+        x[d] = -x[d];
+        v[d] = -v[d];
+    }
+}
+
+void hwp_advance(zrv_system* sys, double t)
+{
+    const int NM = sys->NM;
+    zrv_state* s0 = &sys->state[0];
+    zrv_state* s1 = &sys->state[1];
+
+    if (sys->fixH && sys->NH == NM) {
+        for (int k = 0; k < 3 * NM; k++) {
+            s1->x[k] = s0->x[k];
+            s1->x_err[k] = 0.0;
+            s1->v[k] = 0.0;
+            s1->v_err[k] = 0.0;
+        }
+        sys->elapsed[0] = sys->elapsed[1] = sys->tZ;
+        sys->elapsed_err[0] = sys->elapsed_err[1] = sys->tZ_err;
+        hcoord_to_zcoord(s1->x, s1->v, sys);
+        return;
+    }
+
+    const double dzH = sys->dzH;
+    const double sgn = dzH < 0 ? -1.0 : 1.0;
+    while (sgn * (t - sys->elapsed[0]) > 0.501 * sys->tab_tol * std::fabs(dzH))
+        symp_step(sys, 0, dzH);
+
+    sys->elapsed[1] = sys->elapsed[0];
+    sys->elapsed_err[1] = sys->elapsed_err[0];
+    copy_set(sys, 0, 1, 3 * NM);
+    symp_step(sys, 0, 0.5 * dzH);  // synchronising form: completes set 1
+    symp_corrector(sys, 1, -1, dzH);
+
+    if (std::fabs(t - sys->elapsed[1]) > 1e-8 * sys->tab_tol * std::fabs(dzH)) {
+        double tau = (t - sys->elapsed[1]) / sys->tab_tol;
+        symp_corrector(sys, 1, +1, tau);
+        symp_step(sys, 1, tau);
+        symp_corrector(sys, 1, -1, tau);
+    }
+    hcoord_to_zcoord(s1->x, s1->v, sys);
+}
+
+void symp_start_sync(zrv_system* sys, int start)
+{
+    const uint32_t split = sys->hopts & HOPT_SPLIT;
+    const bool order4 = (sys->hopts & HOPT_ORDER) == HOPT_ORDER4;
+
+    if (start) {
+        copy_set(sys, 0, 1, 3 * sys->N);
+        hcoord_to_zcoord(sys->state[1].x, sys->state[1].v, sys);
+        symp_corrector(sys, 0, +1, sys->dzH);
+        sys->cur = 0;
+        double tau = order4 ? sys->dzH * W1_ORDER4 : sys->dzH;
+        // Inverse opening half-operators: with the first step's prologue
+        // they make the correct opening half of that step.
+        if (split == HOPT_DRIFT_KICK) {
+            symp_drift(sys, tau * 0.5);
+        } else if (split == HOPT_KICK_DRIFT) {
+            symp_kick(sys, tau * (-0.5));
+            symp_shift(sys, tau * (-0.5));
+        } else {
+            symp_shift(sys, tau * (-0.5));
+            symp_kick(sys, tau * (-0.5));
+        }
+        return;
+    }
+
+    if (sys->N == sys->NM || (sys->zopts & ZOPT_REGULARISED)) {
+        // Drift-Kick keeps set 0 half a step ahead; step back to the
+        // synchronised time.
+        double g = 0.0;
+        if (split == HOPT_DRIFT_KICK)
+            g = order4 ? 0.5 * W1_ORDER4 : 0.5;
+        hwp_advance(sys, sys->elapsed[0] - g * sys->dzH);
+    } else {
+        hwp_advance(sys, sys->tZ);
+    }
+}
