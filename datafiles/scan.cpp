@@ -7,6 +7,9 @@
 #include <climits>
 #include <cstdlib>
 
+// Characters are taken with getc_unlocked: every program is single-threaded
+// and a stream is never shared between threads.
+
 // Longest field taken as a number; our writers never come near it.
 enum { FIELD_MAX = 400 };
 

@@ -1,6 +1,7 @@
 // The keyword table and the word lookup: table shape, sorted index, and a
 // table of lookups by exact name, abbreviation and metric prefix.
 #include "options/options.h"
+#include "child_process.h"
 
 #include <algorithm>
 #include <cstring>
@@ -119,6 +120,20 @@ TEST(LookupTag, ExactAbbreviatedAndPrefixed)
         EXPECT_TRUE(found == range || strncasecmp(found[-1]->name, c.word,
                                                   std::strlen(c.word)) != 0);
     }
+}
+
+TEST(ListCandidates, NamesInIndexOrder)
+{
+    zrv_sort_options();
+    ChildResult r = run_in_child([] {
+        int32_t count = 0;
+        const tag_entry* const* found = lookup_tag(
+            &count, "Jac", tag_index.rows + tag_index.nkeywords, tag_index.nvalues, nullptr);
+        list_candidates(found, count);
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Possibilities are:\nJacIndex\nJacobi\n");
 }
 
 }  // namespace
