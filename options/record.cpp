@@ -10,7 +10,6 @@
 static const uint32_t COORD_BODYCENTRIC = 0x001;
 static const uint32_t COORD_JACOBI = 0x002;
 static const uint32_t CORRECTOR_BITS = 0x380;  // Order2 | Order4 | Order6
-static const uint32_t CORRECTOR_REVERSE = 0x400;
 static const uint32_t POST_NEWTONIAN = 0x800;
 
 // 2^52: from here on every double is a whole number.
@@ -210,7 +209,7 @@ static int32_t complete_integration(zrv_options* opts)
     if (opts->IntegCoord == tag_unset) {
         uint32_t coords = opts->Integrator == tag_Symplectic ? COORD_JACOBI
                                                              : COORD_BODYCENTRIC;
-        opts->hopts = coords | (opts->hopts & (CORRECTOR_BITS | CORRECTOR_REVERSE));
+        opts->hopts = coords | (opts->hopts & CORRECTOR_BITS);
     }
     if (opts->IntegCoordZWPs == tag_unset)
         opts->zopts = 0;

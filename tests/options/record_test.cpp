@@ -154,12 +154,12 @@ TEST(FillOptions, DefaultsOfACompleteRun)
 {
     zrv_options o = complete_record();
     o.Corrector = tag_Corrector;
-    o.hopts |= 0x100 | 0x400;  // Corrector: Order4 Reverse before any IntegCoord
-    o.zopts |= 0x100 | 0x400;
+    o.hopts |= 0x100;  // Corrector: Order4, and no IntegCoord statement
+    o.zopts |= 0x100;
     zrv_fill_options(&o);
     EXPECT_EQ(o.Integrator, tag_Symplectic);
     EXPECT_EQ(o.integ, 0);
-    EXPECT_EQ(o.hopts, 0x502u);  // Jacobi, keeping the corrector and its order
+    EXPECT_EQ(o.hopts, 0x102u);  // Jacobi, keeping the corrector
     EXPECT_EQ(o.zopts, 0u);      // no IntegCoordZWPs: no ZWP corrector
     EXPECT_EQ(o.Corrector, tag_Corrector);
     EXPECT_EQ(o.NHWPs, 2);       // the line and the implicit central body
