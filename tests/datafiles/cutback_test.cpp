@@ -1,0 +1,108 @@
+// Cutting a data file back to its header and first records, as a restart
+// does: comment lines stay with the record before them, and a file is never
+// extended when it holds fewer records than asked for.
+#include "datafiles/datafiles.h"
+#include "data_files.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string text_header =
+    "462639 200 1 1 1 1\n"
+    "0 1 1 2 6\n"
+    "0  1  \n"
+    "#\n# comment block\n#\n";
+const std::string rec1 = " 0  1.5\n";
+const std::string rec2 = " 1 -2.5\n";
+const std::string rec3 = " 2  3.5\n";
+const std::string notes = "# written after a record\n#\n";
+
+const std::string double_header =
+    "462639 220 1 1 1 1\n"
+    "0 1 1 2 8\n"
+    "0  1  \n";
+const std::string drec1 = bytes_of<double>({0.0, 1.5});
+const std::string drec2 = bytes_of<double>({1.0, -2.5});
+const std::string drec3 = bytes_of<double>({2.0, 3.5});
+
+struct Cut {
+    const char* name;
+    std::string before;
+    int64_t keep;
+    int result;
+    std::string after;
+};
+
+TEST(TruncateDatafile, KeepsHeaderAndFirstRecords)
+{
+    const std::string text = text_header + rec1 + rec2 + rec3;
+    const std::string binary = double_header + drec1 + drec2 + drec3;
+    const Cut cases[] = {
+        {"Text, no records kept", text, 0, 0, text_header},
+        {"Text, two of three", text, 2, 0, text_header + rec1 + rec2},
+        {"Text, all three", text, 3, 0, text},
+        {"Text, more than it holds", text, 7, 0, text},
+        {"Text, comments after the first record stay with it",
+         text_header + rec1 + notes + rec2 + notes + rec3, 1, 0,
+         text_header + rec1 + notes},
+        {"Text, comments after the last kept record",
+         text_header + rec1 + notes + rec2 + notes + rec3, 2, 0,
+         text_header + rec1 + notes + rec2 + notes},
+        {"Text, comments after the last record, more asked",
+         text_header + rec1 + rec2 + notes, 5, 0, text_header + rec1 + rec2 + notes},
+        {"Text, last record without its newline", text_header + rec1 + " 1 -2.5", 2, 0,
+         text_header + rec1 + " 1 -2.5"},
+        {"Double, no records kept", binary, 0, 0, double_header},
+        {"Double, two of three", binary, 2, 0, double_header + drec1 + drec2},
+        {"Double, more than it holds", binary, 4, 0, binary},
+        {"Double, a huge count", binary, INT64_MAX / 2, 0, binary},
+        {"Double, a partial record after the kept ones", binary + "xyz", 3, 0, binary},
+        {"Double, the partial record is not a record", binary + "xyz", 4, 0,
+         binary + "xyz"},
+        {"a negative count", text, -1, EINVAL, text},
+        {"a save file has no records", "462639 0\n1 2 3\n", 0, EBADF,
+         "462639 0\n1 2 3\n"},
+        {"Double with a width that is not 8", "462639 220 1 1 1 1\n0 1 1 2 4\n0 1\n" + drec1,
+         1, ERANGE, "462639 220 1 1 1 1\n0 1 1 2 4\n0 1\n" + drec1},
+        {"a wrong magic", "462630 200\n", 0, EINVAL, "462630 200\n"},
+    };
+    TempDir dir;
+    const std::string name = dir.file("cut.dat");
+    for (const Cut& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(name, c.before);
+        EXPECT_EQ(truncate_datafile(name.c_str(), c.keep), c.result);
+        EXPECT_EQ(read_file(name), c.after);
+    }
+    EXPECT_EQ(truncate_datafile(dir.file("none.dat").c_str(), 0), ENOENT);
+}
+
+TEST(SkipRecords, NextReadIsTheRecordAfterThem)
+{
+    const struct {
+        const char* name;
+        std::string file;
+        int32_t format;
+    } cases[] = {
+        {"Text", text_header + rec1 + notes + rec2 + rec3, ZRV_TEXT},
+        {"Double", double_header + drec1 + drec2 + drec3, ZRV_DOUBLE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FILE* fp = std::tmpfile();
+        std::fwrite(c.file.data(), 1, c.file.size(), fp);
+        ASSERT_EQ(skip_records(2, fp), 0);
+        double v[2];
+        ASSERT_EQ(zrv_read_dataline(v, c.format, 2, 8, nullptr, fp), 2);
+        EXPECT_EQ(v[0], 2.0);
+        EXPECT_EQ(v[1], 3.5);
+        ASSERT_EQ(skip_records(0, fp), 0);  // rewinds: the first record is next
+        ASSERT_EQ(zrv_read_dataline(v, c.format, 2, 8, nullptr, fp), 2);
+        EXPECT_EQ(v[0], 0.0);
+        std::fclose(fp);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// Helpers of the data-file tests: a private temporary folder per test, whole
+// files as byte strings, and value comparison that treats NaN as equal.
+#ifndef ZORAVY_TESTS_DATA_FILES_H
+#define ZORAVY_TESTS_DATA_FILES_H
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+// A folder that lives as long as the object; files in it are removed with it.
+struct TempDir {
+    std::string path;
+    TempDir()
+    {
+        char tmpl[] = "/tmp/zoravy_test_XXXXXX";
+        const char* made = mkdtemp(tmpl);
+        path = made ? made : "/tmp";
+    }
+    ~TempDir()
+    {
+        std::string cmd = "rm -rf '" + path + "'";
+        if (path != "/tmp" && std::system(cmd.c_str()) != 0)
+            std::perror("rm");
+    }
+    std::string file(const char* name) const { return path + "/" + name; }
+};
+
+inline std::string read_file(const std::string& name)
+{
+    std::string data;
+    FILE* fp = std::fopen(name.c_str(), "rb");
+    if (!fp)
+        return data;
+    char buf[4096];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, fp)) > 0)
+        data.append(buf, got);
+    std::fclose(fp);
+    return data;
+}
+
+inline void write_file(const std::string& name, const std::string& data)
+{
+    FILE* fp = std::fopen(name.c_str(), "wb");
+    if (!fp)
+        return;
+    std::fwrite(data.data(), 1, data.size(), fp);
+    std::fclose(fp);
+}
+
+// Everything written to a stream so far.
+inline std::string stream_bytes(FILE* fp)
+{
+    std::fflush(fp);
+    long end = std::ftell(fp);
+    std::string data(end > 0 ? (size_t)end : 0, '\0');
+    std::rewind(fp);
+    if (!data.empty() && std::fread(&data[0], 1, data.size(), fp) != data.size())
+        data.clear();
+    return data;
+}
+
+// The bytes of values in the machine's own order, as binary records hold them.
+template <typename T> std::string bytes_of(std::initializer_list<T> values)
+{
+    std::string out;
+    for (T v : values)
+        out.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return out;
+}
+
+inline uint64_t bits_of(double v)
+{
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// Bit for bit, except that any NaN equals any NaN.
+inline bool same_value(double a, double b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b);
+    return bits_of(a) == bits_of(b);
+}
+
+inline std::string golden_path(const char* name)
+{
+    return std::string(ZORAVY_SOURCE_DIR) + "/tests/datafiles/golden/" + name;
+}
+
+#endif
