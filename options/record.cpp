@@ -9,7 +9,9 @@
 // Bits of the integration options words that the defaults touch.
 static const uint32_t COORD_BODYCENTRIC = 0x001;
 static const uint32_t COORD_JACOBI = 0x002;
-static const uint32_t CORRECTOR_BITS = 0x380;  // Order2 | Order4 | Order6
+// Corrector kind (Order2 | Order4 | Order6) and its Reverse bit: a Corrector
+// statement sets both, and choosing default coordinates keeps both.
+static const uint32_t CORRECTOR_BITS = 0x780;
 static const uint32_t POST_NEWTONIAN = 0x800;
 
 // 2^52: from here on every double is a whole number.

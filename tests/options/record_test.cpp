@@ -168,6 +168,13 @@ TEST(FillOptions, DefaultsOfACompleteRun)
     EXPECT_EQ(o.N, 2);
     EXPECT_EQ(o.StepSizeZWPs, 0.01);
     EXPECT_EQ(o.DeltaM, 0.0);
+
+    // A reversed corrector keeps its Reverse bit with the default coordinates.
+    zrv_options r = complete_record();
+    r.Corrector = tag_Corrector;
+    r.hopts |= 0x780;  // Corrector: True Reverse
+    zrv_fill_options(&r);
+    EXPECT_EQ(r.hopts, 0x782u);
     EXPECT_EQ(o.OblateRadius, 0.0);
     EXPECT_EQ(o.OblateJ2, 0.0);
     EXPECT_EQ(o.OblateJ4, 0.0);
