@@ -2,6 +2,7 @@
 // t(s) = r0·G1 + eta0·G2 + gm·G3 equals a given interval, for every conic.
 // Short steps take a third-order iteration from an inverted series; the rest
 // take Newton's method inside a bracket that is widened until it holds the root.
+#include "kepler/internal.h"
 #include "kepler/kepler.h"
 
 #include <cfloat>
@@ -44,11 +45,8 @@ static constexpr int MAX_WIDENINGS = 2100;
 static inline double elapsed_time(double s, double gm, double r0, double beta,
                                   double eta0, double* r)
 {
-    double c0, c1, c2, c3, c4, c5;
-    kepler_stumpff(&c0, &c1, &c2, &c3, &c4, &c5, beta * (s * s));
-    double G1 = s * c1;
-    double G2 = (s * s) * c2;
-    double G3 = (s * s * s) * c3;
+    double c0, G1, G2, G3;
+    universal_g(s, beta, &c0, &G1, &G2, &G3);
     if (r)
         *r = r0 * c0 + eta0 * G1 + gm * G2;
     return r0 * G1 + eta0 * G2 + gm * G3;
@@ -64,11 +62,8 @@ static int quick_solve(double* s, double dt, double gm, double r0, double beta,
     double s0 = *s;
     double s1 = s0 * (1.0 + s0 * (A + s0 * (2.0 * A * A - B)));
     for (int i = 0; i < QUICK_ITERATIONS; i++) {
-        double c0, c1, c2, c3, c4, c5;
-        kepler_stumpff(&c0, &c1, &c2, &c3, &c4, &c5, beta * (s1 * s1));
-        double G1 = s1 * c1;
-        double G2 = (s1 * s1) * c2;
-        double G3 = (s1 * s1 * s1) * c3;
+        double c0, G1, G2, G3;
+        universal_g(s1, beta, &c0, &G1, &G2, &G3);
         double r = r0 * c0 + eta0 * G1 + gm * G2;
         double t = r0 * G1 + eta0 * G2 + gm * G3;
         double rp = eta0 * c0 + zeta0 * G1;           // dr/ds

@@ -19,15 +19,21 @@ struct Orbit {
     real gm, r0, vsq, eta0, beta;
 };
 
-inline Orbit orbit_of(const double* x, const double* v, double gm)
+inline Orbit orbit_of(const real* x, const real* v, real gm)
 {
     Orbit o;
     o.gm = gm;
-    o.r0 = std::sqrt((real)x[0] * x[0] + (real)x[1] * x[1] + (real)x[2] * x[2]);
-    o.vsq = (real)v[0] * v[0] + (real)v[1] * v[1] + (real)v[2] * v[2];
-    o.eta0 = (real)x[0] * v[0] + (real)x[1] * v[1] + (real)x[2] * v[2];
+    o.r0 = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    o.vsq = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    o.eta0 = x[0] * v[0] + x[1] * v[1] + x[2] * v[2];
     o.beta = 2 * o.gm / o.r0 - o.vsq;
     return o;
+}
+
+inline Orbit orbit_of(const double* x, const double* v, double gm)
+{
+    real xl[3] = {x[0], x[1], x[2]}, vl[3] = {v[0], v[1], v[2]};
+    return orbit_of(xl, vl, gm);
 }
 
 // psi - sin(psi) and sinh(psi) - psi, by series where they cancel.
@@ -136,11 +142,10 @@ inline real anomaly_of(const Orbit& o, real dt)
     return s;
 }
 
-// State after drifting (x, v) about gm by dt.
-inline void drift(const double* x, const double* v, double gm, real dt, real* xo, real* vo)
+// State after moving (x, v) about gm by the universal anomaly s.
+inline void move(const real* x, const real* v, real gm, real s, real* xo, real* vo)
 {
     Orbit o = orbit_of(x, v, gm);
-    real s = anomaly_of(o, dt);
     real G0, G1, G2, G3;
     g_functions(s, o.beta, &G0, &G1, &G2, &G3);
     real r = o.r0 * G0 + o.eta0 * G1 + o.gm * G2;
@@ -152,6 +157,18 @@ inline void drift(const double* x, const double* v, double gm, real dt, real* xo
         xo[i] = f * x[i] + g * v[i];
         vo[i] = fdot * x[i] + gdot * v[i];
     }
+}
+
+// State after drifting (x, v) about gm by the time dt.
+inline void drift(const real* x, const real* v, real gm, real dt, real* xo, real* vo)
+{
+    move(x, v, gm, anomaly_of(orbit_of(x, v, gm), dt), xo, vo);
+}
+
+inline void drift(const double* x, const double* v, double gm, real dt, real* xo, real* vo)
+{
+    real xl[3] = {x[0], x[1], x[2]}, vl[3] = {v[0], v[1], v[2]};
+    drift(xl, vl, gm, dt, xo, vo);
 }
 
 // A state on the conic with pericentre distance q and eccentricity e at true
