@@ -81,6 +81,26 @@ static int quick_solve(double* s, double dt, double gm, double r0, double beta,
     return 0;
 }
 
+// Doubles the far end of the bracket (upper for dt > 0, lower otherwise)
+// until t there reaches dt; each end passed on the way becomes the near end.
+static void widen_upper(double* lower, double* upper, double dt, double gm,
+                        double r0, double beta, double eta0)
+{
+    for (int k = 0; k < MAX_WIDENINGS && elapsed_time(*upper, gm, r0, beta, eta0, nullptr) < dt; k++) {
+        *lower = *upper;
+        *upper *= 2.0;
+    }
+}
+
+static void widen_lower(double* lower, double* upper, double dt, double gm,
+                        double r0, double beta, double eta0)
+{
+    for (int k = 0; k < MAX_WIDENINGS && elapsed_time(*lower, gm, r0, beta, eta0, nullptr) > dt; k++) {
+        *upper = *lower;
+        *lower *= 2.0;
+    }
+}
+
 // Start value of the bracketed iteration, by the kind of orbit.
 static double safeguarded_start(double dt, double gm, double r0, double beta,
                                 double eta0)
@@ -136,20 +156,18 @@ double kepler_universal_solve(double dt, double gm, double r0, double vsq,
 
     s = safeguarded_start(dt, gm, r0, beta, eta0);
 
-    // Bracket [lower, upper]; t(s) increases with s. The far end is widened
-    // by doubling until it lies beyond the root: s has units of time over
-    // length, so no fixed size holds every step in every set of units. An end
-    // where t overflows lies beyond any finite dt.
+    // Bracket [lower, upper]; t(s) increases with s. The end at 0 holds
+    // (t(0) = 0); the far end is a guess, and s has units of time over length,
+    // so no fixed size holds every step in every set of units. The first time
+    // the iteration would bisect towards the far end, that end is checked and
+    // doubled until it lies beyond the root. An end where t overflows lies
+    // beyond any finite dt.
     double lower, upper;
     if (dt > 0) {
         if (!(s > 0))
             s = 1.0;
         lower = 0.0;
         upper = BRACKET_SCALE * (s + 1.0);
-        for (int k = 0; k < MAX_WIDENINGS && elapsed_time(upper, gm, r0, beta, eta0, nullptr) < dt; k++) {
-            lower = upper;
-            upper *= 2.0;
-        }
     } else {
         if (!(s < 0)) {
             s = -1.0;
@@ -158,13 +176,8 @@ double kepler_universal_solve(double dt, double gm, double r0, double vsq,
             lower = BRACKET_SCALE * (s - 1.0);
         }
         upper = 0.0;
-        for (int k = 0; k < MAX_WIDENINGS && elapsed_time(lower, gm, r0, beta, eta0, nullptr) > dt; k++) {
-            upper = lower;
-            lower *= 2.0;
-        }
     }
-    if (!(s > lower && s < upper))
-        s = 0.5 * (lower + upper);
+    bool far_end_holds = false;
 
     for (int count = 1;; count++) {
         double r;
@@ -178,7 +191,13 @@ double kepler_universal_solve(double dt, double gm, double r0, double vsq,
         bool overflow = !std::isfinite(ds);
         if (overflow ? s > 0 : ds < 0) {
             upper = s;
+            if (dt > 0)
+                far_end_holds = true;
             if (overflow || s_next <= lower || (count > BISECT_AFTER && ds > (lower - s) / 2.0)) {
+                if (!far_end_holds) {
+                    widen_lower(&lower, &upper, dt, gm, r0, beta, eta0);
+                    far_end_holds = true;
+                }
                 s_next = (lower + s) / 2.0;
                 step = (lower - s) / 2.0;
             } else {
@@ -186,7 +205,13 @@ double kepler_universal_solve(double dt, double gm, double r0, double vsq,
             }
         } else {
             lower = s;
+            if (dt <= 0)
+                far_end_holds = true;
             if (overflow || s_next >= upper || (count > BISECT_AFTER && ds < (upper - s) / 2.0)) {
+                if (!far_end_holds) {
+                    widen_upper(&lower, &upper, dt, gm, r0, beta, eta0);
+                    far_end_holds = true;
+                }
                 s_next = (s + upper) / 2.0;
                 step = (upper - s) / 2.0;
             } else {

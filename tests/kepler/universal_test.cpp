@@ -119,6 +119,29 @@ TEST(UniversalSolve, ElapsedTimeEqualsTheStep)
         check(c);
 }
 
+TEST(UniversalSolve, BracketWidensWhenTheStartFallsShort)
+{
+    // A hyperbola (gm = 1, a = -1e8, e = 2) far out on its way out
+    // (H0 = 5): the logarithmic start for a step of about the time since
+    // pericentre is ln(1.0001)/sqrt(-beta) = 1, so the first bracket ends at
+    // 200, while the root is about 0.69/sqrt(-beta) = 6900. Run backwards
+    // from the mirror state on the way in, the same holds with signs turned.
+    const real a = 1e8, e = 2, H0 = 5, gm = 1;
+    for (double sign : {1.0, -1.0}) {
+        SCOPED_TRACE(sign);
+        Inputs in;
+        in.r = (double)(a * (e * std::cosh(H0) - 1));
+        in.eta0 = sign * (double)(std::sqrt(gm * a) * e * std::sinh(H0));
+        in.beta = -1e-8;
+        in.vsq = (double)(2 * gm / in.r - in.beta);
+        real n = std::sqrt(-(real)in.beta) * -(real)in.beta / gm;
+        double dt = sign * (double)(((1 + 1e-4L) * e * std::exp(H0) - 1.8L * e) / 2 / n);
+        double s = kepler_universal_solve(dt, 1.0, in.r, in.vsq, in.beta, in.eta0);
+        EXPECT_GT(sign * s, 6000.0);
+        EXPECT_LE(relative_time_error(s, dt, 1.0, in), 4 * EPS) << "s = " << s;
+    }
+}
+
 TEST(UniversalSolve, ZeroStepIsExactlyZero)
 {
     // Circular orbit (quick path) and radial orbit (bracketed iteration).
