@@ -13,7 +13,9 @@
 void kepler_stumpff(double* c0, double* c1, double* c2, double* c3, double* c4,
                     double* c5, double z);
 
-// Universal anomaly s with t(s) = dt for the orbit (gm, r0, vsq, beta, eta0).
+// Universal anomaly s with t(s) = dt for the orbit (gm, r0, vsq, beta, eta0);
+// a bound orbit first drops whole periods of dt. A non-finite argument, or
+// r0 <= 0, gives NaN.
 double kepler_universal_solve(double dt, double gm, double r0, double vsq,
                               double beta, double eta0);
 
