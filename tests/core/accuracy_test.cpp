@@ -1,0 +1,155 @@
+// Accuracy of the symplectic map on the outer solar system: the energy error
+// scales with the order of the map, the corrector lowers it, it stays
+// bounded, angular momentum is kept, and the map is reversible.
+#include "core/core.h"
+#include "kepler/kepler.h"
+#include "outer_solar.h"
+
+#include <cmath>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+// The sanitizer build runs the same checks over a tenth of the time.
+#if defined(__SANITIZE_ADDRESS__)
+const double SPAN = 1e5;
+#else
+const double SPAN = 1e6;
+#endif
+
+struct ErrorStats {
+    double energy = 0;   // max relative energy error
+    double angmom = 0;   // max relative angular-momentum error
+};
+
+// Integrates for span days with step dz, sampling the errors every
+// `every` steps.
+ErrorStats run(uint32_t hopts, double dz, double span, int every = 7)
+{
+    OuterSolar sol;
+    zrv_system* sys = sol.make(hopts, dz);
+    EXPECT_NE(sys, nullptr);
+    ErrorStats st;
+    if (!sys)
+        return st;
+    double *x, *v, L0[3], L[3];
+    double E0 = zrv_energy(nullptr, &x, &v, sys);
+    zrv_angmom(L0, x, v, sys);
+    double L0n = std::sqrt(L0[0] * L0[0] + L0[1] * L0[1] + L0[2] * L0[2]);
+    long steps = std::lround(span / dz);
+    for (long k = 1; k <= steps; k++) {
+        zrv_step(sys);
+        if (k % every)
+            continue;
+        double E = zrv_energy(nullptr, &x, &v, sys);
+        zrv_angmom(L, x, v, sys);
+        st.energy = std::fmax(st.energy, std::fabs((E - E0) / E0));
+        double dL = std::sqrt((L[0] - L0[0]) * (L[0] - L0[0]) + (L[1] - L0[1]) * (L[1] - L0[1]) +
+                              (L[2] - L0[2]) * (L[2] - L0[2]));
+        st.angmom = std::fmax(st.angmom, dL / L0n);
+    }
+    zrv_free(sys);
+    return st;
+}
+
+TEST(Accuracy, SecondOrderErrorFallsByFourPerHalving)
+{
+    for (uint32_t word : {1u, 2u, 5u, 9u, 10u, 13u, 17u, 18u, 21u}) {
+        SCOPED_TRACE(word);
+        double prev = run(word, 40.0, SPAN).energy;
+        for (double dz : {20.0, 10.0, 5.0}) {
+            ErrorStats st = run(word, dz, SPAN);
+            double ratio = prev / st.energy;
+            EXPECT_GT(ratio, 3.0) << "step " << dz;
+            EXPECT_LT(ratio, 5.3) << "step " << dz;
+            EXPECT_LT(st.angmom, 1e-13);
+            prev = st.energy;
+        }
+    }
+}
+
+TEST(Accuracy, FourthOrderErrorFallsBySixteenPerHalving)
+{
+    for (uint32_t word : {33u, 34u, 37u, 41u, 42u, 45u, 49u, 50u, 53u}) {
+        SCOPED_TRACE(word);
+        double prev = run(word, 40.0, SPAN).energy;
+        for (double dz : {20.0, 10.0}) {
+            ErrorStats st = run(word, dz, SPAN);
+            double ratio = prev / st.energy;
+            EXPECT_GT(ratio, 11.0) << "step " << dz;
+            EXPECT_LT(ratio, 22.0) << "step " << dz;
+            prev = st.energy;
+        }
+    }
+}
+
+TEST(Accuracy, CorrectorLowersTheError)
+{
+    for (uint32_t word : {2u, 10u}) {
+        SCOPED_TRACE(word);
+        double plain = run(word, 10.0, SPAN).energy;
+        double corrected = run(word | 0x380, 10.0, SPAN).energy;
+        EXPECT_GT(plain / corrected, 300.0) << plain << " " << corrected;
+    }
+}
+
+TEST(Accuracy, EnergyErrorStaysBounded)
+{
+    double shorter = run(2, 10.0, SPAN, 3).energy;
+    double longer = run(2, 10.0, 10 * SPAN, 3).energy;
+    EXPECT_LE(longer, shorter * 1.05);
+}
+
+TEST(Accuracy, ForwardThenBackwardReturnsToTheStart)
+{
+    // The map itself is time-symmetric, so only rounding separates the two
+    // ends. The corrected output approximates the true flow instead, so its
+    // reversal error is the corrected map's (tiny) truncation error.
+    struct Case { uint32_t word; double tolerance; };
+    const Case cases[] = {{1, 2e-14}, {2, 2e-14}, {9, 2e-14}, {17, 2e-14}, {33, 2e-14},
+                          {2 | 0x380, 5e-13}};
+    for (const Case& c : cases) {
+        const uint32_t word = c.word;
+        SCOPED_TRACE(word);
+        OuterSolar sol;
+        zrv_system* fwd = sol.make(word, 10.0);
+        double *x0, *v0;
+        zrv_energy(nullptr, &x0, &v0, fwd);
+        std::vector<double> xs(x0, x0 + 3 * sol.N), vs(v0, v0 + 3 * sol.N);
+        for (int k = 0; k < 1000; k++)
+            zrv_step(fwd);
+        double t, *x, *v;
+        zrv_energy(&t, &x, &v, fwd);
+        zrv_system* back = zrv_init(t, x, v, sol.m.data(), nullptr, nullptr, sol.N, 0, 0,
+                                    0, 0, 0, 0, nullptr, nullptr, sol.G, 1e4, 1.0, 0, 0, 0,
+                                    0, 0.0, -10.0, -10.0, 0.0, 0, word, 0, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, 1);
+        ASSERT_NE(back, nullptr);
+        for (int k = 0; k < 1000; k++)
+            zrv_step(back);
+        zrv_energy(&t, &x, &v, back);
+        EXPECT_NEAR(t, 0.0, 1e-9);
+        double worst = 0;
+        for (int i = 3; i < 3 * sol.N; i++) {
+            worst = std::fmax(worst, std::fabs(x[i] - xs[i]) / 30.0);
+            worst = std::fmax(worst, std::fabs(v[i] - vs[i]) / 0.007);
+        }
+        EXPECT_LT(worst, c.tolerance);
+        zrv_free(back);
+        zrv_free(fwd);
+    }
+}
+
+TEST(Accuracy, CompensatedClock)
+{
+    OuterSolar sol;
+    zrv_system* sys = sol.make(1, 0.1);
+    for (int k = 0; k < 1000000; k++)
+        single_drift(sys, 0.1, 1);
+    EXPECT_NEAR(sys->elapsed[1], 1e5, 4 * 1.4551915228366852e-11);  // 4 ulp of 1e5
+    zrv_free(sys);
+}
+
+}  // namespace

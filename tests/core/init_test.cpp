@@ -1,0 +1,234 @@
+// System creation: refusals with their exact messages, Jacobi ordering,
+// derived settings, the block layout, and a step that allocates nothing.
+#include "alloc_counter.h"
+#include "child_process.h"
+#include "core/core.h"
+#include "core/internal.h"
+#include "outer_solar.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double Inf = std::numeric_limits<double>::infinity();
+
+struct Params {
+    int NH = 3, NL = 0, NZ = 0, Ltype = 0, fixH = 0, enc = 0, prune = 0, integ = 0;
+    double m0 = 1.0, dzH = 1.0, dzZ = 1.0, J2 = 0;
+    uint32_t hopts = 1, zopts = 0;
+    bool with_renc = false;
+    std::vector<int32_t> jacindex;
+};
+
+zrv_system* create(const Params& p)
+{
+    int n = std::max(p.NH + std::max(p.NL, 0) + std::max(p.NZ, 0), 1);
+    std::vector<double> x(3 * n), v(3 * n), m(n, 1e-3), renc(n, 0.1);
+    for (int i = 1; i < n; i++) {
+        x[3 * i] = i;
+        v[3 * i + 1] = 1.0 / std::sqrt((double)i);
+    }
+    m[0] = p.m0;
+    return zrv_init(0.0, x.data(), v.data(), m.data(), nullptr,
+                    p.jacindex.empty() ? nullptr : p.jacindex.data(), p.NH, p.NL, p.NZ,
+                    p.Ltype, p.fixH, p.enc, p.prune, p.with_renc ? renc.data() : nullptr,
+                    nullptr, 1.0, 1e4, 1.0, p.J2, 0, 0, 0, 0.0, p.dzH, p.dzZ, 1e-12,
+                    p.integ, p.hopts, p.zopts, nullptr, nullptr, nullptr, nullptr,
+                    nullptr, 1);
+}
+
+struct Refusal {
+    const char* name;
+    Params p;
+    const char* message;
+};
+
+Params with(void (*edit)(Params&))
+{
+    Params p;
+    edit(p);
+    return p;
+}
+
+TEST(Init, RefusalsPrintTheirMessageAndYieldNoSystem)
+{
+    const Refusal cases[] = {
+        {"no HWPs", with([](Params& p) { p.NH = 0; }),
+         "Zoravy Error: NH >= 1 required in zrv_init().\n"},
+        {"no HWPs comes first", with([](Params& p) { p.NH = 0; p.NL = -1; }),
+         "Zoravy Error: NH >= 1 required in zrv_init().\n"},
+        {"negative LWPs", with([](Params& p) { p.NL = -1; }),
+         "Zoravy Error: NL >= 0 required in zrv_init().\n"},
+        {"negative ZWPs", with([](Params& p) { p.NZ = -1; }),
+         "Zoravy Error: NZ >= 0 required in zrv_init().\n"},
+        {"ODE with Jacobi", with([](Params& p) { p.integ = 1; p.hopts = 2; }),
+         "Zoravy Error: Jacobi coordinates not supported with ODE integrations.\n"},
+        {"coordinates 3", with([](Params& p) { p.hopts = 3; }),
+         "Zoravy Error: HWP coordinates not implemented in zrv_init().\n"},
+        {"modified Jacobi", with([](Params& p) { p.hopts = 6; }),
+         "Zoravy Error: HWP coordinates not implemented in zrv_init().\n"},
+        {"barycentric", with([](Params& p) { p.hopts = 0; }),
+         "Zoravy Error: HWP coordinates not implemented in zrv_init().\n"},
+        {"ZWP mode 2", with([](Params& p) { p.NZ = 1; p.zopts = 2; }),
+         "Zoravy Error: ZWP coordinates not implemented in zrv_init().\n"},
+        {"Drift-Kick with encounters", with([](Params& p) { p.hopts = 9; p.enc = 1; p.with_renc = true; }),
+         "Zoravy Error: Must use Kick_Drift when enc active in zrv_init().\n"},
+        {"ZWPs with zero product of steps", with([](Params& p) { p.NZ = 1; p.dzZ = 0; }),
+         "Zoravy Error: dzH*dzZ>0 required in zrv_init().\n"},
+        {"ZWPs with NaN step", with([](Params& p) { p.NZ = 1; p.dzZ = NaN; }),
+         "Zoravy Error: dzH*dzZ>0 required in zrv_init().\n"},
+        {"encounters without radii", with([](Params& p) { p.enc = 1; }),
+         "Zoravy Error: renc[] required when enc active in zrv_init().\n"},
+        {"Ltype 2", with([](Params& p) { p.Ltype = 2; }),
+         "Zoravy Error: Invalid Ltype in zrv_init().\n"},
+        {"Ltype -1", with([](Params& p) { p.Ltype = -1; }),
+         "Zoravy Error: Invalid Ltype in zrv_init().\n"},
+        {"LWPs and ZWPs with encounters", with([](Params& p) { p.NL = 1; p.NZ = 1; p.enc = 1; p.with_renc = true; }),
+         "Zoravy Error: Only LWPs *or* ZWPs allowed when enc active in zrv_init().\n"},
+        {"zero central mass", with([](Params& p) { p.m0 = 0; }),
+         "Zoravy Error: Central mass must be positive and finite in zrv_init().\n"},
+        {"negative central mass", with([](Params& p) { p.m0 = -1; }),
+         "Zoravy Error: Central mass must be positive and finite in zrv_init().\n"},
+        {"NaN central mass", with([](Params& p) { p.m0 = NaN; }),
+         "Zoravy Error: Central mass must be positive and finite in zrv_init().\n"},
+        {"infinite central mass", with([](Params& p) { p.m0 = Inf; }),
+         "Zoravy Error: Central mass must be positive and finite in zrv_init().\n"},
+        {"NaN step", with([](Params& p) { p.dzH = NaN; }),
+         "Zoravy Error: Step size must be finite in zrv_init().\n"},
+        {"infinite step", with([](Params& p) { p.dzH = -Inf; }),
+         "Zoravy Error: Step size must be finite in zrv_init().\n"},
+        {"corrector word 0x180", with([](Params& p) { p.hopts = 1 | 0x180; }),
+         "Zoravy Error: Corrector not implemented in zrv_init().\n"},
+        {"corrector word 0x280", with([](Params& p) { p.hopts = 2 | 0x280; }),
+         "Zoravy Error: Corrector not implemented in zrv_init().\n"},
+        {"corrector word 0x300", with([](Params& p) { p.hopts = 9 | 0x300; }),
+         "Zoravy Error: Corrector not implemented in zrv_init().\n"},
+        {"duplicate Jacobi index", with([](Params& p) { p.NH = 4; p.jacindex = {0, 1, 1, 2}; }),
+         "Zoravy Error: Invalid jindex[] in create_imap().\n"},
+        {"zero Jacobi index", with([](Params& p) { p.NH = 3; p.jacindex = {0, 0, 1}; }),
+         "Zoravy Error: Invalid jindex[] in create_imap().\n"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildResult r = run_in_child([&] {
+            zrv_system* sys = create(c.p);
+            std::exit(sys == nullptr ? 0 : 3);
+        });
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.status, 0) << "a system was created";
+        EXPECT_EQ(r.err, c.message);
+    }
+}
+
+TEST(Init, AcceptedEdgeCases)
+{
+    struct Case { const char* name; Params p; };
+    const Case cases[] = {
+        {"Kick-Drift words with corrector 0x80 and 0x380", with([](Params& p) { p.hopts = 1 | 0x380; })},
+        {"Drift-Kick with two HWPs", with([](Params& p) { p.hopts = 9; p.NH = 2; })},
+        {"LWPs in Jacobi coordinates", with([](Params& p) { p.hopts = 2; p.NL = 2; })},
+        {"zero step", with([](Params& p) { p.dzH = 0; })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zrv_system* sys = create(c.p);
+        EXPECT_NE(sys, nullptr);
+        zrv_free(sys);
+    }
+}
+
+TEST(Init, JacobiOrderFromIndices)
+{
+    struct Case { std::vector<int32_t> jacindex; std::vector<int32_t> imap; };
+    const Case cases[] = {
+        {{0, 3, 1, 2}, {0, 2, 3, 1}},
+        {{0, 5, 9, 7}, {0, 1, 3, 2}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int32_t> imap(4, -1);
+        ASSERT_EQ(create_imap(imap.data(), c.jacindex.data(), 4), 0);
+        EXPECT_EQ(imap, c.imap);
+    }
+    // Default order: the central body, the LWPs from last to first, then
+    // the other HWPs.
+    Params p;
+    p.NH = 3;
+    p.NL = 2;
+    p.hopts = 2;
+    zrv_system* sys = create(p);
+    ASSERT_NE(sys, nullptr);
+    std::vector<int32_t> order(sys->imap, sys->imap + 5);
+    EXPECT_EQ(order, (std::vector<int32_t>{0, 4, 3, 1, 2}));
+    zrv_free(sys);
+}
+
+TEST(Init, DerivedSettingsAndLayout)
+{
+    Params p;
+    p.hopts = 33 | 0x080;  // Order4 raises an Order2 corrector
+    p.fixH = -7;
+    p.NL = 1;
+    zrv_system* sys = create(p);
+    ASSERT_NE(sys, nullptr);
+    EXPECT_EQ(sys->hopts & 0x380u, 0x100u);
+    EXPECT_EQ(sys->fixH, -1);
+    EXPECT_EQ(sys->pool_capacity, 32);
+    EXPECT_EQ(sys->tab_rows, -1);
+    EXPECT_EQ(sys->tab_tol, 1.0);
+    EXPECT_EQ(sys->rcapt, nullptr);
+    EXPECT_EQ(sys->renc, nullptr);
+    EXPECT_EQ(sys->enc_flags, nullptr);
+    EXPECT_EQ(sys->zwp_t, nullptr);
+    EXPECT_EQ(sys->htab_x, nullptr);
+    // 69 N doubles, the last of them inv_eta.
+    EXPECT_EQ(sys->inv_eta + sys->N, sys->block + 69 * sys->N);
+    EXPECT_EQ(sys->state[0].v, sys->block + 3 * sys->N);
+    EXPECT_EQ(sys->work[4], sys->block + 30 * sys->N);
+    zrv_free(sys);
+}
+
+TEST(Init, ExtraCentralMass)
+{
+    // m0 = 2, m1 + m2 = 0.004, DeltaM negative: dM = (0.004/2)/2 = 0.001.
+    std::vector<double> x = {0, 0, 0, 1, 0, 0, 2, 0, 0};
+    std::vector<double> v = {0, 0, 0, 0, 1, 0, 0, 0.7, 0};
+    std::vector<double> m = {2.0, 0.003, 0.001};
+    zrv_system* sys = zrv_init(0.0, x.data(), v.data(), m.data(), nullptr, nullptr, 3, 0,
+                               0, 0, 0, 0, 0, nullptr, nullptr, 1.0, 1e4, 1.0, 0, 0, 0, 0,
+                               -1.0, 0.1, 0.1, 0.0, 0, 1, 0, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, 1);
+    ASSERT_NE(sys, nullptr);
+    EXPECT_DOUBLE_EQ(sys->dM, 0.001);
+    zrv_free(sys);
+}
+
+TEST(Init, StepsAllocateNothing)
+{
+    if (alloc_count() < 0)
+        GTEST_SKIP() << "allocator owned by the sanitizers";
+    OuterSolar sol;
+    for (uint32_t word : {1u, 2u | 0x380u, 34u, 53u}) {
+        SCOPED_TRACE(word);
+        zrv_system* sys = sol.make(word, 10.0, 1);
+        ASSERT_NE(sys, nullptr);
+        double *x, *v, L[3];
+        // The first step and output fill the pool with what they need.
+        zrv_step(sys);
+        zrv_energy(nullptr, &x, &v, sys);
+        long long before = alloc_count();
+        for (int k = 0; k < 100; k++) {
+            zrv_step(sys);
+            zrv_energy(nullptr, &x, &v, sys);
+            zrv_angmom(L, x, v, sys);
+        }
+        EXPECT_EQ(alloc_count(), before);
+        zrv_free(sys);
+    }
+}
+
+}  // namespace
