@@ -70,6 +70,20 @@ double changeover_exp(double x, double y);
 void enc_pair_accel(const double* x, double* v, const uint8_t* flags, int level,
                     zrv_system* sys, double t);
 
+// Close encounters (encounter.cpp). Each level halves the step and shrinks
+// the radius by 0.7; the recursion stops refining at ENC_MAX_LEVEL (a step of
+// dt/2^26 inside 0.7^26 of the radius), whose kicks then carry the pairs
+// inside its radius in full, so that no attraction is lost.
+enum { ENC_MAX_LEVEL = 26 };
+int enc_pair_test(const double* d0, const double* w0, const double* d1,
+                  const double* w1, double R2, double dt);
+int enc_levels(uint8_t* next, const uint8_t* row, const double* xa,
+               const double* va, const double* xb, const double* vb,
+               const double* renc, double dt, int level, int NH, int NM);
+void enc_drift(double* x, double* v, const uint8_t* flags, zrv_system* sys, double dt);
+void enc_step(zrv_system* sys, int level, int first, double dt);
+void Jacobi_enc_step(zrv_system* sys, int level, int first, double dt);
+
 // Drift and shift pieces (drift.cpp, shift.cpp).
 void drift_core_bodycentric(double* x, double* x_err, double* v, double* v_err,
                             double t, zrv_system* sys);

@@ -135,8 +135,6 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
         return refuse("ODE integrators not implemented");
     if (NZ > 0)
         return refuse("ZWPs not implemented");
-    if (enc != 0)
-        return refuse("Encounters not implemented");
     if (hopts & HOPT_PN)
         return refuse("PostNewtonian not implemented");
     if (J2 != 0 || J4 != 0 || J6 != 0)
