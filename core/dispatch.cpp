@@ -60,7 +60,7 @@ double zrv_energy(double* t, double** x, double** v, zrv_system* sys)
         }
     }
 
-    if (sys->extra_energy) {
+    if (sys->extra_energy || has_oblateness(sys)) {
         double* xb = s1->x;
         double* vb = s1->v;
         if (!bodycentric) {
@@ -69,9 +69,12 @@ double zrv_energy(double* t, double** x, double** v, zrv_system* sys)
             kepler_bary2body(xb, s1->x, nullptr, N);
             kepler_bary2body(vb, s1->v, nullptr, N);
         }
-        // Post-Newtonian and oblateness energies join here once those terms
-        // are available (refused by zrv_init until then).
-        energy += sys->extra_energy(sys->t0 + sys->elapsed[1], xb, vb, sys->m, sys->NM, sys);
+        // The post-Newtonian energy joins here once those terms are
+        // available (refused by zrv_init until then).
+        if (sys->extra_energy)
+            energy += sys->extra_energy(sys->t0 + sys->elapsed[1], xb, vb, sys->m, sys->NM, sys);
+        if (has_oblateness(sys))
+            energy += oblate_energy(xb, sys->m, sys->NM, sys);
         if (!bodycentric) {
             zrv_delvec(vb, sys);
             zrv_delvec(xb, sys);

@@ -63,6 +63,7 @@ void symp_shift(zrv_system* sys, double t);
 // Kick pieces (kick.cpp, encounter_kick.cpp).
 double encke_f(double q);
 void pair_accel(double* v_err, const double* x, zrv_system* sys, double t);
+void extra_accel(double* v_err, const double* x, zrv_system* sys, double t);
 void jacobi_term(double* v_err, const double* A, const double* B,
                  zrv_system* sys, double t);
 double changeover_poly(double x, double y);
@@ -83,6 +84,17 @@ int enc_levels(uint8_t* next, const uint8_t* row, const double* xa,
 void enc_drift(double* x, double* v, const uint8_t* flags, zrv_system* sys, double dt);
 void enc_step(zrv_system* sys, int level, int first, double dt);
 void Jacobi_enc_step(zrv_system* sys, int level, int first, double dt);
+
+// Oblateness of the central body (oblate.cpp): dt times the accelerations of
+// bodies 1..n-1 added to dv (with masses, dv[0] set to the central body's
+// reaction), and the potential energy of bodies 1..n-1.
+void oblate_accel(double* dv, const double* x, const double* m, int n, double dt,
+                  const zrv_system* sys);
+double oblate_energy(const double* x, const double* m, int n, const zrv_system* sys);
+static inline bool has_oblateness(const zrv_system* sys)
+{
+    return sys->J2 != 0 || sys->J4 != 0 || sys->J6 != 0;
+}
 
 // Drift and shift pieces (drift.cpp, shift.cpp).
 void drift_core_bodycentric(double* x, double* x_err, double* v, double* v_err,

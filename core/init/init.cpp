@@ -137,8 +137,6 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
         return refuse("ZWPs not implemented");
     if (hopts & HOPT_PN)
         return refuse("PostNewtonian not implemented");
-    if (J2 != 0 || J4 != 0 || J6 != 0)
-        return refuse("Oblateness not implemented");
 
     const int32_t NM = NH + NL;
     const int32_t N = NM + NZ;
