@@ -60,7 +60,8 @@ double zrv_energy(double* t, double** x, double** v, zrv_system* sys)
         }
     }
 
-    if (sys->extra_energy || has_oblateness(sys)) {
+    const bool pn = (sys->hopts & HOPT_PN) != 0;
+    if (pn || sys->extra_energy || has_oblateness(sys)) {
         double* xb = s1->x;
         double* vb = s1->v;
         if (!bodycentric) {
@@ -69,8 +70,8 @@ double zrv_energy(double* t, double** x, double** v, zrv_system* sys)
             kepler_bary2body(xb, s1->x, nullptr, N);
             kepler_bary2body(vb, s1->v, nullptr, N);
         }
-        // The post-Newtonian energy joins here once those terms are
-        // available (refused by zrv_init until then).
+        if (pn)
+            energy += pn_energy(xb, vb, sys);
         if (sys->extra_energy)
             energy += sys->extra_energy(sys->t0 + sys->elapsed[1], xb, vb, sys->m, sys->NM, sys);
         if (has_oblateness(sys))
@@ -96,8 +97,19 @@ void zrv_angmom(double* L, const double* x, const double* v, zrv_system* sys)
         x = xb;
         v = vb;
     }
-    // Post-Newtonian pseudo-velocities enter here once they are available.
+    // With post-Newtonian terms the conserved quantity is the angular
+    // momentum of the pseudo-velocities.
+    double* pv = nullptr;
+    if (sys->hopts & HOPT_PN) {
+        pv = zrv_newvec(sys);
+        for (int k = 0; k < 3 * NM; k++)
+            pv[k] = v[k];
+        postn_jacobi2pseudo(pv, x, pv, sys->inv_eta, nullptr, NM, sys->G, sys->c * sys->c);
+        v = pv;
+    }
     kepler_angmom(L, x, v, sys->m, NM);
+    if (pv)
+        zrv_delvec(pv, sys);
     if (vb)
         zrv_delvec(vb, sys);
     if (xb)

@@ -96,6 +96,23 @@ static inline bool has_oblateness(const zrv_system* sys)
     return sys->J2 != 0 || sys->J4 != 0 || sys->J6 != 0;
 }
 
+// Post-Newtonian terms (postnewton.cpp). While they are on, the massive
+// bodies' velocity arrays hold pseudo-velocities. The Jacobi transforms add
+// their changes to inc and fold inc into the target when the two differ.
+void postn_bary2pseudo(double* out, const double* x, const double* v, const double* m,
+                       int n, double G, double c2);
+void postn_pseudo2bary(double* out, const double* x, const double* p, const double* m,
+                       int n, double G, double c2);
+void postn_pseudo2jacobi(double* inc, const double* x, double* p, const double* inv_eta,
+                         const int32_t* imap, int n, double G, double c2);
+void postn_jacobi2pseudo(double* inc, const double* x, double* v, const double* inv_eta,
+                         const int32_t* imap, int n, double G, double c2);
+void pn_shift_drift(double* dx, const double* v, const double* m, int n, double dt,
+                    double G, double c2, uint32_t hopts);
+void pn_kick(double* dv, const double* x, const double* m, const double* inv_eta,
+             const int32_t* imap, int n, double dt, double G, double c2, uint32_t hopts);
+double pn_energy(const double* x, const double* v, zrv_system* sys);
+
 // Drift and shift pieces (drift.cpp, shift.cpp).
 void drift_core_bodycentric(double* x, double* x_err, double* v, double* v_err,
                             double t, zrv_system* sys);

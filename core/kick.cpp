@@ -140,8 +140,9 @@ void symp_kick(zrv_system* sys, double t)
     double* v_err = st->v_err;
     const int NM = sys->NM;
 
-    // The post-Newtonian kick enters here once it is available (refused by
-    // zrv_init until then).
+    if (sys->hopts & HOPT_PN)
+        pn_kick(v_err, x, sys->m, sys->inv_eta, sys->imap, NM, t, sys->G, sys->c * sys->c,
+                sys->hopts);
 
     switch (sys->hopts & 7) {
     case 1:

@@ -135,8 +135,6 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
         return refuse("ODE integrators not implemented");
     if (NZ > 0)
         return refuse("ZWPs not implemented");
-    if (hopts & HOPT_PN)
-        return refuse("PostNewtonian not implemented");
 
     const int32_t NM = NH + NL;
     const int32_t N = NM + NZ;
@@ -254,8 +252,14 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
     // Canonical bodycentric: positions relative to the central body,
     // velocities barycentric.
     kepler_bary2body(s0->x, s0->x, nullptr, (zopts & ZOPT_COORDS) == 1 ? N : NM);
-    if ((hopts & HOPT_COORDS) == HOPT_JACOBI)
+    if ((hopts & HOPT_COORDS) == HOPT_JACOBI) {
         kepler_canbody2jac(s0->x, s0->v, sys->m, sys->inv_eta, sys->imap, NM);
+        if (hopts & HOPT_PN)
+            postn_jacobi2pseudo(s0->v_err, s0->x, s0->v, sys->inv_eta, sys->imap, NM, G,
+                                c * c);
+    } else if (hopts & HOPT_PN) {
+        postn_bary2pseudo(s0->v, s0->x, s0->v, sys->m, NM, G, c * c);
+    }
 
     if (user_setup_hook)
         user_setup_hook(sys, user_hook_data);
