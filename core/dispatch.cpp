@@ -8,9 +8,13 @@
 
 void zrv_step(zrv_system* sys)
 {
-    // ODE runs and ZWP stepping take over here once they are available
-    // (refused by zrv_init until then).
-    symp_step(sys, 0, sys->dzH);
+    // ODE runs take over here once they are available (refused by zrv_init
+    // until then). A run that had regularised ZWPs stays on the ZWP path
+    // after its last ZWP has become an LWP.
+    if (sys->NM < sys->N || sys->zwp_t)
+        zwp_step(sys);
+    else
+        symp_step(sys, 0, sys->dzH);
 }
 
 int sync_output(zrv_system* sys)
@@ -18,7 +22,7 @@ int sync_output(zrv_system* sys)
     if (sync_hook)
         return sync_hook(sys);
     symp_start_sync(sys, 0);
-    // The ZWPs are brought to the same time here once they are available.
+    zwp_kick(sys, 0);
     if ((sys->zopts & ZOPT_COORDS) == 1) {
         double* v = sys->state[1].v;
         for (int i = 1; i < sys->N; i++)

@@ -113,6 +113,15 @@ void pn_kick(double* dv, const double* x, const double* m, const double* inv_eta
              const int32_t* imap, int n, double dt, double G, double c2, uint32_t hopts);
 double pn_energy(const double* x, const double* v, zrv_system* sys);
 
+// ZWPs on their own step (zwp.cpp). NX bodies act on them directly: the
+// central body and the HWPs, and the LWPs too when Ltype is 1.
+static inline int zwp_nx(const zrv_system* sys) { return sys->Ltype == 1 ? sys->NM : sys->NH; }
+void zwp_kick_barycentric(zrv_system* sys, double c, int zset, int hset);
+void zwp_kick_bodycentric(zrv_system* sys, double c, int zset, int hset);
+void zwp_center_shift(zrv_system* sys, double c, int xset, int vset);
+void zwp_step(zrv_system* sys);
+void zwp_kick(zrv_system* sys, int start);
+
 // Drift and shift pieces (drift.cpp, shift.cpp).
 void drift_core_bodycentric(double* x, double* x_err, double* v, double* v_err,
                             double t, zrv_system* sys);
