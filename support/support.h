@@ -38,4 +38,13 @@ const char* zrv_web_page();
 // Compiler date and time as "Mmm dd hh:mm:ss yyyy".
 void ku_build_date(char* buffer, size_t size, const char* date, const char* time);
 
+// ---- Text-to-image renderer --------------------------------------------------
+
+// Renders one line of text as a white-on-black raw PPM file through gs and the
+// netpbm tools: the image height of the size class used (1..5; any other value
+// chooses by width), or -1 when the temporary file, its writing or any of the
+// tools failed. The width limit (output pixels) is capped at 680; offset pads
+// on the left (positive) or the right (negative).
+int32_t ku_text_to_ppm(const char* outname, const char* text, int32_t cls,
+                       int32_t width_limit, int32_t offset);
 #endif
