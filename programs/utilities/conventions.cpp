@@ -17,8 +17,7 @@ const char* util_program_name(const char* argv0)
 void util_version(zrv_banner_callback version_cb)
 {
     zrv_banner(stdout, version_cb, "");
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        std::exit(1);
+    util_close(stdout, "-");
     std::exit(0);
 }
 

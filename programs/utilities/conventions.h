@@ -12,7 +12,7 @@
 const char* util_program_name(const char* argv0);
 
 // -v: the banner with the program's version callback to standard output;
-// exits 0 (1 when standard output cannot take it).
+// exits 0 (or reports that standard output could not take it).
 [[noreturn]] void util_version(zrv_banner_callback version_cb);
 
 // The usage text to standard error: the banner, usage_line printed with

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -41,12 +42,13 @@ void zrconvert_usage(const char* argv0)
                argv0, options);
 }
 
-// A whole argument as a number; false for anything else.
+// A whole argument as a number (not NaN, which no time compares with);
+// false for anything else.
 static bool parse_number(const char* text, double* value)
 {
     char* end = nullptr;
     *value = std::strtod(text, &end);
-    return end != text && *end == '\0';
+    return end != text && *end == '\0' && !std::isnan(*value);
 }
 
 // A whole argument as a decimal integer within lo..hi.

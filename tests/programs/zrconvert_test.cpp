@@ -391,7 +391,7 @@ TEST(ZRconvert, BadNumbersInOptions)
     write_data(in, make_header(ZRV_OUTPUT, ZRV_TEXT, 0, {COL_X1}), {{1}});
     const std::vector<std::string> cases[] = {
         {"-b", "soon"}, {"-e", "1x"}, {"-r", "two"}, {"-t", "-1"}, {"-T", "x"},
-        {"-r", "99999999999"},
+        {"-r", "99999999999"}, {"-b", "nan"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c[0] + " " + c[1]);
