@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#include <string>
 #include <unistd.h>
 
 enum precision { PREC_AUTO, PREC_FLOAT, PREC_DOUBLE };
@@ -150,17 +152,50 @@ int main(int argc, char** argv)
     ref.t0 = ref.t0 + (double)(data.total - 1) * ref.h * ref.interval;
     ref.h = -ref.h;
 
-    // Opened only now, so the result may replace one of the inputs.
-    FILE* out = open_datafile(out_name, "w");
+    // The result may replace one of the inputs: a named output is written
+    // to a temporary file beside it, synced, and only then renamed over it,
+    // so that a failed write never loses the input.
+    const bool named = std::strcmp(out_name, "-") != 0;
+    std::string tmp_name = std::string(out_name) + ".XXXXXX";
+    FILE* out;
+    if (named) {
+        int fd = mkstemp(&tmp_name[0]);
+        if (fd < 0)
+            util_fail(errno, nullptr, "mkstemp", out_name);
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+        out = fdopen(fd, "wb");
+        if (!out)
+            util_fail(errno, nullptr, "fdopen", out_name);
+    } else {
+        out = open_datafile(out_name, "w");
+    }
+    auto fail = [&](int code, const char* function) {
+        if (named)
+            unlink(tmp_name.c_str());
+        util_fail(code, nullptr, function, out_name);
+    };
     int rc = zrv_write_header(&ref, out);
     if (rc != 0)
-        util_fail(rc, nullptr, "write_header", out_name);
+        fail(rc, "write_header");
     int64_t written = write_columns(data.in_double ? data.dcols : nullptr,
                                     data.in_double ? nullptr : data.fcols,
                                     data.total, 0, 0, &ref, out);
     if (written < data.total)
-        util_fail(errno, nullptr, "write_file", out_name);
-    util_close(out, out_name);
+        fail(errno ? errno : EIO, "write_file");
+    if (named) {
+        if (std::fflush(out) != 0 || std::ferror(out))
+            fail(errno ? errno : EIO, "fflush");
+        if (fsync(fileno(out)) != 0)
+            fail(errno, "fsync");
+        if (std::fclose(out) != 0)
+            fail(errno ? errno : EIO, "fclose");
+        if (std::rename(tmp_name.c_str(), out_name) != 0)
+            fail(errno, "rename");
+    } else {
+        util_close(out, out_name);
+    }
     for (int32_t k = 0; k < ORDER_MAX; k++) {
         std::free(data.dcols[k]);
         std::free(data.fcols[k]);

@@ -3,6 +3,9 @@
 // held in, and damaged inputs.
 #include "utility_runs.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -163,6 +166,31 @@ TEST(ZRtac, ReversesInPlace)
     write_data(in, make_header(ZRV_OUTPUT, ZRV_DOUBLE, 0, {COL_X1}), {{1}, {2}, {3}});
     ASSERT_EQ(run_program("ZRtac", {"-o", in, in}).status, 0);
     EXPECT_EQ(read_data(in).rows, (Rows{{3}, {2}, {1}}));
+}
+
+// A write that fails halfway (here the file-size limit) must not cost the
+// input that the result was to replace.
+TEST(ZRtac, FailedInPlaceReversalKeepsTheInput)
+{
+    TempDir dir;
+    std::string in = dir.file("in.dat");
+    Rows rows;
+    for (int k = 0; k < 2000; k++)
+        rows.push_back({(double)k});
+    write_data(in, make_header(ZRV_OUTPUT, ZRV_DOUBLE, 0, {COL_X1}), rows);
+    std::string before = read_file(in);
+    std::string path = program_path("ZRtac");
+    ChildResult r = run_in_child([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        execl(path.c_str(), path.c_str(), "-o", in.c_str(), in.c_str(), (char*)nullptr);
+        _exit(251);
+    });
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(read_file(in), before);
+    ChildResult ls = run_in_child([&] { execl("/bin/ls", "ls", "-A", dir.path.c_str(), (char*)nullptr); });
+    EXPECT_EQ(ls.out, "in.dat\n");  // no temporary file left behind
 }
 
 TEST(ZRtac, FileEndingInsideARecordIsReversedWithAWarning)
