@@ -8,8 +8,12 @@
 
 void zrv_step(zrv_system* sys)
 {
-    // ODE runs and ZWP stepping take over here once they are available
-    // (refused by zrv_init until then).
+    if (sys->integ != 0) {
+        ode_step(sys);
+        return;
+    }
+    // ZWP stepping takes over here once it is available (refused by
+    // zrv_init until then).
     symp_step(sys, 0, sys->dzH);
 }
 
@@ -17,6 +21,10 @@ int sync_output(zrv_system* sys)
 {
     if (sync_hook)
         return sync_hook(sys);
+    if (sys->integ != 0) {
+        ode_sync_output(sys);
+        return 0;
+    }
     symp_start_sync(sys, 0);
     // The ZWPs are brought to the same time here once they are available.
     if ((sys->zopts & ZOPT_COORDS) == 1) {
@@ -118,6 +126,10 @@ void calcCoord(double* x, double* v, int frame, zrv_system* sys)
         if (outs[k])
             for (int i = 0; i < 3 * NM; i++)
                 outs[k][i] = ins[k][i];
+    // ODE runs integrate bodycentric velocities: make them barycentric, as
+    // in the canonical coordinates that the conversions below start from.
+    if (sys->integ != 0 && v)
+        kepler_body2bary(v, v, m, NM);
 
     if (frame == 2) {
         if (!jacobi)
@@ -150,14 +162,21 @@ void copy_state_set(zrv_system* sys)
     for (int k = 0; k < n; k++) {
         b->x[k] = a->x[k];
         b->v[k] = a->v[k];
-        b->x_err[k] = a->x_err[k];
-        b->v_err[k] = a->v_err[k];
     }
+    // Set 1 of an ODE run has no compensation arrays.
+    if (b->x_err && b->v_err)
+        for (int k = 0; k < n; k++) {
+            b->x_err[k] = a->x_err[k];
+            b->v_err[k] = a->v_err[k];
+        }
 }
 
 static void single_operator(zrv_system* sys, double dt, int set,
-                            void (*op)(zrv_system*, double))
+                            void (*op)(zrv_system*, double), const char* name)
 {
+    // The operators work on the symplectic layout, which an ODE run lacks.
+    if (sys->integ != 0)
+        zrv_error(22, "Symplectic operator in an ODE run", name, nullptr);
     if (set == -1) {
         copy_state_set(sys);
         sys->cur = 1;
@@ -167,6 +186,6 @@ static void single_operator(zrv_system* sys, double dt, int set,
     op(sys, dt);
 }
 
-void single_drift(zrv_system* sys, double dt, int set) { single_operator(sys, dt, set, symp_drift); }
-void single_kick(zrv_system* sys, double dt, int set) { single_operator(sys, dt, set, symp_kick); }
-void single_shift(zrv_system* sys, double dt, int set) { single_operator(sys, dt, set, symp_shift); }
+void single_drift(zrv_system* sys, double dt, int set) { single_operator(sys, dt, set, symp_drift, "single_drift"); }
+void single_kick(zrv_system* sys, double dt, int set) { single_operator(sys, dt, set, symp_kick, "single_kick"); }
+void single_shift(zrv_system* sys, double dt, int set) { single_operator(sys, dt, set, symp_shift, "single_shift"); }
