@@ -204,18 +204,20 @@ TEST(OdeStep, BlockOfAnOdeRun)
 
 TEST(OdeStep, AcceptedParameterSets)
 {
-    struct Case { const char* name; uint32_t hopts; int enc, NZ; uint32_t expected_hopts; };
+    struct Case { const char* name; uint32_t hopts; int enc, NZ; double dz; uint32_t expected_hopts; };
     const Case cases[] = {
-        {"barycentric words become bodycentric", 0, 0, 0, 1},
-        {"splitting bits and encounters", 9, 1, 0, 9},
-        {"ZWPs", 1, 0, 2, 1},
+        {"barycentric words become bodycentric", 0, 0, 0, 0.1, 1},
+        {"splitting bits and encounters", 9, 1, 0, 0.1, 9},
+        {"ZWPs", 1, 0, 2, 0.1, 1},
+        {"zero step", 1, 0, 0, 0.0, 1},
+        {"backward step", 1, 0, 0, -0.1, 1},
     };
     Mixed mx;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         zrv_system* sys = zrv_init(0.0, mx.y.data(), mx.y.data() + 3 * Mixed::N, mx.m.data(),
                                    nullptr, nullptr, Mixed::N - c.NZ, 0, c.NZ, 0, 0, c.enc, 0,
-                                   nullptr, nullptr, 1.0, 1e4, 1.0, 0, 0, 0, 0, 0.0, 0.1, 0.1,
+                                   nullptr, nullptr, 1.0, 1e4, 1.0, 0, 0, 0, 0, 0.0, c.dz, c.dz,
                                    1e-12, 2, c.hopts, 0, nullptr, nullptr, nullptr, nullptr,
                                    nullptr, 1);
         ASSERT_NE(sys, nullptr);
@@ -223,7 +225,7 @@ TEST(OdeStep, AcceptedParameterSets)
         EXPECT_EQ(sys->rcapt, nullptr);
         EXPECT_EQ(sys->enc_flags, nullptr);
         zrv_step(sys);
-        EXPECT_EQ(sys->elapsed[0], 0.1);
+        EXPECT_EQ(sys->elapsed[0], c.dz);
         zrv_free(sys);
     }
 }
