@@ -78,6 +78,11 @@ int32_t ode_derivs(double* dydt, double t, const double* y, void* user)
     }
     double* acc = zrv_newvec(sys);
     double S[3] = {0.0, 0.0, 0.0};  // indirect term: the central body's acceleration
+    // With post-Newtonian terms the velocities are barycentric
+    // pseudo-velocities; P/m0 moves every position with the central body.
+    const bool pn = (sys->hopts & HOPT_PN) != 0;
+    const double c2 = sys->c * sys->c;
+    double P[3] = {0.0, 0.0, 0.0};
 
     for (int i = 1; i < NM; i++) {
         const double* xi = x + 3 * i;
@@ -97,16 +102,30 @@ int32_t ode_derivs(double* dydt, double t, const double* y, void* user)
         }
         double rinv = rsqrt_accurate(xi[0] * xi[0] + xi[1] * xi[1] + xi[2] * xi[2]);
         double rinv3 = rinv * rinv * rinv;
-        for (int c = 0; c < 3; c++) {
+        for (int c = 0; c < 3; c++)
             acc[3 * i + c] = -G * m[0] * xi[c] * rinv3;
-            S[c] += G * m[i] * xi[c] * rinv3;
+        if (!pn) {
+            for (int c = 0; c < 3; c++)
+                S[c] += G * m[i] * xi[c] * rinv3;
+        } else {
+            const double* pi = v + 3 * i;
+            double p2 = pi[0] * pi[0] + pi[1] * pi[1] + pi[2] * pi[2];
+            double gm = G * (m[0] + m[i]);
+            double A = 3 * gm * rinv + p2 / 2 - 3 * (p2 * p2) / (8 * c2);
+            double f = gm * rinv3 / c2 * (G * m[0] * rinv - 1.5 * p2);
+            for (int c = 0; c < 3; c++) {
+                dxdt[3 * i + c] = pi[c] * (1 - A / c2);
+                dvdt[3 * i + c] += f * xi[c];
+                P[c] += (m[i] / m[0]) * pi[c];
+            }
         }
-        // Post-Newtonian terms (pseudo-velocities) enter here once they are
-        // available (refused by zrv_init until then).
     }
     for (int k = 1; k < NM; k++)
-        for (int c = 0; c < 3; c++)
+        for (int c = 0; c < 3; c++) {
             dvdt[3 * k + c] = (dvdt[3 * k + c] - S[c]) + acc[3 * k + c];
+            if (pn)
+                dxdt[3 * k + c] += P[c];
+        }
 
     // ZWPs feel the central body, the indirect term and bodies 1 .. NX-1.
     for (int k = NM; k < N; k++) {
@@ -126,8 +145,12 @@ int32_t ode_derivs(double* dydt, double t, const double* y, void* user)
             dvdt[3 * k + c] = (a[c] - S[c]) + (-G * m[0] * xk[c] / (r2 * r));
     }
 
-    // Central-body oblateness enters here once it is available (refused by
-    // zrv_init until then).
+    if (has_oblateness(sys)) {
+        oblate_accel(dvdt, x, m, N, 1.0, sys);
+        for (int k = 1; k < N; k++)
+            for (int c = 0; c < 3; c++)
+                dvdt[3 * k + c] -= dvdt[c];
+    }
 
     int32_t result = 0;
     if (sys->extra_force) {
@@ -167,19 +190,27 @@ void ode_sync_output(zrv_system* sys)
     kepler_masscenter(R, s0->x, sys->m, n);
     for (int c = 0; c < 3; c++)
         s0->x[c] = R[c];
-    // Post-Newtonian pseudo-velocities are converted here once they are
-    // available (refused by zrv_init until then).
-    kepler_masscenter(R, s0->v, sys->m, n);
-    for (int c = 0; c < 3; c++)
-        s0->v[c] = R[c];
+    const bool pn = (sys->hopts & HOPT_PN) != 0;
+    if (pn) {
+        // Barycentric velocities of all bodies from the pseudo-velocities.
+        postn_pseudo2bary(s1->v, s0->x, s0->v, sys->m, N, sys->G, sys->c * sys->c);
+    } else {
+        kepler_masscenter(R, s0->v, sys->m, n);
+        for (int c = 0; c < 3; c++)
+            s0->v[c] = R[c];
+    }
 
     if ((sys->zopts & ZOPT_COORDS) == 1) {
-        for (int k = 0; k < 3 * N; k++) {
+        for (int k = 0; k < 3 * N; k++)
             s1->x[k] = s0->x[k];
-            s1->v[k] = s0->v[k];
-        }
+        if (pn)
+            kepler_bary2body(s1->v, s1->v, nullptr, N);
+        else
+            for (int k = 0; k < 3 * N; k++)
+                s1->v[k] = s0->v[k];
     } else {
         kepler_body2bary(s1->x, s0->x, nullptr, N);
-        kepler_body2bary(s1->v, s0->v, nullptr, N);
+        if (!pn)
+            kepler_body2bary(s1->v, s0->v, nullptr, N);
     }
 }

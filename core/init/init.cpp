@@ -133,10 +133,6 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
     // than run without them.
     if (integ == 0 && NZ > 0 && (zopts & ZOPT_REGULARISED))
         return refuse("Regularized ZWPs not implemented");
-    if (integ != 0 && (hopts & HOPT_PN))
-        return refuse("PostNewtonian not implemented in ODE runs");
-    if (integ != 0 && (J2 != 0 || J4 != 0 || J6 != 0))
-        return refuse("Oblateness not implemented in ODE runs");
 
     const int32_t NM = NH + NL;
     const int32_t N = NM + NZ;
