@@ -111,6 +111,7 @@ struct zrv_system {
     double tab_tol;
     double tab_t0;
     double* work[ZRV_WORK_VECTORS];
+    size_t block_size;  // doubles in the block as allocated (it never shrinks)
 };
 
 // Process-wide extension points; null unless a program sets them.
@@ -195,6 +196,11 @@ void zrv_step(zrv_system* sys);
 double zrv_energy(double* t, double** x, double** v, zrv_system* sys);
 // Total angular momentum of a massive-body state in the form zrv_energy gives.
 void zrv_angmom(double* L, const double* x, const double* v, zrv_system* sys);
+
+// Binary dump of a system and its arrays, readable by the same build only.
+// Failures are warnings; the loader returns null for a file it cannot use.
+void zrv_dump_state(const zrv_system* sys, const char* name);
+zrv_system* zrv_load_state(const char* name);
 
 // Library interface that the programs do not use.
 int sync_output(zrv_system* sys);

@@ -222,6 +222,7 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
     } else {
         const size_t block_doubles = (69 + 2 * (size_t)sys->enc) * (size_t)N;
         sys->block = static_cast<double*>(std::malloc(sizeof(double) * block_doubles));
+        sys->block_size = block_doubles;
         if (!sys->block)
             return fail_after_alloc(sys, "Insufficient memory");
         lay_out_block(sys);

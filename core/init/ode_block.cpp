@@ -15,7 +15,8 @@ int ode_alloc_block(zrv_system* sys)
     const int32_t k = ode_drive(nullptr, nullptr, n, 0.0, sys->dzH, &h, 0.0, 0.0, sys->accuracy,
                                 nullptr, sys, ku_scale_vector, ode_user_derivs, ode_derivs,
                                 ode_stepper(sys));
-    sys->block = static_cast<double*>(std::malloc(sizeof(double) * (6 * (size_t)k + 21) * N));
+    sys->block_size = (6 * (size_t)k + 21) * N;
+    sys->block = static_cast<double*>(std::malloc(sizeof(double) * sys->block_size));
     if (!sys->block)
         return 0;
     double* p = sys->block;

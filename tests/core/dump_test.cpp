@@ -1,0 +1,115 @@
+// Binary state dump: a dumped and reloaded system continues exactly as the
+// original, also after pruning and in ODE runs; damaged or missing files
+// give warnings and no system.
+#include "child_process.h"
+#include "core/core.h"
+#include "core/internal.h"
+#include "outer_solar.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string temp_name()
+{
+    char tmpl[] = "/tmp/zrv_dump_XXXXXX";
+    int fd = mkstemp(tmpl);
+    close(fd);
+    return tmpl;
+}
+
+// Steps both systems and compares their outputs bit for bit.
+void expect_same_future(zrv_system* a, zrv_system* b, int steps)
+{
+    for (int k = 0; k < steps; k++) {
+        zrv_step(a);
+        zrv_step(b);
+    }
+    double ta, tb, *xa, *va, *xb, *vb;
+    double Ea = zrv_energy(&ta, &xa, &va, a);
+    double Eb = zrv_energy(&tb, &xb, &vb, b);
+    EXPECT_EQ(ta, tb);
+    EXPECT_EQ(Ea, Eb);
+    ASSERT_EQ(a->N, b->N);
+    for (int i = 0; i < 3 * a->N; i++) {
+        EXPECT_EQ(xa[i], xb[i]);
+        EXPECT_EQ(va[i], vb[i]);
+    }
+}
+
+TEST(Dump, ReloadedSystemContinuesExactly)
+{
+    OuterSolar sol;
+    std::vector<double> v = sol.v;
+    v[3 * 4] = 0.05;  // Neptune escapes and is pruned
+    struct Case { const char* name; uint32_t hopts; int integ; int prune; };
+    const Case cases[] = {
+        {"Jacobi with corrector", 2 | 0x380, 0, 0},
+        {"bodycentric Order4", 33, 0, 0},
+        {"Jacobi after pruning", 2, 0, 1},
+        {"Bulirsch-Stoer", 1, 1, 0},
+        {"Runge-Kutta", 1, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zrv_system* sys = zrv_init(0.0, sol.x.data(), c.prune ? v.data() : sol.v.data(),
+                                   sol.m.data(), nullptr, nullptr, sol.N, 0, 0, 0, 0, 0, c.prune,
+                                   nullptr, nullptr, sol.G, 1e4, 1.0, 0, 0, 0, 0, 0.0, 10.0, 10.0,
+                                   1e-12, c.integ, c.hopts, 0, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, 1);
+        ASSERT_NE(sys, nullptr);
+        for (int k = 0; k < 30; k++)
+            zrv_step(sys);
+        if (c.prune) {
+            ASSERT_EQ(sys->N, sol.N - 1);
+        }
+        std::string name = temp_name();
+        zrv_dump_state(sys, name.c_str());
+        zrv_system* back = zrv_load_state(name.c_str());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->hopts, sys->hopts);
+        EXPECT_EQ(back->pool_count, 0);
+        expect_same_future(sys, back, 50);
+        zrv_free(back);
+        zrv_free(sys);
+        unlink(name.c_str());
+    }
+}
+
+TEST(Dump, UnusableFilesGiveNoSystem)
+{
+    OuterSolar sol;
+    zrv_system* sys = sol.make(2, 10.0);
+    std::string name = temp_name();
+    zrv_dump_state(sys, name.c_str());
+    // Cut the file short inside the block.
+    FILE* f = std::fopen(name.c_str(), "rb");
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    std::fclose(f);
+    ASSERT_EQ(truncate(name.c_str(), size - 8), 0);
+    ChildResult r = run_in_child([&] { std::exit(zrv_load_state(name.c_str()) ? 3 : 0); });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("Warning: "), std::string::npos);
+    EXPECT_NE(r.err.find("[fread()]"), std::string::npos);
+    // A missing file.
+    ChildResult m = run_in_child([] { std::exit(zrv_load_state("/nonexistent/dump") ? 3 : 0); });
+    EXPECT_EQ(m.status, 0);
+    EXPECT_NE(m.err.find("[fopen()]"), std::string::npos);
+    // Garbage counts.
+    std::vector<char> junk(sizeof(zrv_system) + 1, (char)0xff);
+    FILE* g = std::fopen(name.c_str(), "wb");
+    std::fwrite(junk.data(), 1, junk.size(), g);
+    std::fclose(g);
+    ChildResult j = run_in_child([&] { std::exit(zrv_load_state(name.c_str()) ? 3 : 0); });
+    EXPECT_EQ(j.status, 0);
+    unlink(name.c_str());
+    zrv_free(sys);
+}
+
+}  // namespace
