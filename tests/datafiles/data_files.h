@@ -14,10 +14,17 @@
 // A folder that lives as long as the object; files in it are removed with it.
 struct TempDir {
     std::string path;
-    TempDir()
+    TempDir() : TempDir("/tmp") {}
+    // A folder under base (for instance a memory file system, where syncing
+    // a file costs nothing), or under /tmp when base cannot hold one.
+    explicit TempDir(const char* base)
     {
-        char tmpl[] = "/tmp/zoravy_test_XXXXXX";
-        const char* made = mkdtemp(tmpl);
+        std::string tmpl = std::string(base) + "/zoravy_test_XXXXXX";
+        const char* made = mkdtemp(&tmpl[0]);
+        if (!made) {
+            tmpl = "/tmp/zoravy_test_XXXXXX";
+            made = mkdtemp(&tmpl[0]);
+        }
         path = made ? made : "/tmp";
     }
     ~TempDir()
