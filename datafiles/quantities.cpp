@@ -26,6 +26,8 @@ enum {
 // costs no more, and a non-finite one passes through.
 double wrap_angle(double a)
 {
+    if (!std::isfinite(a))
+        return a;
     if (a < -PI) {
         a = std::fmod(a, TWO_PI);
         if (a < -PI)
