@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 // A folder that lives as long as the object; files in it are removed with it.
 struct TempDir {
@@ -48,6 +50,17 @@ inline std::string read_file(const std::string& name)
         data.append(buf, got);
     std::fclose(fp);
     return data;
+}
+
+// The lines of a text, without their newlines.
+inline std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
 }
 
 inline void write_file(const std::string& name, const std::string& data)

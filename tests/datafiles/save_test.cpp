@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -22,16 +21,6 @@ namespace {
 
 const double STEP = 10.0;
 const uint32_t BODYCENTRIC = 1, JACOBI = 2;
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
 
 // Everything a restore may change, for comparing systems.
 struct Snapshot {
