@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -50,6 +51,30 @@ inline std::string read_file(const std::string& name)
         data.append(buf, got);
     std::fclose(fp);
     return data;
+}
+
+// Whether the whole of text matches the POSIX extended regular expression
+// pattern (for log lines whose numbers depend on the clock).
+inline bool matches(const std::string& text, const std::string& pattern)
+{
+    regex_t re;
+    if (regcomp(&re, ("^(" + pattern + ")$").c_str(), REG_EXTENDED | REG_NOSUB) != 0)
+        return false;
+    bool ok = regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
+    regfree(&re);
+    return ok;
+}
+
+// text with the characters that a regular expression gives a meaning escaped.
+inline std::string literal(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (std::strchr(".[]()*+?{}|^$\\", c))
+            out += '\\';
+        out += c;
+    }
+    return out;
 }
 
 // The lines of a text, without their newlines.

@@ -7,11 +7,11 @@
 #include "support/support.h"
 
 #include "run_setup.h"
+#include "child_process.h"
 
 #include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <regex>
 #include <vector>
 
 namespace {
@@ -29,7 +29,7 @@ void expect_log(const std::string& log, const std::vector<std::string>& patterns
     std::vector<std::string> lines = lines_of(log);
     ASSERT_EQ(lines.size(), patterns.size()) << log;
     for (size_t k = 0; k < lines.size(); k++)
-        EXPECT_TRUE(std::regex_match(lines[k], std::regex(patterns[k])))
+        EXPECT_TRUE(matches(lines[k], patterns[k]))
             << "line " << k + 1 << ": " << lines[k] << "\n  pattern: " << patterns[k];
 }
 
@@ -137,9 +137,8 @@ TEST_F(Logs, FreshRunWithSavesEstimateAndCompletion)
     std::vector<std::string> estimates;
     std::string rest = without_estimates(log, &estimates);
     ASSERT_EQ(estimates.size(), 1u) << log;
-    EXPECT_TRUE(std::regex_match(estimates[0], std::regex("Estimated CPU time required: "
-                                                          "[0-9.e+-]+ [shd]\\.")));
-    const std::string d = std::regex_replace(dir.path, std::regex("[.]"), "\\.");
+    EXPECT_TRUE(matches(estimates[0], "Estimated CPU time required: [0-9.e+-]+ [shd]\\."));
+    const std::string d = literal(dir.path);
     expect_log(rest, join({{"Starting integration \\(Tinitial = 0\\)\\.",
                             "There are 6 particles in the system \\(6 HWPs, 0 LWPs, 0 ZWPs\\)\\.",
                             "", "SaveFile " + d + "/save0\\.dat written \\(Time = 0, Steps = 0\\)\\.",
@@ -175,7 +174,7 @@ TEST_F(Logs, RestartHaltAndRecoveryRequests)
     log = without_estimates(run(OuterSolar().make(2, RUN_STEP), "recover.dat"), &estimates);
     for (const std::string& e : estimates)
         EXPECT_EQ(e.rfind("Estimated CPU time remaining: ", 0), 0u);
-    const std::string d = std::regex_replace(dir.path, std::regex("[.]"), "\\.");
+    const std::string d = literal(dir.path);
     expect_log(log, join({{"Restarting via SaveFile " + d +
                                "/recover\\.dat \\(Time = 1140, Steps = 57\\)\\.",
                            "There are 6 particles in the system \\(6 HWPs, 0 LWPs, 0 ZWPs\\)\\.",
@@ -304,11 +303,10 @@ TEST(Schedule, OneTable)
                 states += std::to_string(k);
         EXPECT_EQ(states, c.states);
         std::string saves;
-        std::regex save_line("SaveFile .*/v([0-9]) written.*");
         for (const std::string& l : lines_of(text)) {
-            std::smatch m;
-            if (std::regex_match(l, m, save_line))
-                saves += m[1];
+            size_t at = l.find("/v");
+            if (l.rfind("SaveFile ", 0) == 0 && at != std::string::npos)
+                saves += l[at + 2];
         }
         EXPECT_EQ(saves, c.saves);
         EXPECT_NE(text.find("Integration complete (" + std::string(c.completion) + ")."),
@@ -350,13 +348,15 @@ TEST_F(Holding, HeldReopenedAndGivenUpWriteTheSameFiles)
     ASSERT_EQ(expected.size(), 6u + 1u + 2u);
 
     // Too few descriptors to hold six streams: no line about it.
-    ChildResult r = run_without_holding(6, [&] { std::fputs(run(reopened.path).c_str(), stderr); });
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.find("OPEN_MAX"), std::string::npos);
+    {
+        NoHolding limit(6);
+        log = run(reopened.path);
+    }
+    EXPECT_EQ(log.find("OPEN_MAX"), std::string::npos);
     EXPECT_TRUE(folder_files(reopened.path) == expected);
 
     // Enough by the limit, but most are in use: the opens fail half way.
-    r = run_in_child([&] {
+    ChildResult r = run_in_child([&] {
         struct rlimit rl;
         getrlimit(RLIMIT_NOFILE, &rl);
         rl.rlim_cur = 64;
@@ -371,6 +371,7 @@ TEST_F(Holding, HeldReopenedAndGivenUpWriteTheSameFiles)
         configure(&ro);
         zrv_system* sys = OuterSolar().make(2, RUN_STEP);
         zrv_exec(sys, &ro.o, log, nullptr);
+        zrv_free(sys);
         std::fputs(log_of(log).c_str(), stderr);
     });
     ASSERT_EQ(r.status, 0) << r.err;

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
-#include <regex>
 #include <string>
 
 namespace {
@@ -87,7 +86,7 @@ TEST(ReportProgress, TimeLinesInTheirUnits)
         std::string text = report(4, c.start, c.count, c.final, c.cpu, c.wall);
         ASSERT_EQ(text.substr(0, std::strlen(ERROR_LINES)), ERROR_LINES);
         std::string times = text.substr(std::strlen(ERROR_LINES));
-        EXPECT_TRUE(std::regex_match(times, std::regex(c.pattern))) << times;
+        EXPECT_TRUE(matches(times, c.pattern)) << times;
     }
 }
 

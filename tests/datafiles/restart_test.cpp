@@ -9,6 +9,7 @@
 #include "support/support.h"
 
 #include <csignal>
+#include <memory>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/wait.h>
@@ -102,31 +103,25 @@ struct Escaping : System {
 void run_once(const System& which, const Form& f, const std::string& dir, bool held,
               const char* restart, double stop_count)
 {
-    auto body = [&] {
-        RunOptions ro(dir, STEPS);
-        configure(&ro, f);
-        zrv_system* sys = which.make();
-        ASSERT_NE(sys, nullptr);
-        std::string recover = dir + "/recover.dat";
-        if (stop_count >= 0) {
-            g_request_sys = sys;
-            g_request_time = (stop_count - 1.5) * RUN_STEP;
-            g_request_name = recover.c_str();
-            user_step_hook = request_at;
-        }
-        zrv_exec(sys, &ro.o, nullptr, restart);
-        user_step_hook = nullptr;
-        g_request_sys = nullptr;
-        EXPECT_EQ(sys->stop, 0);
-        zrv_free(sys);
-    };
-    if (held) {
-        body();
-        return;
+    RunOptions ro(dir, STEPS);
+    configure(&ro, f);
+    zrv_system* sys = which.make();
+    ASSERT_NE(sys, nullptr);
+    std::string recover = dir + "/recover.dat";
+    if (stop_count >= 0) {
+        g_request_sys = sys;
+        g_request_time = (stop_count - 1.5) * RUN_STEP;
+        g_request_name = recover.c_str();
+        user_step_hook = request_at;
     }
-    ChildResult r = run_without_holding(which.bodies(), body);
-    ASSERT_TRUE(r.exited) << r.err;
-    ASSERT_EQ(r.status, 0) << r.err;
+    {
+        std::unique_ptr<NoHolding> limit(held ? nullptr : new NoHolding(which.bodies()));
+        zrv_exec(sys, &ro.o, nullptr, restart);
+    }
+    user_step_hook = nullptr;
+    g_request_sys = nullptr;
+    EXPECT_EQ(sys->stop, 0);
+    zrv_free(sys);
 }
 
 void expect_same_files(const std::map<std::string, std::string>& expected,

@@ -1,7 +1,6 @@
 // Helpers of the run-executive tests: an options record built in code for
-// the outer solar system, whole folders as maps of file contents, and runs
-// made in a child process with a lowered open-file limit so that output
-// streams cannot be held.
+// the outer solar system, whole folders as maps of file contents, and a
+// lowered open-file limit under which output streams cannot be held.
 #ifndef ZORAVY_TESTS_RUN_SETUP_H
 #define ZORAVY_TESTS_RUN_SETUP_H
 
@@ -10,14 +9,12 @@
 #include "datafiles/exec.h"
 #include "options/options.h"
 
-#include "child_process.h"
 #include "core/outer_solar.h"
 #include "data_files.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -125,17 +122,20 @@ inline void copy_folder(const std::string& from, const std::string& to)
         write_file(to + "/" + f.first, f.second);
 }
 
-// Runs fn in a child whose open-file limit leaves no room to hold nfiles
-// streams (nfiles + 6 descriptors); the child's files stay on disk.
-inline ChildResult run_without_holding(int nfiles, const std::function<void()>& fn)
-{
-    return run_in_child([&] {
-        struct rlimit rl;
-        getrlimit(RLIMIT_NOFILE, &rl);
-        rl.rlim_cur = (rlim_t)nfiles + 6;
-        setrlimit(RLIMIT_NOFILE, &rl);
-        fn();
-    });
-}
+// Lowers this process's open-file limit for the object's lifetime, so that
+// nfiles output streams cannot be held (that takes nfiles + 6 descriptors).
+struct NoHolding {
+    struct rlimit saved;
+    explicit NoHolding(int nfiles)
+    {
+        getrlimit(RLIMIT_NOFILE, &saved);
+        struct rlimit lowered = saved;
+        lowered.rlim_cur = (rlim_t)nfiles + 6;
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~NoHolding() { setrlimit(RLIMIT_NOFILE, &saved); }
+    NoHolding(const NoHolding&) = delete;
+    NoHolding& operator=(const NoHolding&) = delete;
+};
 
 #endif

@@ -301,6 +301,7 @@ TEST_F(SaveFiles, MinusReadsStandardInput)
         zrv_system* b = OuterSolar().make(BODYCENTRIC, STEP);
         double count = -1;
         int err = zrv_restore(&count, "-", b);
+        zrv_free(b);
         std::fprintf(stderr, "%d %g", err, count);
     });
     EXPECT_EQ(r.err, "0 2");

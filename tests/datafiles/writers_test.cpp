@@ -5,13 +5,13 @@
 #include "datafiles/datafiles.h"
 #include "datafiles/exec.h"
 
+#include "child_process.h"
 #include "run_setup.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <regex>
 #include <sys/resource.h>
 
 namespace {
@@ -136,7 +136,9 @@ TEST_F(Writers, StateFilesOnStandardOutputOneAfterTheOther)
         ro.filled();
         std::free(ro.o.StateFiles);
         ro.o.StateFiles = strdup("-");
-        zrv_exec(OuterSolar().make(1, RUN_STEP), &ro.o, nullptr, nullptr);
+        zrv_system* sys = OuterSolar().make(1, RUN_STEP);
+        zrv_exec(sys, &ro.o, nullptr, nullptr);
+        zrv_free(sys);
     });
     ASSERT_EQ(r.status, 0) << r.err;
     size_t headers = 0;
@@ -252,7 +254,7 @@ TEST_F(Writers, RunsEndWithTheseReports)
         });
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_TRUE(std::regex_match(r.err, std::regex(c.pattern))) << r.err;
+        EXPECT_TRUE(matches(r.err, c.pattern)) << r.err;
     }
 }
 
@@ -303,7 +305,7 @@ TEST_F(Writers, FailedWritesAreReportedWithTheFile)
         });
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_TRUE(std::regex_match(r.err, std::regex(c.pattern))) << r.err;
+        EXPECT_TRUE(matches(r.err, c.pattern)) << r.err;
     }
 }
 
