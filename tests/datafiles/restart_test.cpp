@@ -79,17 +79,17 @@ struct Outer : System {
     int bodies() const override { return OuterSolar::N; }
 };
 
-// The outer solar system with a seventh body on an escape orbit, removed by
-// pruning after about 60 steps.
+// The outer solar system with a body on an escape orbit among the planets,
+// removed by pruning at count 52; the bodies after it move down.
 struct Escaping : System {
     zrv_system* make() const override
     {
         OuterSolar s;
         std::vector<double> x = s.x, v = s.v, m = s.m;
-        x.insert(x.end(), {30.0, 0.0, 0.0});
-        v.insert(v.end(), {0.006, 0.0005, 0.0});
-        m.push_back(1e-9);
-        std::vector<int32_t> tags = {0, 11, 12, 13, 14, 15, 16};
+        x.insert(x.begin() + 9, {30.0, 0.0, 0.0});
+        v.insert(v.begin() + 9, {0.006, 0.0005, 0.0});
+        m.insert(m.begin() + 3, 1e-9);
+        std::vector<int32_t> tags = {0, 11, 12, 16, 13, 14, 15};
         return zrv_init(0.0, x.data(), v.data(), m.data(), tags.data(), nullptr, 7, 0, 0, 0,
                         0, 0, 1, nullptr, nullptr, s.G, 173.1446326846569, 1.0, 0, 0, 0, 0,
                         0.0, RUN_STEP, RUN_STEP, 0.0, 0, 2, 0, nullptr, nullptr, nullptr,
