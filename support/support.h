@@ -3,7 +3,9 @@
 #ifndef ZORAVY_SUPPORT_H
 #define ZORAVY_SUPPORT_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Library-wide reporter. Prints one line to standard error:
 //   "Zoravy Error: <message>" or "OS Error: <strerror(code)>" ("Unknown Error"
@@ -17,6 +19,34 @@ void zrv_error(int32_t code, const char* message, const char* function,
 // action > 0 exits with status errnum, action < 0 aborts.
 void ku_error_action(int32_t errnum, const char* call, const char* file,
                      int32_t line, int32_t action);
+
+// ---- Version banner ----------------------------------------------------------
+
+// Banner callback of an embedding program or utility: prints its own line(s)
+// in front of the version line.
+typedef void (*zrv_banner_callback)(FILE* stream, const char* prefix);
+
+// The version line, built on first use and kept for the life of the process.
+const char* zrv_version_string();
+// Version line, web page and contact, each line starting with prefix.
+void zrv_banner(FILE* stream, zrv_banner_callback callback, const char* prefix);
+// "<prefix><name>, revision <n>." from an RCS-style "$Revision: n $" text.
+void zrv_util_version(FILE* stream, const char* name, const char* rcs_revision,
+                      const char* prefix);
+const char* zrv_contact_address();
+const char* zrv_web_page();
+// Compiler date and time as "Mmm dd hh:mm:ss yyyy".
+void ku_build_date(char* buffer, size_t size, const char* date, const char* time);
+
+// ---- Text-to-image renderer --------------------------------------------------
+
+// Renders one line of text as a white-on-black raw PPM file through gs and the
+// netpbm tools: the image height of the size class used (1..5; any other value
+// chooses by width), or -1 when the temporary file, its writing or any of the
+// tools failed. The width limit (output pixels) is capped at 680; offset pads
+// on the left (positive) or the right (negative).
+int32_t ku_text_to_ppm(const char* outname, const char* text, int32_t cls,
+                       int32_t width_limit, int32_t offset);
 
 // ---- Timing ------------------------------------------------------------------
 // CPU and wall-clock readings for the run's progress and time reports. Every

@@ -156,7 +156,6 @@ TEST_F(Logs, FreshRunWithSavesEstimateAndCompletion)
 
 TEST_F(Logs, RestartHaltAndRecoveryRequests)
 {
-    g_burn = 0.0005;
     // Halted by a stop request with a recovery name at count 57.
     zrv_system* sys = OuterSolar().make(2, RUN_STEP);
     std::string recover = dir.file("recover.dat");
@@ -169,7 +168,9 @@ TEST_F(Logs, RestartHaltAndRecoveryRequests)
     EXPECT_EQ(read_file(recover).substr(0, 12), "462639 2\n57 ");
 
     // Resumed from it: the time lines speak of the restart, and an estimate
-    // speaks of the remaining time.
+    // speaks of the remaining time. The 22 steps up to the save take several
+    // clock ticks.
+    g_burn = 0.002;
     std::vector<std::string> estimates;
     log = without_estimates(run(OuterSolar().make(2, RUN_STEP), "recover.dat"), &estimates);
     for (const std::string& e : estimates)
@@ -185,6 +186,7 @@ TEST_F(Logs, RestartHaltAndRecoveryRequests)
                            MOMENTA},
                           times("re", false)}));
 
+    g_burn = 0.0;
     // A stop request without a name, made in the step to count 40, ends the
     // run at count 40 without writing anything there (neither the energy
     // record nor the save due): the energy file ends with count 30.
