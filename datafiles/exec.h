@@ -5,6 +5,7 @@
 #define ZORAVY_DATAFILES_EXEC_H
 
 #include "core/core.h"
+#include "kepler/kepler.h"
 #include "options/options.h"
 
 #include <cstdint>
@@ -41,12 +42,10 @@ int zrv_restore(double* count, const char* file, zrv_system* sys);
 
 // ---- Output quantities per body ------------------------------------------------
 
-enum { ZRV_ELEMS = 15 };  // fields of an orbital-elements record
-
 // Elements of one body as the files show them: fields 0..13 of elems, with
 // the time of periapse, and the ten angles wrapped into [-pi, pi] and divided
 // by angle_unit (unset_double: radians). The epoch stays blank.
-void body_elements(double* elems, const double* x, const double* v, double t,
+void body_elements(kepler_elems* elems, const double* x, const double* v, double t,
                    double GM, double angle_unit);
 
 // An angle wrapped into [-pi, pi] (pi and -pi stay) and then divided by
@@ -56,7 +55,7 @@ double output_angle(double angle, double angle_unit);
 // Value of the column with option token tag for body index body; a token
 // that is not an output quantity gives a quiet NaN.
 double column_value(int32_t tag, double t, const double* x, const double* v,
-                    const double* elems, int32_t body, const zrv_system* sys);
+                    const kepler_elems* elems, int32_t body, const zrv_system* sys);
 
 // SmartFloat reference values of body index body for the columns tags[0..ncols-1].
 void offset_row(double* row, double t, const double* x, const double* v,

@@ -13,12 +13,6 @@ namespace {
 const double PI = 3.141592653589793;
 const double TWO_PI = 6.283185307179586;
 
-// Element fields (kepler_elems order).
-enum {
-    EL_A = 0, EL_Q, EL_E, EL_I, EL_NODE, EL_LONGPERI, EL_ARGPERI, EL_MEANLONG,
-    EL_TRUELONG, EL_MEANLAT, EL_TRUELAT, EL_M, EL_F, EL_TPERI
-};
-
 // Into [-pi, pi] by whole turns; -pi and pi stay. fmod is exact, and the
 // final turn is added or taken exactly (its operands are within a factor of
 // two of each other), so for an angle within one turn of the range this is
@@ -50,25 +44,19 @@ double output_angle(double angle, double angle_unit)
     return angle;
 }
 
-void body_elements(double* elems, const double* x, const double* v, double t,
+void body_elements(kepler_elems* elems, const double* x, const double* v, double t,
                    double GM, double angle_unit)
 {
-    // The element conversion of the orbital-mechanics library fills fields
-    // 0..12 here once it is available; until then the fields are NaN.
-    (void)x;
-    (void)v;
-    (void)GM;
-    for (int k = 0; k < ZRV_ELEMS; k++)
-        elems[k] = std::numeric_limits<double>::quiet_NaN();
+    double* el = elems->el;
+    kepler_xv_elems(elems, x, v, GM, 1);
+    double a = el[KEPLER_A];
+    el[KEPLER_TPERI] = t - el[KEPLER_M] * std::sqrt(std::fabs(a * a * a) / GM);
 
-    double a = elems[EL_A];
-    elems[EL_TPERI] = t - elems[EL_M] * std::sqrt(std::fabs(a * a * a) / GM);
-
-    static const int angles[] = {EL_I, EL_NODE, EL_ARGPERI, EL_LONGPERI, EL_M,
-                                 EL_F, EL_MEANLONG, EL_MEANLAT, EL_TRUELAT,
-                                 EL_TRUELONG};
+    static const int angles[] = {KEPLER_I,     KEPLER_NODE,    KEPLER_OMEGA, KEPLER_VARPI,
+                                 KEPLER_M,     KEPLER_F,       KEPLER_LAMBDA,
+                                 KEPLER_OMEGA_M, KEPLER_U,     KEPLER_TLONG};
     for (int k : angles)
-        elems[k] = output_angle(elems[k], angle_unit);
+        el[k] = output_angle(el[k], angle_unit);
 }
 
 bool columns_need_elements(const int32_t* tags, int32_t ncols)
@@ -81,10 +69,12 @@ bool columns_need_elements(const int32_t* tags, int32_t ncols)
 }
 
 double column_value(int32_t tag, double t, const double* x, const double* v,
-                    const double* elems, int32_t body, const zrv_system* sys)
+                    const kepler_elems* elems, int32_t body, const zrv_system* sys)
 {
+    // The element columns SemiMajorAxis .. TrueAnomaly are fields 0 .. 12 in
+    // the same order.
     if (tag >= tag_SemiMajorAxis && tag <= tag_TrueAnomaly)
-        return elems[EL_A + (tag - tag_SemiMajorAxis)];
+        return elems->el[KEPLER_A + (tag - tag_SemiMajorAxis)];
     switch (tag) {
     case tag_Mass:
         return sys->m[body];
@@ -96,7 +86,7 @@ double column_value(int32_t tag, double t, const double* x, const double* v,
     case tag_Epoch:
         return t;
     case tag_TimePeriapse:
-        return elems[EL_TPERI];
+        return elems->el[KEPLER_TPERI];
     case tag_x1:
     case tag_x2:
     case tag_x3:
@@ -125,28 +115,29 @@ void offset_row(double* row, double t, const double* x, const double* v,
                 double angle_unit, const zrv_system* sys)
 {
     double GM = coord == 2 ? sys->G * (sys->m[0] + sys->eta[body]) : sys->G * sys->m[0];
-    double elems[ZRV_ELEMS];
-    body_elements(elems, x, v, t, GM, angle_unit);
+    kepler_elems elems;
+    body_elements(&elems, x, v, t, GM, angle_unit);
+    const double* el = elems.el;
     for (int32_t k = 0; k < ncols; k++) {
         switch (tags[k]) {
         case tag_SemiMajorAxis:
-            row[k] = elems[EL_A];
+            row[k] = el[KEPLER_A];
             break;
         case tag_PeriDistance:
-            row[k] = elems[EL_Q];
+            row[k] = el[KEPLER_Q];
             break;
         case tag_Eccentricity:
-            row[k] = elems[EL_E];
+            row[k] = el[KEPLER_E];
             break;
         case tag_Inclination:
-            row[k] = elems[EL_I];
+            row[k] = el[KEPLER_I];
             break;
         case tag_Time:
         case tag_Epoch:
             row[k] = t;
             break;
         case tag_TimePeriapse:
-            row[k] = elems[EL_TPERI];
+            row[k] = el[KEPLER_TPERI];
             break;
         default:
             row[k] = 0.0;

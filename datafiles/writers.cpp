@@ -132,13 +132,14 @@ static void body_record(double* rec, const int32_t* tags, int32_t ncols,
                         double t, const double* xs, const double* vs, int32_t i,
                         const zrv_system* sys)
 {
-    double elems[ZRV_ELEMS];
+    kepler_elems elems;
     const double* xi = xs + 3 * (size_t)i;
     const double* vi = vs + 3 * (size_t)i;
+    // Elements cost a Kepler-equation solve: only when a column shows them.
     if (need_elements)
-        body_elements(elems, xi, vi, t, orbit_gm(i, coord, sys), angle_unit);
+        body_elements(&elems, xi, vi, t, orbit_gm(i, coord, sys), angle_unit);
     for (int32_t k = 0; k < ncols; k++)
-        rec[k] = column_value(tags[k], t, xi, vi, elems, i, sys);
+        rec[k] = column_value(tags[k], t, xi, vi, &elems, i, sys);
 }
 
 void write_outputs(double t, const double* x, const double* v, double* offset,

@@ -4,6 +4,7 @@
 // that are no output quantity, and the SmartFloat reference row.
 #include "datafiles/datafiles.h"
 #include "datafiles/exec.h"
+#include "kepler/kepler.h"
 #include "options/options.h"
 
 #include "core/outer_solar.h"
@@ -72,9 +73,10 @@ TEST_F(Columns, EveryTokenAndItsFallbacks)
     ASSERT_EQ(sys->idtag, nullptr);
     ASSERT_EQ(sys->imap, nullptr);
     double x[3] = {1.5, -2.5, 3.5}, v[3] = {0.25, 0.5, -0.75};
-    double el[ZRV_ELEMS];
-    for (int k = 0; k < ZRV_ELEMS; k++)
-        el[k] = 100.0 + k;
+    kepler_elems elems;
+    for (int k = 0; k < KEPLER_NFIELDS; k++)
+        elems.el[k] = 100.0 + k;
+    const kepler_elems* el = &elems;
     struct Case {
         int32_t tag;
         double expected;
@@ -113,7 +115,9 @@ TEST_F(Columns, IdTagsAndJacobiPositions)
                    nullptr, 1);
     ASSERT_NE(sys, nullptr);
     ASSERT_NE(sys->imap, nullptr);
-    double x[3] = {0, 0, 0}, v[3] = {0, 0, 0}, el[ZRV_ELEMS] = {};
+    double x[3] = {0, 0, 0}, v[3] = {0, 0, 0};
+    kepler_elems elems = {};
+    const kepler_elems* el = &elems;
     for (int32_t body = 0; body < 6; body++) {
         SCOPED_TRACE(body);
         EXPECT_EQ(column_value(tag_IdTag, 0, x, v, el, body, sys), tags[body]);
@@ -129,17 +133,95 @@ TEST_F(Columns, IdTagsAndJacobiPositions)
     sys->imap[3] = saved;
 }
 
+// A state made from known elements about GM.
+struct Orbit {
+    double GM = OuterSolar::G * 1.00000597682;
+    double a = 5.2, e = 0.1, i = 0.5, node = 2.5, omega = 2.5, M = 1.0;
+    double x[3], v[3];
+    Orbit()
+    {
+        kepler_elems el;
+        kepler_blank_elems(&el);
+        el.el[KEPLER_A] = a;
+        el.el[KEPLER_E] = e;
+        el.el[KEPLER_I] = i;
+        el.el[KEPLER_NODE] = node;
+        el.el[KEPLER_OMEGA] = omega;
+        el.el[KEPLER_M] = M;
+        EXPECT_EQ(kepler_elems_xv(x, v, &el, GM), 0);
+    }
+};
+
+TEST(BodyElements, AnglesWrappedInTheUnitWithTheTimeOfPeriapse)
+{
+    Orbit o;
+    const double t = 1000.0;
+    kepler_elems el;
+    body_elements(&el, o.x, o.v, t, o.GM, unset_double);
+    const double tol = 1e-12;
+    EXPECT_NEAR(el.el[KEPLER_A], o.a, 1e-12 * o.a);
+    EXPECT_NEAR(el.el[KEPLER_E], o.e, tol);
+    EXPECT_NEAR(el.el[KEPLER_Q], o.a * (1 - o.e), 1e-12 * o.a);
+    EXPECT_NEAR(el.el[KEPLER_I], o.i, tol);
+    EXPECT_NEAR(el.el[KEPLER_NODE], o.node, tol);
+    EXPECT_NEAR(el.el[KEPLER_OMEGA], o.omega, tol);
+    // Sums beyond pi come back by one turn: varpi = 5, lambda = 6.
+    EXPECT_NEAR(el.el[KEPLER_VARPI], 5.0 - 2 * PI, tol);
+    EXPECT_NEAR(el.el[KEPLER_LAMBDA], 6.0 - 2 * PI, tol);
+    EXPECT_NEAR(el.el[KEPLER_OMEGA_M], 3.5 - 2 * PI, tol);
+    EXPECT_NEAR(el.el[KEPLER_M], o.M, tol);
+    EXPECT_NEAR(el.el[KEPLER_TPERI], t - o.M * std::sqrt(o.a * o.a * o.a / o.GM), 1e-9);
+    EXPECT_EQ(el.el[KEPLER_EPOCH], kepler_blank_value);
+    for (int k : {KEPLER_I, KEPLER_NODE, KEPLER_VARPI, KEPLER_OMEGA, KEPLER_LAMBDA,
+                  KEPLER_TLONG, KEPLER_OMEGA_M, KEPLER_U, KEPLER_M, KEPLER_F})
+        EXPECT_LE(std::fabs(el.el[k]), PI) << k;
+
+    kepler_elems deg;
+    body_elements(&deg, o.x, o.v, t, o.GM, DEG);
+    EXPECT_NEAR(deg.el[KEPLER_I], 28.64788975654116, 1e-10);
+    EXPECT_NEAR(deg.el[KEPLER_VARPI], (5.0 - 2 * PI) / DEG, 1e-10);
+    EXPECT_EQ(deg.el[KEPLER_A], el.el[KEPLER_A]);  // lengths keep their unit
+}
+
+TEST(BodyElements, CircularEquatorialOrbitKeepsItsZeroAngles)
+{
+    const double GM = 1.0;
+    double x[3] = {1.0, 0.0, 0.0}, v[3] = {0.0, 1.0, 0.0};
+    kepler_elems el;
+    body_elements(&el, x, v, 0.0, GM, unset_double);
+    EXPECT_NEAR(el.el[KEPLER_E], 0.0, 1e-15);
+    EXPECT_EQ(el.el[KEPLER_I], 0.0);
+    EXPECT_EQ(el.el[KEPLER_NODE], 0.0);
+    for (int k : {KEPLER_I, KEPLER_NODE, KEPLER_VARPI, KEPLER_OMEGA, KEPLER_LAMBDA,
+                  KEPLER_TLONG, KEPLER_OMEGA_M, KEPLER_U, KEPLER_M, KEPLER_F})
+        EXPECT_LE(std::fabs(el.el[k]), PI) << k;
+}
+
 TEST_F(Columns, SmartFloatReferenceRow)
 {
     sys = sol.make(2, 10.0);
     ASSERT_NE(sys, nullptr);
-    double x[3] = {5.2, 0.0, 0.0}, v[3] = {0.0, 0.0075, 0.0};
-    int32_t tags[] = {tag_Time, tag_x1, tag_v2, tag_Mass, tag_IdTag};
-    double row[5];
-    offset_row(row, 365.25, x, v, 1, tags, 5, ZRV_JACOBI, unset_double, sys);
+    Orbit o;
+    int32_t tags[] = {tag_Time, tag_x1, tag_Eccentricity, tag_SemiMajorAxis,
+                      tag_Inclination, tag_TimePeriapse, tag_v2, tag_Mass};
+    double row[8];
+    // Bodycentric: the parameter of the central mass alone.
+    offset_row(row, 365.25, o.x, o.v, 1, tags, 8, ZRV_BODYCENTRIC, DEG, sys);
     EXPECT_EQ(row[0], 365.25);
-    for (int k = 1; k < 5; k++)
-        EXPECT_EQ(row[k], 0.0) << k;
+    EXPECT_EQ(row[1], 0.0);
+    EXPECT_NEAR(row[2], o.e, 1e-12);
+    EXPECT_NEAR(row[3], o.a, 1e-11);
+    EXPECT_NEAR(row[4], 28.64788975654116, 1e-10);
+    EXPECT_NEAR(row[5], 365.25 - o.M * std::sqrt(o.a * o.a * o.a / o.GM), 1e-8);
+    EXPECT_EQ(row[6], 0.0);
+    EXPECT_EQ(row[7], 0.0);
+    // Jacobi: the interior mass of the body joins the central one.
+    offset_row(row, 365.25, o.x, o.v, 1, tags, 8, ZRV_JACOBI, DEG, sys);
+    double gm = sys->G * (sys->m[0] + sys->eta[1]);
+    kepler_elems el;
+    body_elements(&el, o.x, o.v, 365.25, gm, DEG);
+    EXPECT_EQ(row[3], el.el[KEPLER_A]);
+    EXPECT_NE(row[3], o.a);
 }
 
 TEST(ColumnsNeedElements, OnlyElementColumns)

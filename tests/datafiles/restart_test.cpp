@@ -57,9 +57,11 @@ const Form forms[] = {
 // different counts, and three save names in turn.
 void configure(RunOptions* ro, const Form& f)
 {
+    // Element columns give each body SmartFloat references of its own.
     ro->output("body%d.dat", 7, f.output, f.output_coord,
                {tag_Time, tag_x1, tag_x2, tag_x3, tag_v1, tag_v2, tag_v3, tag_Mass,
-                tag_IdTag, tag_JacIndex});
+                tag_IdTag, tag_JacIndex, tag_SemiMajorAxis, tag_Eccentricity,
+                tag_Inclination, tag_MeanLongitude, tag_TimePeriapse});
     ro->state("state%d.dat", 50, f.state, f.state_coord,
               {tag_x1, tag_x2, tag_x3, tag_v1, tag_v2, tag_v3, tag_Mass});
     ro->energy("energy.dat", 3, f.energy);
