@@ -7,6 +7,8 @@
 #include "datafiles/exec.h"
 #include "options/options.h"
 
+#include "bench_bodies.h"
+
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdlib>
@@ -18,35 +20,15 @@
 
 namespace {
 
-const double G = 0.0002959122082855911;
+using bench::Bodies;
+using bench::G;
+
 const int RUN_STEPS = 20000;
 const double STEP = 20.0;
 
-struct Bodies {
-    std::vector<double> x, v, m;
-};
-
-// A central body with n - 1 bodies on nearly circular, slightly inclined
-// orbits between 5 and 45 AU (the outer solar system's range).
-Bodies ring(int n)
-{
-    Bodies b;
-    b.m.assign(n, 3e-5);
-    b.m[0] = 1.0;
-    b.x.assign(3 * n, 0.0);
-    b.v.assign(3 * n, 0.0);
-    for (int i = 1; i < n; i++) {
-        double a = 5.0 + 40.0 * i / n, phase = 2.399963 * i, inc = 0.02 * std::sin(i);
-        double speed = std::sqrt(G / a);
-        b.x[3 * i] = a * std::cos(phase);
-        b.x[3 * i + 1] = a * std::sin(phase) * std::cos(inc);
-        b.x[3 * i + 2] = a * std::sin(phase) * std::sin(inc);
-        b.v[3 * i] = -speed * std::sin(phase);
-        b.v[3 * i + 1] = speed * std::cos(phase) * std::cos(inc);
-        b.v[3 * i + 2] = speed * std::cos(phase) * std::sin(inc);
-    }
-    return b;
-}
+// Ten bodies, the central one included, between 5 and 45 AU: the range of
+// the outer solar system with ten times the bodies.
+Bodies ring(int n) { return bench::ring(n, 5.0, 40.0, 3e-5); }
 
 zrv_system* make(const Bodies& b)
 {

@@ -100,7 +100,13 @@ void cut_back_file(const char* name, int64_t keep, int with_header, int32_t type
     int err;
     if (!with_header) {
         // A file without a header: the records start at the beginning, laid
-        // out as the options say.
+        // out as the options say. Cutting a file that has a header by that
+        // layout would keep the wrong records.
+        zrv_header hdr;
+        if (zrv_read_header(&hdr, fp) == 0)
+            zrv_error(EINVAL, "Header in a file that the options write without one",
+                      "cut_back_file", name);
+        rewind(fp);
         zrv_header layout;
         std::memset(&layout, 0, sizeof layout);
         layout.type = type;

@@ -100,6 +100,26 @@ struct Escaping : System {
     int bodies() const override { return 7; }
 };
 
+// The outer solar system with two test particles (ZWPs) on their own step,
+// twice that of the planets, integrated barycentrically or bodycentrically.
+struct WithZwps : System {
+    uint32_t zopts;
+    explicit WithZwps(uint32_t z) : zopts(z) {}
+    zrv_system* make() const override
+    {
+        OuterSolar s;
+        std::vector<double> x = s.x, v = s.v, m = s.m;
+        x.insert(x.end(), {2.5, 0.3, 0.01, -7.0, 33.0, 1.0});
+        v.insert(v.end(), {-0.001, 0.0108, 0.0002, -0.0027, -0.0006, 0.0001});
+        m.insert(m.end(), {0.0, 0.0});
+        return zrv_init(0.0, x.data(), v.data(), m.data(), nullptr, nullptr, 6, 0, 2, 0, 0,
+                        0, 0, nullptr, nullptr, s.G, 173.1446326846569, 1.0, 0, 0, 0, 0, 0.0,
+                        RUN_STEP / 2, RUN_STEP, 0.0, 0, 2, zopts, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, 1);
+    }
+    int bodies() const override { return 8; }
+};
+
 // One run in dir: fresh (restart null) or from a save file; with
 // stop_count >= 0 a recovery request stops it at that count.
 void run_once(const System& which, const Form& f, const std::string& dir, bool held,
@@ -185,6 +205,16 @@ TEST(RestartEquivalence, AcrossTheRemovalOfABody)
                              ", stop at " + std::to_string(stop));
                 check_restarts(Escaping(), forms[k], held, stop);
             }
+}
+
+TEST(RestartEquivalence, WithTestParticles)
+{
+    for (uint32_t zopts : {0u, 1u})
+        for (bool held : {true, false}) {
+            SCOPED_TRACE(std::string(zopts ? "bodycentric" : "barycentric") +
+                         (held ? ", held" : ", not held"));
+            check_restarts(WithZwps(zopts), forms[held ? 2 : 0], held, 137);
+        }
 }
 
 // Killed during saves: every step writes the one save file, so a kill at a

@@ -228,6 +228,16 @@ TEST_F(Writers, RunsEndWithTheseReports)
          "Zoravy Error: SmartFloat OutputFiles without OutputHeader cannot be restarted in "
          "zrv_exec\\(\\)\\.  \\[.*first\\.sav\\]\n",
          22},
+        {"a header where the options have none",
+         [](RunOptions* ro) {
+             ro->output("b%d.dat", 1, ZRV_TEXT, 2, {tag_Time, tag_x1});
+             ro->filled();
+             ro->o.OutputHeader = 0;
+         },
+         "first.sav",
+         "Zoravy Error: Header in a file that the options write without one in "
+         "cut_back_file\\(\\)\\.  \\[.*/b0\\.dat\\]\n",
+         22},
         {"a save file that does not fit",
          [](RunOptions*) {}, "foreign.sav",
          "OS Error: Invalid argument in zrv_restore\\(\\)\\.  \\[.*foreign\\.sav\\]\n", 22},
@@ -256,6 +266,23 @@ TEST_F(Writers, RunsEndWithTheseReports)
         EXPECT_EQ(r.status, c.status);
         EXPECT_TRUE(matches(r.err, c.pattern)) << r.err;
     }
+}
+
+TEST_F(Writers, ATemplateOf239CharactersPasses)
+{
+    std::string templ = dir.path + "/" + std::string(239 - dir.path.size() - 3, 'n') + "%d";
+    ASSERT_EQ(templ.size(), 239u);
+    RunOptions ro(dir.path, 1);
+    ro.output("x", 1, ZRV_TEXT, 1, {tag_Time});
+    ro.filled();
+    std::free(ro.o.OutputFiles);
+    ro.o.OutputFiles = strdup(templ.c_str());
+    zrv_system* sys = sol.make(1, RUN_STEP);
+    zrv_exec(sys, &ro.o, nullptr, nullptr);
+    zrv_free(sys);
+    char name[ZRV_NAME_MAX];
+    std::snprintf(name, sizeof name, templ.c_str(), 5);
+    EXPECT_EQ(access(name, F_OK), 0);
 }
 
 // Writes that fail on a full disk end the run naming the call and the file.
