@@ -49,34 +49,37 @@ void flush_log(FILE* log)
 struct schedule {
     double interval = 0.0;
     double next = 0.0;
-
-    void set(const char* file, double value, int32_t in_steps, double h)
-    {
-        if (!file)
-            return;
-        double unit = flag_on(in_steps) ? 1.0 : h;
-        interval = nearest_whole(std::fabs(value / unit));
-        if (interval == 0.0)
-            interval = 1.0;
-    }
-    // Due counts are the whole multiples of the interval; the first one at or
-    // after count (remainders of whole numbers are exact).
-    void start_at(double count)
-    {
-        if (interval == 0.0)
-            return;
-        next = count - std::fmod(count, interval);
-        if (next < count)
-            next += interval;
-    }
-    bool due(double count)
-    {
-        if (interval == 0.0 || count != next)
-            return false;
-        next += interval;
-        return true;
-    }
 };
+
+void schedule_interval(schedule* s, const char* file, double value, int32_t in_steps,
+                       double h)
+{
+    if (!file)
+        return;
+    double unit = flag_on(in_steps) ? 1.0 : h;
+    s->interval = nearest_whole(std::fabs(value / unit));
+    if (s->interval == 0.0)
+        s->interval = 1.0;
+}
+
+// Due counts are the whole multiples of the interval; the first one at or
+// after count (remainders of whole numbers are exact).
+void schedule_start(schedule* s, double count)
+{
+    if (s->interval == 0.0)
+        return;
+    s->next = count - std::fmod(count, s->interval);
+    if (s->next < count)
+        s->next += s->interval;
+}
+
+bool schedule_due(schedule* s, double count)
+{
+    if (s->interval == 0.0 || count != s->next)
+        return false;
+    s->next += s->interval;
+    return true;
+}
 
 void check_template(const char* templ)
 {
@@ -266,7 +269,8 @@ void prepare(run* r, const char* restart)
                      nl == 1 ? "" : "s", (int)nz, nz == 1 ? "" : "s");
     }
 
-    r->output.set(opts->OutputFiles, opts->OutputInterval, opts->OutputInterval_in_steps, r->h);
+    schedule_interval(&r->output, opts->OutputFiles, opts->OutputInterval,
+                      opts->OutputInterval_in_steps, r->h);
     check_template(opts->OutputFiles);
     int32_t nfiles = opts->OutputFiles ? output_file_count(opts, sys) : 0;
     if (opts->OutputFiles && opts->OutputData == ZRV_SMARTFLOAT) {
@@ -277,11 +281,14 @@ void prepare(run* r, const char* restart)
         }
     }
     remember_layout(r);
-    r->state.set(opts->StateFiles, opts->StateInterval, opts->StateInterval_in_steps, r->h);
+    schedule_interval(&r->state, opts->StateFiles, opts->StateInterval,
+                      opts->StateInterval_in_steps, r->h);
     check_template(opts->StateFiles);
-    r->save.set(opts->SaveFiles, opts->SaveInterval, opts->SaveInterval_in_steps, r->h);
+    schedule_interval(&r->save, opts->SaveFiles, opts->SaveInterval,
+                      opts->SaveInterval_in_steps, r->h);
     check_template(opts->SaveFiles);
-    r->energy.set(opts->EnergyFile, opts->EnergyInterval, opts->EnergyInterval_in_steps, r->h);
+    schedule_interval(&r->energy, opts->EnergyFile, opts->EnergyInterval,
+                      opts->EnergyInterval_in_steps, r->h);
     r->save_limit = opts->SaveLimit == unset_double ? 1e6 : std::fmax(opts->SaveLimit, 1.0);
 
     if (opts->EnergyFile)
@@ -297,7 +304,7 @@ void prepare(run* r, const char* restart)
     }
     r->start = r->count;
     for (schedule* s : {&r->output, &r->state, &r->energy, &r->save})
-        s->start_at(r->count);
+        schedule_start(s, r->count);
     r->wall0 = ku_wall_time();
     r->cpu0 = ku_cpu_time();
 }
@@ -350,10 +357,10 @@ double step_loop(run* r, double* t_final)
     while (r->count <= r->final) {
         const double count = r->count;
         reached = count;
-        bool out_due = r->output.due(count);
-        bool state_due = r->state.due(count);
-        bool energy_due = r->energy.due(count);
-        bool save_due = r->save.due(count);
+        bool out_due = schedule_due(&r->output, count);
+        bool state_due = schedule_due(&r->state, count);
+        bool energy_due = schedule_due(&r->energy, count);
+        bool save_due = schedule_due(&r->save, count);
         if (count == r->start + 1.0)
             r->cpu0 = ku_cpu_time();  // the start count's writes are not timed
 

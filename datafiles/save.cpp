@@ -24,19 +24,20 @@
 struct save_writer {
     FILE* fp;
     int err;
-    void check(int result)
-    {
-        if (result < 0 && !err)
-            err = errno ? errno : EIO;
-    }
 };
+
+static void check_write(save_writer* w, int result)
+{
+    if (result < 0 && !w->err)
+        w->err = errno ? errno : EIO;
+}
 
 static void write_vectors(save_writer* w, const double* a, const double* b, int32_t n)
 {
     for (int32_t i = 1; i < n; i++) {
         const double* p = a + 3 * (size_t)i;
         const double* q = b + 3 * (size_t)i;
-        w->check(std::fprintf(w->fp, "%.17g %.17g %.17g\n%.17g %.17g %.17g\n", p[0],
+        check_write(w, std::fprintf(w->fp, "%.17g %.17g %.17g\n%.17g %.17g %.17g\n", p[0],
                               p[1], p[2], q[0], q[1], q[2]));
     }
 }
@@ -52,22 +53,22 @@ int zrv_save(const char* file, double count, zrv_system* sys)
 
     const int32_t N = sys->N, NM = sys->NM;
     const zrv_state* s0 = &sys->state[0];
-    w.check(std::fprintf(w.fp, "%d %d\n", (int)ZRV_MAGIC, (int)ZRV_SAVE_VERSION));
-    w.check(std::fprintf(w.fp, "%.17g %d %d %d %.17g %.17g\n", count, (int)sys->NH,
+    check_write(&w, std::fprintf(w.fp, "%d %d\n", (int)ZRV_MAGIC, (int)ZRV_SAVE_VERSION));
+    check_write(&w, std::fprintf(w.fp, "%.17g %d %d %d %.17g %.17g\n", count, (int)sys->NH,
                          (int)NM, (int)N, sys->elapsed[0], sys->elapsed_err[0]));
     if (N > NM)
-        w.check(std::fprintf(w.fp, "%.17g %.17g\n", sys->tZ, sys->tZ_err));
+        check_write(&w, std::fprintf(w.fp, "%.17g %.17g\n", sys->tZ, sys->tZ_err));
     if (sys->integ != 0)
-        w.check(std::fprintf(w.fp, "%.17g\n", sys->ode_h));
+        check_write(&w, std::fprintf(w.fp, "%.17g\n", sys->ode_h));
     if (sys->idtag) {
         for (int32_t i = 0; i < N; i++)
-            w.check(std::fprintf(w.fp, " %d", (int)sys->idtag[i]));
-        w.check(std::fputc('\n', w.fp) == EOF ? -1 : 0);
+            check_write(&w, std::fprintf(w.fp, " %d", (int)sys->idtag[i]));
+        check_write(&w, std::fputc('\n', w.fp) == EOF ? -1 : 0);
     }
     if (sys->imap) {
         for (int32_t k = 0; k < NM; k++)
-            w.check(std::fprintf(w.fp, " %d", (int)sys->imap[k]));
-        w.check(std::fputc('\n', w.fp) == EOF ? -1 : 0);
+            check_write(&w, std::fprintf(w.fp, " %d", (int)sys->imap[k]));
+        check_write(&w, std::fputc('\n', w.fp) == EOF ? -1 : 0);
     }
     if (N > 1) {
         write_vectors(&w, s0->x, s0->v, N);
@@ -77,12 +78,12 @@ int zrv_save(const char* file, double count, zrv_system* sys)
     // Only a file whose every byte reached the disk may replace the old save:
     // then the name holds the old save or the new one, whole, whatever
     // happens to the process or the machine.
-    w.check(std::fflush(w.fp) == 0 ? 0 : -1);
+    check_write(&w, std::fflush(w.fp) == 0 ? 0 : -1);
     if (!w.err)
-        w.check(fsync(fileno(w.fp)));
-    w.check(std::fclose(w.fp) == 0 ? 0 : -1);
+        check_write(&w, fsync(fileno(w.fp)));
+    check_write(&w, std::fclose(w.fp) == 0 ? 0 : -1);
     if (!w.err)
-        w.check(std::rename(temp.c_str(), target.c_str()));
+        check_write(&w, std::rename(temp.c_str(), target.c_str()));
     if (w.err) {
         std::remove(temp.c_str());
         errno = w.err;
@@ -109,64 +110,67 @@ struct save_reader {
     const char* p;
     const char* end;
     int err;
-
-    bool token(std::string* out)
-    {
-        if (err)
-            return false;
-        while (p < end && is_blank(*p))
-            p++;
-        if (p == end) {
-            err = ENODATA;
-            return false;
-        }
-        const char* start = p;
-        while (p < end && !is_blank(*p))
-            p++;
-        out->assign(start, p);
-        return true;
-    }
-    bool real(double* value)
-    {
-        std::string tok;
-        if (!token(&tok))
-            return false;
-        char* stop = nullptr;
-        *value = std::strtod(tok.c_str(), &stop);
-        if (*stop != '\0') {
-            err = EINVAL;
-            return false;
-        }
-        return true;
-    }
-    bool integer(int32_t* value)
-    {
-        std::string tok;
-        if (!token(&tok))
-            return false;
-        char* stop = nullptr;
-        errno = 0;
-        long v = std::strtol(tok.c_str(), &stop, 10);
-        if (*stop != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) {
-            err = EINVAL;
-            return false;
-        }
-        *value = (int32_t)v;
-        return true;
-    }
-    // A whole file ends with the newline after its last value; a file cut
-    // short anywhere lacks it or lacks values.
-    bool at_clean_end()
-    {
-        bool newline = false;
-        for (; p < end; p++) {
-            if (!is_blank(*p))
-                return false;
-            newline = newline || *p == '\n';
-        }
-        return newline;
-    }
 };
+
+bool next_token(save_reader* r, std::string* out)
+{
+    if (r->err)
+        return false;
+    while (r->p < r->end && is_blank(*r->p))
+        r->p++;
+    if (r->p == r->end) {
+        r->err = ENODATA;
+        return false;
+    }
+    const char* start = r->p;
+    while (r->p < r->end && !is_blank(*r->p))
+        r->p++;
+    out->assign(start, r->p);
+    return true;
+}
+
+bool read_real(save_reader* r, double* value)
+{
+    std::string tok;
+    if (!next_token(r, &tok))
+        return false;
+    char* stop = nullptr;
+    *value = std::strtod(tok.c_str(), &stop);
+    if (*stop != '\0') {
+        r->err = EINVAL;
+        return false;
+    }
+    return true;
+}
+
+bool read_int(save_reader* r, int32_t* value)
+{
+    std::string tok;
+    if (!next_token(r, &tok))
+        return false;
+    char* stop = nullptr;
+    errno = 0;
+    long v = std::strtol(tok.c_str(), &stop, 10);
+    if (*stop != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) {
+        r->err = EINVAL;
+        return false;
+    }
+    *value = (int32_t)v;
+    return true;
+}
+
+// A whole file ends with the newline after its last value; a file cut short
+// anywhere lacks it or lacks values.
+bool at_clean_end(save_reader* r)
+{
+    bool newline = false;
+    for (; r->p < r->end; r->p++) {
+        if (!is_blank(*r->p))
+            return false;
+        newline = newline || *r->p == '\n';
+    }
+    return newline;
+}
 
 // Everything a save file holds, before it goes into the system.
 struct saved_state {
@@ -205,7 +209,7 @@ bool read_pairs(save_reader* r, std::vector<double>* a, std::vector<double>* b, 
     for (int32_t i = 0; i < n - 1; i++)
         for (std::vector<double>* out : {a, b})
             for (int d = 0; d < 3; d++)
-                if (!r->real(&(*out)[3 * (size_t)i + d]))
+                if (!read_real(r, &(*out)[3 * (size_t)i + d]))
                     return false;
     return true;
 }
@@ -222,19 +226,24 @@ int parse_save(const std::string& text, const zrv_system* sys, saved_state* s)
     int32_t magic = 0;
     if (text.find_first_not_of(" \t\r\n\v\f") == std::string::npos)
         return ENODATA;  // nothing was written
-    if (!r.integer(&magic) || !r.integer(&s->version) || magic != ZRV_MAGIC ||
+    if (!read_int(&r, &magic) || !read_int(&r, &s->version) || magic != ZRV_MAGIC ||
         s->version / 100 != 0)
         return EBADF;
 
+    // A failed read stops every later one (the reader keeps its error).
+    read_real(&r, &s->count);
     if (s->version == 0) {
+        // The oldest form: only NM; NH and N are those of the system.
         s->NH = sys->NH;
         s->N = sys->N;
-        r.real(&s->count) && r.integer(&s->NM) && r.real(&s->elapsed) &&
-            r.real(&s->elapsed_err);
+        read_int(&r, &s->NM);
     } else {
-        r.real(&s->count) && r.integer(&s->NH) && r.integer(&s->NM) &&
-            r.integer(&s->N) && r.real(&s->elapsed) && r.real(&s->elapsed_err);
+        read_int(&r, &s->NH);
+        read_int(&r, &s->NM);
+        read_int(&r, &s->N);
     }
+    read_real(&r, &s->elapsed);
+    read_real(&r, &s->elapsed_err);
     if (r.err)
         return r.err;
     // The counts must fit the arrays of the system they go into.
@@ -247,27 +256,31 @@ int parse_save(const std::string& text, const zrv_system* sys, saved_state* s)
 
     if (s->version >= 2) {
         s->has_tZ = s->N > s->NM;
-        if (s->has_tZ)
-            r.real(&s->tZ) && r.real(&s->tZ_err);
+        if (s->has_tZ) {
+            read_real(&r, &s->tZ);
+            read_real(&r, &s->tZ_err);
+        }
         s->has_ode_h = sys->integ != 0;
         if (s->has_ode_h)
-            r.real(&s->ode_h);
+            read_real(&r, &s->ode_h);
     }
     if (sys->idtag) {
         s->idtag.resize(s->N);
-        for (int32_t i = 0; i < s->N && r.integer(&s->idtag[i]); i++) {
-        }
+        for (int32_t i = 0; i < s->N; i++)
+            if (!read_int(&r, &s->idtag[i]))
+                break;
     }
     if (sys->imap) {
         s->imap.resize(s->NM);
-        for (int32_t k = 0; k < s->NM && r.integer(&s->imap[k]); k++) {
-        }
+        for (int32_t k = 0; k < s->NM; k++)
+            if (!read_int(&r, &s->imap[k]))
+                break;
     }
     if (s->N > 1 && read_pairs(&r, &s->x, &s->v, s->N))
         read_pairs(&r, &s->x_err, &s->v_err, s->N);
     if (r.err)
         return r.err;
-    if (!r.at_clean_end())
+    if (!at_clean_end(&r))
         return r.p < r.end && !is_blank(*r.p) ? EINVAL : ENODATA;
 
     if (sys->imap) {
@@ -330,11 +343,13 @@ bool is_identity(const std::vector<int32_t>& from, const zrv_system* sys)
     return true;
 }
 
+// arr[k] = arr[from[k]] for every k, through a copy of what is read.
 template <typename T> void gather(T* arr, const std::vector<int32_t>& from)
 {
-    if (!arr)
+    if (!arr || from.empty())
         return;
-    std::vector<T> old(arr, arr + (from.empty() ? 0 : *std::max_element(from.begin(), from.end()) + 1));
+    size_t used = (size_t)*std::max_element(from.begin(), from.end()) + 1;
+    std::vector<T> old(arr, arr + used);
     for (size_t k = 0; k < from.size(); k++)
         arr[k] = old[from[k]];
 }
@@ -351,8 +366,7 @@ int gather_zwps(zrv_system* sys, const saved_state& s, const std::vector<int32_t
         zfrom.push_back(from[k] - sys->NM);
     }
     for (double* arr : {sys->zwp_dt, sys->zwp_energy, sys->zwp_pot, sys->zwp_t, sys->zwp_tprev})
-        if (!zfrom.empty())
-            gather(arr, zfrom);
+        gather(arr, zfrom);
     return 0;
 }
 
