@@ -74,7 +74,8 @@ enum { ZRV_NAME_MAX = 256 };  // bytes of the run's file-name buffer
 // does not fit, ends the process (error 22 "format_name", 36 "check_length").
 void format_name(char* buf, const char* templ, int32_t value);
 
-// Files of body i: 1 when the body's class is among opts->OutputTypes.
+// Whether body i gets an output file (its class is among OutputTypes), and
+// the number of output files of the system as it stands.
 bool output_selected(int32_t i, const zrv_options* opts, const zrv_system* sys);
 int32_t output_file_count(const zrv_options* opts, const zrv_system* sys);
 
@@ -107,6 +108,8 @@ void write_energy(double t, double E, double E0, const double* L,
 
 // ---- Progress and error-statistics reports -----------------------------------
 
+// Adds one measurement: the relative energy error (E - E0 when E0 = 0) and
+// the length of the change of L relative to |L0| (plain when |L0| = 0).
 void error_stats(double* sumE, double* sumE2, double* maxE, double E, double E0,
                  double* sumL, double* sumL2, double* maxL, const double* L,
                  const double* L0);

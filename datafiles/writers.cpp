@@ -59,16 +59,23 @@ int open_output(FILE** streams, int32_t which, char* name_buffer,
                 const char* restart, int64_t keep, int append)
 {
     const char* mode = restart || append ? "a" : "w";
-    bool holding = which < 0 && streams;
+    if (which >= 0) {
+        // One body's file for one write (never on a restart, which cuts
+        // back all files at the start).
+        if (!output_selected(which, opts, sys))
+            return 0;
+        const char* name = output_name(name_buffer, which, opts, sys);
+        streams[0] = open_data_stream(name, mode);
+        if (!streams[0])
+            zrv_error(errno ? errno : EIO, nullptr, "open_output", name);
+        return 0;
+    }
+    bool holding = streams != nullptr;
     const int32_t ncols = opts->OutputOrder_n;
     int32_t j = 0;
     for (int32_t i = 0; i < sys->N; i++) {
         if (!output_selected(i, opts, sys))
             continue;
-        if (which >= 0 && i != which) {
-            j++;
-            continue;
-        }
         const char* name = output_name(name_buffer, i, opts, sys);
         if (restart)
             cut_back_file(name, keep, opts->OutputHeader != 0, ZRV_OUTPUT,
@@ -92,8 +99,6 @@ int open_output(FILE** streams, int32_t which, char* name_buffer,
             read_offset_row(offset + (size_t)j * ncols, name, opts);
         if (holding)
             streams[j] = fp;
-        else if (which >= 0)
-            streams[0] = fp;
         else
             close_data_stream(fp, name);
         j++;
