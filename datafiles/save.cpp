@@ -1,7 +1,7 @@
 // Save files: the dynamic state of a running integration as text, from which
 // a run created from the same options resumes. A save goes to a temporary
 // file that is synced and renamed over the target, so the target always
-// holds a whole save; a restore reads the whole file and checks it against
+// holds a whole save (devices and pipes are written directly); a restore reads the whole file and checks it against
 // the system before anything of the system changes.
 #include "datafiles/exec.h"
 #include "datafiles/datafiles.h"
@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,47 +40,85 @@ static void write_vectors(save_writer* w, const double* a, const double* b, int3
         const double* p = a + 3 * (size_t)i;
         const double* q = b + 3 * (size_t)i;
         check_write(w, std::fprintf(w->fp, "%.17g %.17g %.17g\n%.17g %.17g %.17g\n", p[0],
-                              p[1], p[2], q[0], q[1], q[2]));
+                                    p[1], p[2], q[0], q[1], q[2]));
     }
+}
+
+static void write_save(save_writer* w, double count, const zrv_system* sys)
+{
+    const int32_t N = sys->N, NM = sys->NM;
+    const zrv_state* s0 = &sys->state[0];
+    check_write(w, std::fprintf(w->fp, "%d %d\n", (int)ZRV_MAGIC, (int)ZRV_SAVE_VERSION));
+    check_write(w, std::fprintf(w->fp, "%.17g %d %d %d %.17g %.17g\n", count, (int)sys->NH,
+                                (int)NM, (int)N, sys->elapsed[0], sys->elapsed_err[0]));
+    if (N > NM)
+        check_write(w, std::fprintf(w->fp, "%.17g %.17g\n", sys->tZ, sys->tZ_err));
+    if (sys->integ != 0)
+        check_write(w, std::fprintf(w->fp, "%.17g\n", sys->ode_h));
+    if (sys->idtag) {
+        for (int32_t i = 0; i < N; i++)
+            check_write(w, std::fprintf(w->fp, " %d", (int)sys->idtag[i]));
+        check_write(w, std::fputc('\n', w->fp) == EOF ? -1 : 0);
+    }
+    if (sys->imap) {
+        for (int32_t k = 0; k < NM; k++)
+            check_write(w, std::fprintf(w->fp, " %d", (int)sys->imap[k]));
+        check_write(w, std::fputc('\n', w->fp) == EOF ? -1 : 0);
+    }
+    if (N > 1) {
+        write_vectors(w, s0->x, s0->v, N);
+        write_vectors(w, s0->x_err, s0->v_err, N);
+    }
+    check_write(w, std::fflush(w->fp) == 0 ? 0 : -1);
 }
 
 int zrv_save(const char* file, double count, zrv_system* sys)
 {
-    const std::string target = file;
-    const std::string temp = target + ".tmp";
+    // A device or a pipe is written directly; a regular file (or a name not
+    // yet taken) is replaced through a temporary file beside it, and through
+    // a symbolic link the file it points to is replaced, keeping the link.
+    struct stat st;
     errno = 0;
-    save_writer w = {std::fopen(temp.c_str(), "w"), 0};
-    if (!w.fp)
+    const bool exists = stat(file, &st) == 0;
+    if (!exists && errno != ENOENT)
         return errno ? errno : EIO;
-
-    const int32_t N = sys->N, NM = sys->NM;
-    const zrv_state* s0 = &sys->state[0];
-    check_write(&w, std::fprintf(w.fp, "%d %d\n", (int)ZRV_MAGIC, (int)ZRV_SAVE_VERSION));
-    check_write(&w, std::fprintf(w.fp, "%.17g %d %d %d %.17g %.17g\n", count, (int)sys->NH,
-                         (int)NM, (int)N, sys->elapsed[0], sys->elapsed_err[0]));
-    if (N > NM)
-        check_write(&w, std::fprintf(w.fp, "%.17g %.17g\n", sys->tZ, sys->tZ_err));
-    if (sys->integ != 0)
-        check_write(&w, std::fprintf(w.fp, "%.17g\n", sys->ode_h));
-    if (sys->idtag) {
-        for (int32_t i = 0; i < N; i++)
-            check_write(&w, std::fprintf(w.fp, " %d", (int)sys->idtag[i]));
-        check_write(&w, std::fputc('\n', w.fp) == EOF ? -1 : 0);
+    if (exists && !S_ISREG(st.st_mode)) {
+        save_writer w = {std::fopen(file, "w"), 0};
+        if (!w.fp)
+            return errno ? errno : EIO;
+        write_save(&w, count, sys);
+        check_write(&w, std::fclose(w.fp) == 0 ? 0 : -1);
+        if (w.err) {
+            errno = w.err;
+            return w.err;
+        }
+        if (save_hook)
+            save_hook(sys, count);
+        return 0;
     }
-    if (sys->imap) {
-        for (int32_t k = 0; k < NM; k++)
-            check_write(&w, std::fprintf(w.fp, " %d", (int)sys->imap[k]));
-        check_write(&w, std::fputc('\n', w.fp) == EOF ? -1 : 0);
+    std::string target = file;
+    if (exists) {
+        if (char* real = realpath(file, nullptr)) {
+            target = real;
+            std::free(real);
+        }
     }
-    if (N > 1) {
-        write_vectors(&w, s0->x, s0->v, N);
-        write_vectors(&w, s0->x_err, s0->v_err, N);
+    // One fixed name: a save cut short by a kill leaves it behind, and the
+    // next save takes it over. It is never followed as a link.
+    const std::string temp = target + ".tmp";
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+    save_writer w = {fd >= 0 ? fdopen(fd, "w") : nullptr, 0};
+    if (!w.fp) {
+        int err = errno ? errno : EIO;
+        if (fd >= 0)
+            close(fd);
+        return err;
     }
+    write_save(&w, count, sys);
 
     // Only a file whose every byte reached the disk may replace the old save:
     // then the name holds the old save or the new one, whole, whatever
     // happens to the process or the machine.
-    check_write(&w, std::fflush(w.fp) == 0 ? 0 : -1);
     if (!w.err)
         check_write(&w, fsync(fileno(w.fp)));
     check_write(&w, std::fclose(w.fp) == 0 ? 0 : -1);

@@ -11,6 +11,7 @@
 #include "data_files.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
@@ -321,6 +322,37 @@ TEST_F(SaveFiles, AFailedSaveLeavesTheOldFile)
     EXPECT_NE(zrv_save(blocked.c_str(), 3, a), 0);
     EXPECT_EQ(access((blocked + ".tmp").c_str(), F_OK), -1);
     EXPECT_EQ(read_file(name), old);
+    zrv_free(a);
+}
+
+TEST_F(SaveFiles, LinksAreKeptAndPipesWrittenDirectly)
+{
+    zrv_system* a = stepped(BODYCENTRIC, 2);
+    // Through a symbolic link the file it points to is replaced.
+    ASSERT_EQ(zrv_save(name.c_str(), 1, a), 0);
+    std::string link = dir.file("link.dat");
+    ASSERT_EQ(symlink(name.c_str(), link.c_str()), 0);
+    ASSERT_EQ(zrv_save(link.c_str(), 2, a), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file(name).substr(0, 11), "462639 2\n2 ");
+
+    // A pipe stays a pipe and receives the save.
+    std::string fifo = dir.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(zrv_save(fifo.c_str(), 2, a), 0);
+    std::string got(4096, '\0');
+    ssize_t n = read(fd, &got[0], got.size());
+    close(fd);
+    ASSERT_GT(n, 0);
+    got.resize((size_t)n);
+    EXPECT_EQ(got, read_file(name));
+    ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(access((fifo + ".tmp").c_str(), F_OK), -1);
     zrv_free(a);
 }
 
