@@ -321,7 +321,7 @@ TEST_F(Writers, FailedWritesAreReportedWithTheFile)
         SCOPED_TRACE(c.name);
         TempDir d("/dev/shm");
         ChildResult r = run_in_child([&] {
-            RunOptions ro(d.path, 400);
+            RunOptions ro(d.path, 100);
             c.setup(&ro);
             ro.filled();
             zrv_system* sys = OuterSolar().make(2, RUN_STEP, 1);
