@@ -3,9 +3,11 @@
 // extended: asking for more records than it holds leaves it as it is.
 #include "datafiles/datafiles.h"
 #include "datafiles/internal.h"
+#include "support/support.h"
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,4 +79,55 @@ int truncate_datafile(const char* name, int64_t nrec)
     }
     std::fclose(fp);
     return err;
+}
+
+void cut_back_file(const char* name, int64_t keep, int with_header, int32_t type,
+                   int32_t format, int32_t ncols)
+{
+    FILE* fp = std::fopen(name, "rb+");
+    if (!fp) {
+        if (errno == ENOENT)
+            return;  // nothing was written to it yet
+        zrv_error(errno, nullptr, "fopen", name);
+    }
+    struct stat st;
+    if (fstat(fileno(fp), &st) != 0)
+        zrv_error(errno ? errno : EIO, nullptr, "fstat", name);
+    if (st.st_size == 0) {
+        std::fclose(fp);
+        return;  // created, but nothing written: nothing to cut
+    }
+    int err;
+    if (!with_header) {
+        // A file without a header: the records start at the beginning, laid
+        // out as the options say. Cutting a file that has a header by that
+        // layout would keep the wrong records.
+        zrv_header hdr;
+        if (zrv_read_header(&hdr, fp) == 0)
+            zrv_error(EINVAL, "Header in a file that the options write without one",
+                      "cut_back_file", name);
+        rewind(fp);
+        zrv_header layout;
+        std::memset(&layout, 0, sizeof layout);
+        layout.type = type;
+        layout.format = format;
+        layout.ncols = ncols;
+        layout.width = format == ZRV_DOUBLE ? 8 : 4;
+        err = skip_data_records(&layout, keep, fp);
+    } else {
+        zrv_header hdr;
+        err = zrv_read_header(&hdr, fp);
+        if (err)
+            zrv_error(err, nullptr, "read_header", name);
+        err = skip_data_records(&hdr, keep, fp);
+    }
+    if (err)
+        zrv_error(err, nullptr, "skip_records", name);
+    off_t pos = ftello(fp);
+    if (pos < 0)
+        zrv_error(errno ? errno : EIO, nullptr, "ftello", name);
+    if (pos < st.st_size && ftruncate(fileno(fp), pos) != 0)
+        zrv_error(errno ? errno : EIO, nullptr, "ftruncate", name);
+    if (std::fclose(fp) != 0)
+        zrv_error(errno ? errno : EIO, nullptr, "fclose", name);
 }

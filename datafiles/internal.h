@@ -37,4 +37,25 @@ void skip_line(FILE* fp, bool comments);
 // Returns 0 or an error number.
 int skip_data_records(const zrv_header* hdr, int64_t nrec, FILE* fp);
 
+// ---- Run executive (shared between its modules) ------------------------------
+
+// A duration in the unit the run's reports use: seconds below an hour, hours
+// below a day, days otherwise. *value receives the duration in that unit.
+const char* duration_unit(double seconds, double* value);
+
+// Opens a data stream without reporting a failure: "-" is standard output,
+// any other name is opened in binary form of mode. Null when the open fails.
+FILE* open_data_stream(const char* name, const char* mode);
+
+// Cuts a data file back to its first keep records before a restart appends
+// to it. With a header the file says how its records are laid out; without
+// one, type, format and ncols do. A missing or empty file is left as it is;
+// any other failure ends the process naming the call and the file.
+void cut_back_file(const char* name, int64_t keep, int with_header, int32_t type,
+                   int32_t format, int32_t ncols);
+
+// Closes a data stream (standard output is flushed instead); a failure ends
+// the process through zrv_error with the word "fclose" and the name.
+void close_data_stream(FILE* fp, const char* name);
+
 #endif

@@ -125,4 +125,25 @@ void ku_scale_default(double* s, const double* y, const double* dy,
 void ku_scale_vector(double* s, const double* y, const double* dy,
                      const double* dydt, double h, int32_t mode, int32_t n);
 
+// ---- Timing ------------------------------------------------------------------
+// CPU and wall-clock readings for the run's progress and time reports. Every
+// reading that fails gives -1.0; none of these functions reports.
+
+// Seconds of the time of day: (seconds & 0x7fffffff) + microseconds * 1e-6.
+double ku_wall_time(void);
+// User, system and user-plus-system CPU seconds of the process.
+double ku_user_time(void);
+double ku_system_time(void);
+double ku_cpu_time(void);
+// Clock ticks per second of the process times.
+int32_t ku_clock_ticks(void);
+// Sleeps the whole seconds, then busy-waits the fraction; nothing for s <= 0.
+void ku_sleep(double seconds);
+// CPU seconds per call of f, sampled over [a, b) (or the rectangle
+// [a1, b1) x [a2, b2)) on finer grids until a round takes tmin seconds, less
+// the cost of the bare sampling loop. The ranges must not be empty.
+double ku_time_func1(double (*f)(double), double a, double b, double tmin);
+double ku_time_func2(double (*f)(double, double), double a1, double b1,
+                     double a2, double b2, double tmin);
+
 #endif

@@ -8,16 +8,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex.h>
+#include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 // A folder that lives as long as the object; files in it are removed with it.
 struct TempDir {
     std::string path;
-    TempDir()
+    TempDir() : TempDir("/tmp") {}
+    // A folder under base (for instance a memory file system, where syncing
+    // a file costs nothing), or under /tmp when base cannot hold one.
+    explicit TempDir(const char* base)
     {
-        char tmpl[] = "/tmp/zoravy_test_XXXXXX";
-        const char* made = mkdtemp(tmpl);
+        std::string tmpl = std::string(base) + "/zoravy_test_XXXXXX";
+        const char* made = mkdtemp(&tmpl[0]);
+        if (!made) {
+            tmpl = "/tmp/zoravy_test_XXXXXX";
+            made = mkdtemp(&tmpl[0]);
+        }
         path = made ? made : "/tmp";
     }
     ~TempDir()
@@ -41,6 +51,41 @@ inline std::string read_file(const std::string& name)
         data.append(buf, got);
     std::fclose(fp);
     return data;
+}
+
+// Whether the whole of text matches the POSIX extended regular expression
+// pattern (for log lines whose numbers depend on the clock).
+inline bool matches(const std::string& text, const std::string& pattern)
+{
+    regex_t re;
+    if (regcomp(&re, ("^(" + pattern + ")$").c_str(), REG_EXTENDED | REG_NOSUB) != 0)
+        return false;
+    bool ok = regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
+    regfree(&re);
+    return ok;
+}
+
+// text with the characters that a regular expression gives a meaning escaped.
+inline std::string literal(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (std::strchr(".[]()*+?{}|^$\\", c))
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// The lines of a text, without their newlines.
+inline std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
 }
 
 inline void write_file(const std::string& name, const std::string& data)

@@ -1,0 +1,472 @@
+// The run executive: integrates a system from its state to the final time of
+// the options, counting steps in whole numbers, and at each count writes the
+// output, state, energy and save files that fall due, serves stop and
+// recovery requests, and reports progress and CPU-time estimates to the log.
+#include "datafiles/datafiles.h"
+#include "datafiles/exec.h"
+#include "datafiles/internal.h"
+#include "support/support.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+// 2^52: a double of this size or more holds a whole number already.
+const double WHOLE_NUMBERS = 4503599627370496.0;
+
+// Templates leave room for the integer they are formatted with.
+const size_t TEMPLATE_ROOM = 16;
+
+double nearest_whole(double x)
+{
+    return std::fabs(x) >= WHOLE_NUMBERS ? x : std::floor(x + 0.5);
+}
+
+// A flag of the options that defaults to off: set only when a statement set it.
+bool flag_on(int32_t flag) { return flag != 0 && flag != unset_int; }
+
+int32_t saturated_int(double x)
+{
+    if (!(x < (double)INT32_MAX))
+        return x > 0.0 ? INT32_MAX : 0;
+    return x > (double)INT32_MIN ? (int32_t)x : INT32_MIN;
+}
+
+void flush_log(FILE* log)
+{
+    if (log && std::fflush(log) != 0)
+        zrv_error(errno ? errno : EIO, nullptr, "fflush", "logfile");
+}
+
+// One file kind of the schedule: its interval in steps (0: never due) and
+// the next count at which it falls due.
+struct schedule {
+    double interval = 0.0;
+    double next = 0.0;
+};
+
+void schedule_interval(schedule* s, const char* file, double value, int32_t in_steps,
+                       double h)
+{
+    if (!file)
+        return;
+    double unit = flag_on(in_steps) ? 1.0 : h;
+    s->interval = nearest_whole(std::fabs(value / unit));
+    if (s->interval == 0.0)
+        s->interval = 1.0;
+}
+
+// Due counts are the whole multiples of the interval; the first one at or
+// after count (remainders of whole numbers are exact).
+void schedule_start(schedule* s, double count)
+{
+    if (s->interval == 0.0)
+        return;
+    s->next = count - std::fmod(count, s->interval);
+    if (s->next < count)
+        s->next += s->interval;
+}
+
+bool schedule_due(schedule* s, double count)
+{
+    if (s->interval == 0.0 || count != s->next)
+        return false;
+    s->next += s->interval;
+    return true;
+}
+
+void check_template(const char* templ)
+{
+    if (templ && std::strlen(templ) + TEMPLATE_ROOM >= ZRV_NAME_MAX)
+        zrv_error(ENAMETOOLONG, nullptr, "check_length", templ);
+}
+
+// Whether the output streams of n files can stay open for the whole run.
+bool can_hold(int32_t nfiles, const zrv_system* sys)
+{
+    if (nfiles != sys->N || nfiles > ZRV_MAX_OFILES)
+        return false;
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0)
+        return false;
+    return rl.rlim_cur == RLIM_INFINITY || (rlim_t)nfiles + 6 < rl.rlim_cur;
+}
+
+// Everything one call of zrv_exec keeps.
+struct run {
+    zrv_system* sys;
+    const zrv_options* opts;
+    FILE* log;
+    double t0, h;
+    double E0, L0[3];
+    double count, start, final;
+    schedule output, state, energy, save;
+    double save_limit;
+    FILE* energy_stream = nullptr;
+    char name[ZRV_NAME_MAX];
+
+    // SmartFloat reference rows, one per output file, and the body (IdTag, or
+    // index) each belongs to; laid out for the body counts in layout[].
+    std::vector<double> offset;
+    std::vector<int32_t> row_body;
+    int32_t layout[3] = {0, 0, 0};
+
+    // Error statistics and progress.
+    double n = 0, sumE = 0, sumE2 = 0, maxE = 0, sumL = 0, sumL2 = 0, maxL = 0;
+    double last_cpu = 0, last_wall = 0, wall0 = 0, cpu0 = 0;
+    bool first = false, estimate_written = false, stop_seen = false;
+};
+
+int32_t body_id(const zrv_system* sys, int32_t i) { return sys->idtag ? sys->idtag[i] : i; }
+
+void remember_layout(run* r)
+{
+    const zrv_system* sys = r->sys;
+    r->row_body.clear();
+    for (int32_t i = 0; i < sys->N; i++)
+        if (output_selected(i, r->opts, sys))
+            r->row_body.push_back(body_id(sys, i));
+    r->layout[0] = sys->NH;
+    r->layout[1] = sys->NM;
+    r->layout[2] = sys->N;
+}
+
+// After bodies left the run (or changed class), the output files are
+// numbered anew; the SmartFloat rows move with their bodies. Without IdTags
+// a body could not be told from the one that took its index.
+void follow_bodies(run* r)
+{
+    zrv_system* sys = r->sys;
+    if (sys->NH == r->layout[0] && sys->NM == r->layout[1] && sys->N == r->layout[2])
+        return;
+    if (!sys->idtag)
+        zrv_error(EINVAL, "Body counts changed in a run without IdTags", "zrv_exec",
+                  r->opts->OutputFiles);
+    const int32_t ncols = r->opts->OutputOrder_n;
+    std::vector<int32_t> old_body = r->row_body;
+    std::vector<double> old_offset = r->offset;
+    remember_layout(r);
+    if (old_offset.empty())
+        return;
+    r->offset.assign(r->row_body.size() * (size_t)ncols, 0.0);
+    size_t from = 0;  // bodies keep their order, so the search moves forward
+    for (size_t j = 0; j < r->row_body.size(); j++) {
+        size_t k = from;
+        while (k < old_body.size() && old_body[k] != r->row_body[j])
+            k++;
+        if (k == old_body.size())
+            continue;  // a body without a row of its own writes plain values
+        std::memcpy(&r->offset[j * ncols], &old_offset[k * ncols], sizeof(double) * ncols);
+        from = k + 1;
+    }
+}
+
+const char* held_name(run* r, int32_t k)
+{
+    // Held streams belong to every body, so stream k is body k's file.
+    format_name(r->name, r->opts->OutputFiles, body_id(r->sys, k));
+    return r->name;
+}
+
+// Data on disk must reach at least the count of every save written.
+void flush_data(run* r)
+{
+    zrv_system* sys = r->sys;
+    if (sys->ofiles_held)
+        for (int32_t k = 0; k < ZRV_MAX_OFILES && sys->ofiles[k]; k++)
+            if (std::fflush(sys->ofiles[k]) != 0)
+                zrv_error(errno ? errno : EIO, nullptr, "fflush", held_name(r, k));
+    if (r->energy_stream && std::fflush(r->energy_stream) != 0)
+        zrv_error(errno ? errno : EIO, nullptr, "fflush", r->opts->EnergyFile);
+}
+
+void open_energy(run* r, const char* restart)
+{
+    const zrv_options* opts = r->opts;
+    if (!restart) {
+        r->energy_stream = open_datafile(opts->EnergyFile, "w");
+        if (opts->EnergyHeader) {
+            zrv_header hdr;
+            zrv_fill_header(&hdr, ZRV_ENERGY, opts->EnergyData, 0, 0.0, 0.0, 0.0, 0.0,
+                            r->E0, r->L0, r->t0, r->h, r->energy.interval, 0, 0,
+                            nullptr, nullptr, 0);
+            int err = zrv_write_header(&hdr, r->energy_stream);
+            if (err)
+                zrv_error(err, nullptr, "write_header", opts->EnergyFile);
+        }
+    } else {
+        int64_t keep = (int64_t)std::floor(r->count / r->energy.interval) + 1;
+        cut_back_file(opts->EnergyFile, keep, opts->EnergyHeader != 0, ZRV_ENERGY,
+                      opts->EnergyData, opts->EnergyData == ZRV_TEXT ? 5 : 4);
+        r->energy_stream = open_datafile(opts->EnergyFile, "a");
+    }
+    if (!r->energy_stream)
+        zrv_error(errno ? errno : EIO, nullptr, "zrv_exec", opts->EnergyFile);
+}
+
+void open_outputs(run* r, const char* restart, int32_t nfiles)
+{
+    zrv_system* sys = r->sys;
+    const zrv_options* opts = r->opts;
+    int64_t keep = (int64_t)std::floor(r->count / r->output.interval) + 1;
+    double* offset = r->offset.empty() ? nullptr : r->offset.data();
+    // A fresh run that reaches no count writes no output file at all.
+    bool hold = can_hold(nfiles, sys) && (restart || r->final >= r->count);
+    if (hold) {
+        hold = open_output(sys->ofiles, -1, r->name, opts, sys, offset, restart, keep, 0);
+        if (!hold && r->log)
+            std::fprintf(r->log,
+                         "\nOPEN_MAX exceeded; OutputFiles will be opened sequentially.\n"
+                         "This may impact performance if output is frequent.\n");
+    } else if (restart) {
+        open_output(nullptr, -1, r->name, opts, sys, offset, restart, keep, 0);
+    }
+    sys->ofiles_held = hold ? 1 : 0;
+}
+
+void prepare(run* r, const char* restart)
+{
+    zrv_system* sys = r->sys;
+    const zrv_options* opts = r->opts;
+    FILE* log = r->log;
+
+    double t, *x, *v;
+    r->E0 = zrv_energy(&t, &x, &v, sys);
+    zrv_angmom(r->L0, x, v, sys);
+    r->final = nearest_whole(flag_on(opts->tfinal_in_steps) ? opts->Tfinal
+                                                            : (opts->Tfinal - r->t0) / r->h);
+
+    if (restart) {
+        // Without headers the references of SmartFloat records are nowhere
+        // on disk, so such files cannot be continued.
+        if (opts->OutputFiles && opts->OutputData == ZRV_SMARTFLOAT && !opts->OutputHeader)
+            zrv_error(EINVAL, "SmartFloat OutputFiles without OutputHeader cannot be restarted",
+                      "zrv_exec", restart);
+        int err = zrv_restore(&r->count, restart, sys);
+        if (err)
+            zrv_error(err, nullptr, "zrv_restore", restart);
+        if (log) {
+            std::fprintf(log, "Restarting via SaveFile %s (Time = %.14g, Steps = %.14g).\n",
+                         restart, r->t0 + r->h * r->count, r->count);
+            flush_log(log);
+        }
+    } else {
+        r->count = 0.0;
+        r->first = true;
+        if (log)
+            std::fprintf(log, "Starting integration (Tinitial = %.14g).\n", r->t0);
+    }
+    if (log) {
+        int32_t nh = zrv_nh(sys), nl = zrv_nl(sys), nz = zrv_nz(sys);
+        std::fprintf(log, "There are %d particles in the system (%d HWP%s, %d LWP%s, %d ZWP%s).\n",
+                     (int)zrv_n(sys), (int)nh, nh == 1 ? "" : "s", (int)nl,
+                     nl == 1 ? "" : "s", (int)nz, nz == 1 ? "" : "s");
+    }
+
+    schedule_interval(&r->output, opts->OutputFiles, opts->OutputInterval,
+                      opts->OutputInterval_in_steps, r->h);
+    check_template(opts->OutputFiles);
+    int32_t nfiles = opts->OutputFiles ? output_file_count(opts, sys) : 0;
+    if (opts->OutputFiles && opts->OutputData == ZRV_SMARTFLOAT) {
+        try {
+            r->offset.assign((size_t)nfiles * (size_t)opts->OutputOrder_n, 0.0);
+        } catch (const std::bad_alloc&) {
+            zrv_error(ENOMEM, nullptr, "zrv_exec", "offset[]");
+        }
+    }
+    remember_layout(r);
+    schedule_interval(&r->state, opts->StateFiles, opts->StateInterval,
+                      opts->StateInterval_in_steps, r->h);
+    check_template(opts->StateFiles);
+    schedule_interval(&r->save, opts->SaveFiles, opts->SaveInterval,
+                      opts->SaveInterval_in_steps, r->h);
+    check_template(opts->SaveFiles);
+    schedule_interval(&r->energy, opts->EnergyFile, opts->EnergyInterval,
+                      opts->EnergyInterval_in_steps, r->h);
+    r->save_limit = opts->SaveLimit == unset_double ? 1e6 : std::fmax(opts->SaveLimit, 1.0);
+
+    if (opts->EnergyFile)
+        open_energy(r, restart);
+    sys->ofiles_held = 0;
+    if (r->output.interval != 0.0)
+        open_outputs(r, restart, nfiles);
+
+    if (restart) {
+        // The save was written after its count's outputs: resume at the next.
+        zrv_step(sys);
+        r->count += 1.0;
+    }
+    r->start = r->count;
+    for (schedule* s : {&r->output, &r->state, &r->energy, &r->save})
+        schedule_start(s, r->count);
+    r->wall0 = ku_wall_time();
+    r->cpu0 = ku_cpu_time();
+}
+
+// The estimate of the whole run's CPU time, once enough CPU time was spent
+// since the first step to measure it.
+void estimate(run* r)
+{
+    if (r->estimate_written || !(r->start + 1 < r->count && r->count < r->final))
+        return;
+    double spent = ku_cpu_time() - r->cpu0;
+    if (spent * ku_clock_ticks() <= 10.0)
+        return;
+    double done_before = r->start == 0.0 ? 0.0 : r->count;
+    double est = spent * (r->final - done_before) / (r->count - r->start - 1.0);
+    if (!(est > 0.0))
+        return;
+    double value;
+    const char* unit = duration_unit(est, &value);
+    std::fprintf(r->log, "Estimated CPU time %s: %.3g %s.\n",
+                 r->start == 0.0 ? "required" : "remaining", value, unit);
+    flush_log(r->log);
+    r->estimate_written = true;
+}
+
+void write_save(run* r, double t)
+{
+    double index = std::fmod(std::trunc(r->count / r->save.interval), r->save_limit);
+    format_name(r->name, r->opts->SaveFiles, saturated_int(index));
+    int err = zrv_save(r->name, r->count, r->sys);
+    if (err)
+        zrv_error(err, nullptr, "zrv_save", r->name);
+    if (r->log) {
+        std::fprintf(r->log, "\nSaveFile %s written (Time = %.14g, Steps = %.14g).\n",
+                     r->name, t, r->count);
+        report_progress(&r->last_cpu, &r->last_wall, r->log, r->n, r->sumE, r->sumE2,
+                        r->maxE, r->sumL, r->sumL2, r->maxL, r->start, r->wall0,
+                        r->cpu0, r->count, r->final);
+        flush_log(r->log);
+    }
+}
+
+// The step loop; returns the count of the last state reached and, through
+// t_final, the time of the final count when the run got there.
+double step_loop(run* r, double* t_final)
+{
+    zrv_system* sys = r->sys;
+    const zrv_options* opts = r->opts;
+    double reached = r->count;
+    while (r->count <= r->final) {
+        const double count = r->count;
+        reached = count;
+        bool out_due = schedule_due(&r->output, count);
+        bool state_due = schedule_due(&r->state, count);
+        bool energy_due = schedule_due(&r->energy, count);
+        bool save_due = schedule_due(&r->save, count);
+        if (count == r->start + 1.0)
+            r->cpu0 = ku_cpu_time();  // the start count's writes are not timed
+
+        if (sys->stop) {
+            if (r->stop_seen || !sys->save_name)
+                break;
+            r->stop_seen = true;
+        }
+        const char* recovery = sys->save_name;
+
+        double t = 0.0, *x = nullptr, *v = nullptr, E = 0.0, L[3] = {0.0, 0.0, 0.0};
+        if (out_due || state_due || energy_due || save_due || recovery || count == r->final) {
+            E = zrv_energy(&t, &x, &v, sys);
+            zrv_angmom(L, x, v, sys);
+            error_stats(&r->sumE, &r->sumE2, &r->maxE, E, r->E0, &r->sumL, &r->sumL2,
+                        &r->maxL, L, r->L0);
+            estimate(r);
+            r->n += 1.0;
+        }
+        if (out_due) {
+            follow_bodies(r);
+            write_outputs(t, x, v, r->offset.empty() ? nullptr : r->offset.data(),
+                          r->first, r->output.interval, sys, opts, r->name,
+                          sys->ofiles_held, sys->ofiles);
+            r->first = false;
+        }
+        if (state_due)
+            write_state(saturated_int(count / r->state.interval), t, x, v,
+                        r->state.interval, sys, opts, r->name);
+        if (energy_due)
+            write_energy(t, E, r->E0, L, r->L0, opts->EnergyData, r->energy_stream,
+                         opts->EnergyFile);
+        if (save_due || recovery)
+            flush_data(r);
+        if (save_due)
+            write_save(r, t);
+        if (recovery) {
+            int err = zrv_save(recovery, count, sys);
+            if (err)
+                zrv_error(err, nullptr, "zrv_save", recovery);
+            sys->save_name = nullptr;
+        }
+
+        if (count != r->final) {
+            if (sys->stop && (r->stop_seen || !sys->save_name))
+                break;
+            zrv_step(sys);
+        } else {
+            *t_final = t;
+        }
+        r->count = count + 1.0;
+    }
+    return reached;
+}
+
+void finish(run* r, double reached, double t_final)
+{
+    zrv_system* sys = r->sys;
+    if (exec_end_hook)
+        exec_end_hook(sys, user_hook_data);
+    if (sys->ofiles_held) {
+        for (int32_t k = 0; k < ZRV_MAX_OFILES && sys->ofiles[k]; k++) {
+            close_data_stream(sys->ofiles[k], held_name(r, k));
+            sys->ofiles[k] = nullptr;
+        }
+        sys->ofiles_held = 0;
+    }
+    if (r->energy_stream)
+        close_data_stream(r->energy_stream, r->opts->EnergyFile);
+    if (r->log) {
+        if (!sys->stop) {
+            std::fprintf(r->log, "\nIntegration complete (Tfinal = %.14g, Steps = %.14g).\n",
+                         t_final, r->final);
+            report_progress(&r->last_cpu, &r->last_wall, r->log, r->n, r->sumE, r->sumE2,
+                            r->maxE, r->sumL, r->sumL2, r->maxL, r->start, r->wall0,
+                            r->cpu0, r->count, -1.0);
+        } else {
+            std::fprintf(r->log, "\nIntegration halted (Time = %.14g, Steps = %.14g).\n",
+                         r->t0 + r->h * reached, reached);
+        }
+        flush_log(r->log);
+    }
+    sys->stop = 0;
+}
+
+}  // namespace
+
+void zrv_exec(zrv_system* sys, const zrv_options* opts, FILE* log, const char* restart)
+{
+    run r;
+    r.sys = sys;
+    r.opts = opts;
+    r.log = log;
+    r.t0 = zrv_tinitial(sys);
+    r.h = zrv_eff_stepsize(sys);
+    r.estimate_written = log == nullptr;
+    FILE* caller_log = sys->log;
+    sys->log = log;
+    for (FILE*& f : sys->ofiles)
+        f = nullptr;
+    if (opts->Tfinal == unset_double)
+        zrv_error(1, "Invalid output options---no Tfinal", "zrv_exec", nullptr);
+
+    prepare(&r, restart);
+    double t_final = r.t0;
+    double reached = step_loop(&r, &t_final);
+    finish(&r, reached, t_final);
+    sys->log = caller_log;
+}

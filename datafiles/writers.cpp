@@ -1,0 +1,259 @@
+// Writers of a run's data files: the body-specific output files (held open
+// for the whole run or reopened for every write, cut back on a restart), the
+// system state files and the energy file. Every write, flush and close on
+// them is checked; a failure ends the process naming the call and the file.
+#include "datafiles/datafiles.h"
+#include "datafiles/exec.h"
+#include "datafiles/internal.h"
+#include "kepler/kepler.h"
+#include "support/support.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+bool output_selected(int32_t i, const zrv_options* opts, const zrv_system* sys)
+{
+    int32_t cls = i < sys->NH ? tag_HWPs : i < sys->NM ? tag_LWPs : tag_ZWPs;
+    for (int k = 0; k < 3; k++)
+        if (opts->OutputTypes[k] == cls)
+            return true;
+    return false;
+}
+
+int32_t output_file_count(const zrv_options* opts, const zrv_system* sys)
+{
+    int32_t n = 0;
+    for (int32_t i = 0; i < sys->N; i++)
+        n += output_selected(i, opts, sys);
+    return n;
+}
+
+// The name of body i's output file, formatted into the run's name buffer.
+static const char* output_name(char* buf, int32_t i, const zrv_options* opts,
+                               const zrv_system* sys)
+{
+    format_name(buf, opts->OutputFiles, sys->idtag ? sys->idtag[i] : i);
+    return buf;
+}
+
+// SmartFloat references of a restarted output file, from its own header.
+static void read_offset_row(double* row, const char* name, const zrv_options* opts)
+{
+    FILE* fp = std::fopen(name, "rb");
+    if (!fp)
+        zrv_error(errno ? errno : EIO, nullptr, "open_output", name);
+    zrv_header hdr;
+    int err = zrv_read_header(&hdr, fp);
+    std::fclose(fp);
+    if (err)
+        zrv_error(err, nullptr, "read_header", name);
+    if (hdr.ncols != opts->OutputOrder_n)
+        zrv_error(EINVAL, "Inconsistent column count", "open_output", name);
+    for (int32_t k = 0; k < hdr.ncols; k++)
+        row[k] = hdr.refs[k];
+}
+
+int open_output(FILE** streams, int32_t which, char* name_buffer,
+                const zrv_options* opts, zrv_system* sys, double* offset,
+                const char* restart, int64_t keep, int append)
+{
+    const char* mode = restart || append ? "a" : "w";
+    if (which >= 0) {
+        // One body's file for one write (never on a restart, which cuts
+        // back all files at the start).
+        if (!output_selected(which, opts, sys))
+            return 0;
+        const char* name = output_name(name_buffer, which, opts, sys);
+        streams[0] = open_data_stream(name, mode);
+        if (!streams[0])
+            zrv_error(errno ? errno : EIO, nullptr, "open_output", name);
+        return 0;
+    }
+    bool holding = streams != nullptr;
+    const int32_t ncols = opts->OutputOrder_n;
+    int32_t j = 0;
+    for (int32_t i = 0; i < sys->N; i++) {
+        if (!output_selected(i, opts, sys))
+            continue;
+        const char* name = output_name(name_buffer, i, opts, sys);
+        if (restart)
+            cut_back_file(name, keep, opts->OutputHeader != 0, ZRV_OUTPUT,
+                          opts->OutputData, ncols);
+        FILE* fp = open_data_stream(name, mode);
+        if (!fp && holding) {
+            // Out of file descriptors: give the held ones back and open each
+            // file for its own writes from here on. (Held files belong to
+            // every body, so file k is body k.)
+            for (int32_t k = j - 1; k >= 0; k--) {
+                close_data_stream(streams[k], output_name(name_buffer, k, opts, sys));
+                streams[k] = nullptr;
+            }
+            holding = false;
+            name = output_name(name_buffer, i, opts, sys);
+            fp = open_data_stream(name, mode);
+        }
+        if (!fp)
+            zrv_error(errno ? errno : EIO, nullptr, "open_output", name);
+        if (restart && opts->OutputData == ZRV_SMARTFLOAT && offset)
+            read_offset_row(offset + (size_t)j * ncols, name, opts);
+        if (holding)
+            streams[j] = fp;
+        else
+            close_data_stream(fp, name);
+        j++;
+    }
+    return holding ? 1 : 0;
+}
+
+// The output state (bodycentric when the ZWPs are integrated bodycentrically,
+// else barycentric) in the coordinates coord, for all N bodies.
+static void convert_state(double* out, const double* in, int32_t coord,
+                          const zrv_system* sys)
+{
+    const int N = sys->N;
+    const bool bodycentric = (sys->zopts & 0x3) == 1;
+    if (coord == ZRV_BARYCENTRIC && bodycentric) {
+        kepler_body2bary(out, in, nullptr, N);
+        return;
+    }
+    if (coord != ZRV_BARYCENTRIC && !bodycentric)
+        kepler_bary2body(out, in, nullptr, N);
+    else
+        std::memcpy(out, in, sizeof(double) * 3 * (size_t)N);
+    if (coord == ZRV_JACOBI)
+        kepler_body2jac(out, out, sys->m, sys->inv_eta, sys->imap, N);
+}
+
+// Gravitational parameter of a body's two-body orbit in the coordinates.
+static double orbit_gm(int32_t i, int32_t coord, const zrv_system* sys)
+{
+    return coord == ZRV_JACOBI ? sys->G * (sys->m[0] + sys->eta[i]) : sys->G * sys->m[0];
+}
+
+// One record of the columns tags for body i of the converted state.
+static void body_record(double* rec, const int32_t* tags, int32_t ncols,
+                        bool need_elements, int32_t coord, double angle_unit,
+                        double t, const double* xs, const double* vs, int32_t i,
+                        const zrv_system* sys)
+{
+    kepler_elems elems;
+    const double* xi = xs + 3 * (size_t)i;
+    const double* vi = vs + 3 * (size_t)i;
+    // Elements cost a Kepler-equation solve: only when a column shows them.
+    if (need_elements)
+        body_elements(&elems, xi, vi, t, orbit_gm(i, coord, sys), angle_unit);
+    for (int32_t k = 0; k < ncols; k++)
+        rec[k] = column_value(tags[k], t, xi, vi, &elems, i, sys);
+}
+
+void write_outputs(double t, const double* x, const double* v, double* offset,
+                   int first, double interval, zrv_system* sys,
+                   const zrv_options* opts, char* name_buffer, int held,
+                   FILE** streams)
+{
+    const int32_t ncols = opts->OutputOrder_n;
+    const int32_t coord = opts->OutputCoord;
+    const bool need_elements = columns_need_elements(opts->OutputOrder, ncols);
+    const bool smart = opts->OutputData == ZRV_SMARTFLOAT && offset;
+    double* xs = zrv_newvec(sys);
+    double* vs = zrv_newvec(sys);
+    convert_state(xs, x, coord, sys);
+    convert_state(vs, v, coord, sys);
+
+    double rec[ORDER_MAX];
+    int32_t j = 0;
+    for (int32_t i = 0; i < sys->N; i++) {
+        if (!output_selected(i, opts, sys))
+            continue;
+        FILE* fp;
+        if (held)
+            fp = streams[j];
+        else
+            open_output(&fp, i, name_buffer, opts, sys, nullptr, nullptr, 0, !first);
+        double* row = smart ? offset + (size_t)j * ncols : nullptr;
+        if (first) {
+            if (row)
+                offset_row(row, t, xs + 3 * (size_t)i, vs + 3 * (size_t)i, i,
+                           opts->OutputOrder, ncols, coord, opts->AngleUnit, sys);
+            if (opts->OutputHeader) {
+                zrv_header hdr;
+                zrv_fill_header(&hdr, ZRV_OUTPUT, opts->OutputData, coord, 0.0,
+                                zrv_gconst(sys), zrv_clight(sys), zrv_m0(sys), 0.0,
+                                nullptr, zrv_tinitial(sys), zrv_eff_stepsize(sys),
+                                interval, sys->idtag ? sys->idtag[i] : i,
+                                opts->OutputDigits, row, opts->OutputOrder, ncols);
+                int err = zrv_write_header(&hdr, fp);
+                if (err)
+                    zrv_error(err, nullptr, "write_header",
+                              output_name(name_buffer, i, opts, sys));
+            }
+        }
+        body_record(rec, opts->OutputOrder, ncols, need_elements, coord,
+                    opts->AngleUnit, t, xs, vs, i, sys);
+        errno = 0;
+        if (zrv_write_dataline(rec, ZRV_OUTPUT, opts->OutputData, ncols,
+                               opts->OutputDigits, row, fp) != ncols)
+            zrv_error(errno ? errno : EIO, nullptr, "write_dataline",
+                      output_name(name_buffer, i, opts, sys));
+        if (!held)
+            close_data_stream(fp, output_name(name_buffer, i, opts, sys));
+        j++;
+    }
+    zrv_delvec(vs, sys);
+    zrv_delvec(xs, sys);
+}
+
+void write_state(int32_t index, double t, const double* x, const double* v,
+                 double interval, zrv_system* sys, const zrv_options* opts,
+                 char* name_buffer)
+{
+    const int32_t ncols = opts->StateOrder_n;
+    const int32_t coord = opts->StateCoord;
+    const bool need_elements = columns_need_elements(opts->StateOrder, ncols);
+    double* xs = zrv_newvec(sys);
+    double* vs = zrv_newvec(sys);
+    convert_state(xs, x, coord, sys);
+    convert_state(vs, v, coord, sys);
+
+    format_name(name_buffer, opts->StateFiles, index);
+    FILE* fp = open_datafile(name_buffer, "w");
+    if (opts->StateHeader) {
+        zrv_header hdr;
+        zrv_fill_header(&hdr, ZRV_STATE, opts->StateData, coord, t, zrv_gconst(sys),
+                        zrv_clight(sys), zrv_m0(sys), 0.0, nullptr, zrv_tinitial(sys),
+                        zrv_eff_stepsize(sys), interval, -1, opts->StateDigits,
+                        nullptr, opts->StateOrder, ncols);
+        int err = zrv_write_header(&hdr, fp);
+        if (err)
+            zrv_error(err, nullptr, "write_header", name_buffer);
+    }
+    double rec[ORDER_MAX];
+    for (int32_t i = 0; i < sys->N; i++) {
+        body_record(rec, opts->StateOrder, ncols, need_elements, coord,
+                    opts->AngleUnit, t, xs, vs, i, sys);
+        errno = 0;
+        if (zrv_write_dataline(rec, ZRV_STATE, opts->StateData, ncols,
+                               opts->StateDigits, nullptr, fp) != ncols)
+            zrv_error(errno ? errno : EIO, nullptr, "write_dataline", name_buffer);
+    }
+    zrv_delvec(vs, sys);
+    zrv_delvec(xs, sys);
+    close_data_stream(fp, name_buffer);
+}
+
+void write_energy(double t, double E, double E0, const double* L,
+                  const double* L0, int32_t format, FILE* stream, const char* name)
+{
+    double dE = E == E0 ? 0.0 : E0 == 0.0 ? E : (E - E0) / E0;
+    double norm = std::sqrt(L0[0] * L0[0] + L0[1] * L0[1] + L0[2] * L0[2]);
+    double s = norm == 0.0 ? 1.0 : 1.0 / norm;
+    double rec[5] = {t, dE, (L[0] - L0[0]) * s, (L[1] - L0[1]) * s, (L[2] - L0[2]) * s};
+    // Binary records carry no time: it follows from the header.
+    const bool text = format == ZRV_TEXT;
+    const int32_t ncols = text ? 5 : 4;
+    errno = 0;
+    if (zrv_write_dataline(text ? rec : rec + 1, ZRV_ENERGY, format, ncols, 7,
+                           nullptr, stream) != ncols)
+        zrv_error(errno ? errno : EIO, nullptr, "write_dataline", name);
+}

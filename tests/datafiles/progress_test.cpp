@@ -1,0 +1,104 @@
+// Progress and error-statistics reports: the accumulated relative errors,
+// the exact lines of the report, its time units, the "re" of a restarted run
+// and the remaining-time line that the end of a run never shows.
+#include "datafiles/exec.h"
+#include "support/support.h"
+
+#include "data_files.h"
+
+#include <cmath>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+TEST(ErrorStats, RelativeErrorsAndTheirFallbacks)
+{
+    double sE = 0, sE2 = 0, mE = 0, sL = 0, sL2 = 0, mL = 0;
+    const double L0[3] = {0.0, 3.0, 4.0};  // |L0| = 5
+    const double L1[3] = {0.0, 3.0, 4.5};  // change 0.5 -> 0.1
+    error_stats(&sE, &sE2, &mE, -1.002, -1.0, &sL, &sL2, &mL, L1, L0);
+    const double L2[3] = {0.3, 3.0, 4.0};  // change 0.3 -> 0.06
+    error_stats(&sE, &sE2, &mE, -0.999, -1.0, &sL, &sL2, &mL, L2, L0);
+    EXPECT_NEAR(sE, 0.002 - 0.001, 1e-15);
+    EXPECT_NEAR(sE2, 0.002 * 0.002 + 0.001 * 0.001, 1e-17);
+    EXPECT_NEAR(mE, 0.002, 1e-15);
+    EXPECT_NEAR(sL, 0.16, 1e-15);
+    EXPECT_NEAR(sL2, 0.01 + 0.0036, 1e-15);
+    EXPECT_NEAR(mL, 0.1, 1e-15);
+
+    // Zero references: the plain differences.
+    double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+    const double zero[3] = {0, 0, 0}, L[3] = {0, 3, 4};
+    error_stats(&a, &b, &c, 0.25, 0.0, &d, &e, &f, L, zero);
+    EXPECT_EQ(a, 0.25);
+    EXPECT_EQ(d, 5.0);
+    EXPECT_EQ(f, 5.0);
+}
+
+// The report written by one call, as text.
+std::string report(double n, double start, double count, double final, double cpu_ago,
+                   double wall_ago, double* last_cpu = nullptr, double* last_wall = nullptr)
+{
+    double lc = 0, lw = 0;
+    FILE* fp = std::tmpfile();
+    report_progress(last_cpu ? last_cpu : &lc, last_wall ? last_wall : &lw, fp, n,
+                    n * 1e-9, n * 4e-18, 3e-9, n * 2e-12, n * 9e-24, 5e-12, start,
+                    ku_wall_time() - wall_ago, ku_cpu_time() - cpu_ago, count, final);
+    std::string text = stream_bytes(fp);
+    std::fclose(fp);
+    return text;
+}
+
+const char* ERROR_LINES =
+    "Energy   errors:  1.0000e-09 ave, 2.0000e-09 rms, 3.0000e-09 max\n"
+    "Momentum errors:  2.0000e-12 ave, 3.0000e-12 rms, 5.0000e-12 max\n";
+
+TEST(ReportProgress, ErrorLinesOnlyBeforeAnyStep)
+{
+    EXPECT_EQ(report(4, 0, 0, 100, 0, 0), ERROR_LINES);
+    EXPECT_EQ(report(0, 0, 0, 100, 0, 0), "");
+}
+
+TEST(ReportProgress, TimeLinesInTheirUnits)
+{
+    struct Case {
+        const char* name;
+        double cpu, wall, start, count, final;
+        const char* pattern;
+    };
+    const Case cases[] = {
+        {"seconds, with the remaining time", 59.0, 118.0, 0, 100, 300,
+         "CPU     time since start:   59\\.0[0-9]{2} s \\(5\\.9[0-9]{3}e-01 s per step\\)\n"
+         "Elapsed time since start:  118\\.0[0-9]{2} s \\((50\\.0|49\\.9)% CPU ave; (50\\.0|49\\.9)% local\\)\n"
+         "Approx\\. time   remaining:  23[56]\\.[0-9]{3} s \\(23[56]\\.[0-9]{3} s local\\)\n"},
+        {"hours and days, at the end of the run", 5400.0, 90000.0, 0, 1000, -1,
+         "CPU     time since start:    1\\.500 h \\(5\\.4000e\\+00 s per step\\)\n"
+         "Elapsed time since start:    1\\.042 d \\(6\\.0% CPU ave; 6\\.0% local\\)\n"},
+        {"after a restart", 10.0, 20.0, 500, 600, 800,
+         "CPU     time since restart:   10\\.0[0-9]{2} s \\(1\\.00[0-9]{2}e-01 s per step\\)\n"
+         "Elapsed time since restart:   20\\.0[0-9]{2} s \\((50\\.0|49\\.9)% CPU ave; (50\\.0|49\\.9)% local\\)\n"
+         "Approx\\. time     remaining:   40\\.[0-9]{3} s \\(40\\.[0-9]{3} s local\\)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = report(4, c.start, c.count, c.final, c.cpu, c.wall);
+        ASSERT_EQ(text.substr(0, std::strlen(ERROR_LINES)), ERROR_LINES);
+        std::string times = text.substr(std::strlen(ERROR_LINES));
+        EXPECT_TRUE(matches(times, c.pattern)) << times;
+    }
+}
+
+TEST(ReportProgress, LocalShareSincePreviousReport)
+{
+    // The previous report was at 40 s of CPU in 50 s; now 60 s in 100 s:
+    // 20 s of CPU in the last 50 s is a local share of 40 %.
+    double last_cpu = 40.0, last_wall = 50.0;
+    std::string text = report(0, 0, 100, -1, 60.0, 100.0, &last_cpu, &last_wall);
+    EXPECT_NE(text.find("(60.0% CPU ave; 40.0% local)"), std::string::npos) << text;
+    EXPECT_NEAR(last_cpu, 60.0, 0.05);
+    EXPECT_NEAR(last_wall, 100.0, 0.05);
+}
+
+}  // namespace

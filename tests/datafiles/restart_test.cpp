@@ -1,0 +1,306 @@
+// Restart equivalence: a run that is stopped through its recovery request and
+// resumed from the recovery file, or resumed from a periodic save after it
+// completed, leaves every file byte for byte as a run from start to finish
+// does; in every data form, with output streams held and not held, with and
+// without headers, and across the removal of a body by pruning. A run killed
+// at random moments while saving every step always leaves a whole save file
+// from which the files are reproduced.
+#include "run_setup.h"
+#include "support/support.h"
+
+#include <csignal>
+#include <memory>
+#include <gtest/gtest.h>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const int STEPS = 300;
+
+// The recovery request that a signal handler would make, made when the run
+// reaches a chosen count; it is then served at the following count.
+zrv_system* g_request_sys = nullptr;
+double g_request_time = 0.0;
+const char* g_request_name = nullptr;
+
+int request_at(double t, double*, double*, int32_t, zrv_system*)
+{
+    if (g_request_sys && t >= g_request_time) {
+        g_request_sys->save_name = g_request_name;
+        g_request_sys->stop = 1;
+        g_request_sys = nullptr;
+    }
+    return 0;
+}
+
+struct Form {
+    const char* name;
+    int output, state, energy;  // data formats
+    int output_coord, state_coord;
+    bool headers;
+};
+
+const Form forms[] = {
+    {"Text", ZRV_TEXT, ZRV_TEXT, ZRV_TEXT, ZRV_BODYCENTRIC, ZRV_JACOBI, true},
+    {"Float", ZRV_FLOAT, ZRV_FLOAT, ZRV_FLOAT, ZRV_BARYCENTRIC, ZRV_BODYCENTRIC, true},
+    {"Double", ZRV_DOUBLE, ZRV_DOUBLE, ZRV_DOUBLE, ZRV_JACOBI, ZRV_BARYCENTRIC, true},
+    {"SmartFloat", ZRV_SMARTFLOAT, ZRV_FLOAT, ZRV_DOUBLE, ZRV_JACOBI, ZRV_JACOBI, true},
+    {"Text without headers", ZRV_TEXT, ZRV_TEXT, ZRV_TEXT, ZRV_BODYCENTRIC,
+     ZRV_BODYCENTRIC, false},
+    {"Double without headers", ZRV_DOUBLE, ZRV_DOUBLE, ZRV_DOUBLE, ZRV_JACOBI,
+     ZRV_JACOBI, false},
+};
+
+// Options of the test run: every file kind, intervals that fall due at
+// different counts, and three save names in turn.
+void configure(RunOptions* ro, const Form& f)
+{
+    // Element columns give each body SmartFloat references of its own.
+    ro->output("body%d.dat", 7, f.output, f.output_coord,
+               {tag_Time, tag_x1, tag_x2, tag_x3, tag_v1, tag_v2, tag_v3, tag_Mass,
+                tag_IdTag, tag_JacIndex, tag_SemiMajorAxis, tag_Eccentricity,
+                tag_Inclination, tag_MeanLongitude, tag_TimePeriapse});
+    ro->state("state%d.dat", 50, f.state, f.state_coord,
+              {tag_x1, tag_x2, tag_x3, tag_v1, tag_v2, tag_v3, tag_Mass});
+    ro->energy("energy.dat", 3, f.energy);
+    ro->save("save%d.dat", 40, 3);
+    ro->filled();
+    ro->o.OutputHeader = ro->o.StateHeader = ro->o.EnergyHeader = f.headers ? 1 : 0;
+}
+
+struct System {
+    virtual ~System() = default;
+    virtual zrv_system* make() const = 0;
+    virtual int bodies() const = 0;
+};
+
+struct Outer : System {
+    zrv_system* make() const override { return OuterSolar().make(2, RUN_STEP); }
+    int bodies() const override { return OuterSolar::N; }
+};
+
+// The outer solar system with a body on an escape orbit among the planets,
+// removed by pruning at count 52; the bodies after it move down.
+struct Escaping : System {
+    zrv_system* make() const override
+    {
+        OuterSolar s;
+        std::vector<double> x = s.x, v = s.v, m = s.m;
+        x.insert(x.begin() + 9, {30.0, 0.0, 0.0});
+        v.insert(v.begin() + 9, {0.006, 0.0005, 0.0});
+        m.insert(m.begin() + 3, 1e-9);
+        std::vector<int32_t> tags = {0, 11, 12, 16, 13, 14, 15};
+        return zrv_init(0.0, x.data(), v.data(), m.data(), tags.data(), nullptr, 7, 0, 0, 0,
+                        0, 0, 1, nullptr, nullptr, s.G, 173.1446326846569, 1.0, 0, 0, 0, 0,
+                        0.0, RUN_STEP, RUN_STEP, 0.0, 0, 2, 0, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, 1);
+    }
+    int bodies() const override { return 7; }
+};
+
+// The outer solar system with two test particles (ZWPs) on their own step,
+// twice that of the planets, integrated barycentrically or bodycentrically.
+struct WithZwps : System {
+    uint32_t zopts;
+    explicit WithZwps(uint32_t z) : zopts(z) {}
+    zrv_system* make() const override
+    {
+        OuterSolar s;
+        std::vector<double> x = s.x, v = s.v, m = s.m;
+        x.insert(x.end(), {2.5, 0.3, 0.01, -7.0, 33.0, 1.0});
+        v.insert(v.end(), {-0.001, 0.0108, 0.0002, -0.0027, -0.0006, 0.0001});
+        m.insert(m.end(), {0.0, 0.0});
+        return zrv_init(0.0, x.data(), v.data(), m.data(), nullptr, nullptr, 6, 0, 2, 0, 0,
+                        0, 0, nullptr, nullptr, s.G, 173.1446326846569, 1.0, 0, 0, 0, 0, 0.0,
+                        RUN_STEP / 2, RUN_STEP, 0.0, 0, 2, zopts, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, 1);
+    }
+    int bodies() const override { return 8; }
+};
+
+// One run in dir: fresh (restart null) or from a save file; with
+// stop_count >= 0 a recovery request stops it at that count.
+void run_once(const System& which, const Form& f, const std::string& dir, bool held,
+              const char* restart, double stop_count)
+{
+    RunOptions ro(dir, STEPS);
+    configure(&ro, f);
+    zrv_system* sys = which.make();
+    ASSERT_NE(sys, nullptr);
+    std::string recover = dir + "/recover.dat";
+    if (stop_count >= 0) {
+        g_request_sys = sys;
+        g_request_time = (stop_count - 1.5) * RUN_STEP;
+        g_request_name = recover.c_str();
+        user_step_hook = request_at;
+    }
+    {
+        std::unique_ptr<NoHolding> limit(held ? nullptr : new NoHolding(which.bodies()));
+        zrv_exec(sys, &ro.o, nullptr, restart);
+    }
+    user_step_hook = nullptr;
+    g_request_sys = nullptr;
+    EXPECT_EQ(sys->stop, 0);
+    zrv_free(sys);
+}
+
+void expect_same_files(const std::map<std::string, std::string>& expected,
+                       std::map<std::string, std::string> got)
+{
+    got.erase("recover.dat");
+    ASSERT_EQ(got.size(), expected.size());
+    for (const auto& f : expected) {
+        SCOPED_TRACE(f.first);
+        auto it = got.find(f.first);
+        ASSERT_NE(it, got.end());
+        EXPECT_TRUE(it->second == f.second) << "files differ";
+    }
+}
+
+void check_restarts(const System& which, const Form& f, bool held, double stop_count)
+{
+    // In memory where possible: every save is synced, which a disk makes slow.
+    TempDir full("/dev/shm"), stopped("/dev/shm"), later("/dev/shm");
+    run_once(which, f, full.path, held, nullptr, -1);
+    const auto expected = folder_files(full.path);
+    ASSERT_FALSE(expected.empty());
+
+    // Stopped by a recovery request, then resumed from the recovery file.
+    run_once(which, f, stopped.path, held, nullptr, stop_count);
+    std::string recover = stopped.file("recover.dat");
+    char head[32];
+    std::snprintf(head, sizeof head, "462639 2\n%g ", stop_count);
+    ASSERT_EQ(read_file(recover).substr(0, std::strlen(head)), head);
+    run_once(which, f, stopped.path, held, recover.c_str(), -1);
+    expect_same_files(expected, folder_files(stopped.path));
+
+    // Resumed from the periodic save of count 200 (save2.dat) after the
+    // whole run had completed.
+    copy_folder(full.path, later.path);
+    ASSERT_EQ(read_file(later.file("save2.dat")).substr(0, 13), "462639 2\n200 ");
+    std::string save = later.file("save2.dat");
+    run_once(which, f, later.path, held, save.c_str(), -1);
+    expect_same_files(expected, folder_files(later.path));
+}
+
+TEST(RestartEquivalence, EveryFormHeldAndNotHeld)
+{
+    for (const Form& f : forms)
+        for (bool held : {true, false}) {
+            SCOPED_TRACE(std::string(f.name) + (held ? ", held" : ", not held"));
+            check_restarts(Outer(), f, held, 137);  // no file due at 137
+        }
+}
+
+TEST(RestartEquivalence, AcrossTheRemovalOfABody)
+{
+    // The body leaves at count 52: a stop before it (at an output and energy
+    // count) and one after it; the periodic save of count 200 is later still.
+    for (int k : {0, 3})
+        for (bool held : {true, false})
+            for (double stop : {21.0, 137.0}) {
+                SCOPED_TRACE(std::string(forms[k].name) + (held ? ", held" : ", not held") +
+                             ", stop at " + std::to_string(stop));
+                check_restarts(Escaping(), forms[k], held, stop);
+            }
+}
+
+TEST(RestartEquivalence, WithTestParticles)
+{
+    for (uint32_t zopts : {0u, 1u})
+        for (bool held : {true, false}) {
+            SCOPED_TRACE(std::string(zopts ? "bodycentric" : "barycentric") +
+                         (held ? ", held" : ", not held"));
+            check_restarts(WithZwps(zopts), forms[held ? 2 : 0], held, 137);
+        }
+}
+
+// Killed during saves: every step writes the one save file, so a kill at a
+// random moment most likely falls into a save. The save left behind must be
+// a whole one (the state of some count, as the uninterrupted run saved it)
+// and a restart from it must reproduce every file.
+std::map<double, std::string>* g_saves = nullptr;
+std::string g_save_name;
+
+void record_save(zrv_system*, double count)
+{
+    if (g_saves)
+        (*g_saves)[count] = read_file(g_save_name);
+}
+
+void configure_every_step(RunOptions* ro)
+{
+    ro->output("body%d.dat", 5, ZRV_DOUBLE, ZRV_JACOBI,
+               {tag_Time, tag_x1, tag_x2, tag_x3, tag_v1, tag_v2, tag_v3});
+    ro->state("state%d.dat", 100, ZRV_TEXT, ZRV_BODYCENTRIC, {tag_x1, tag_x2, tag_x3});
+    ro->energy("energy.dat", 1, ZRV_TEXT);
+    ro->save("save%d.dat", 1, 1);
+    ro->filled();
+}
+
+void run_every_step(const std::string& dir, const char* restart)
+{
+    RunOptions ro(dir, 600);
+    configure_every_step(&ro);
+    zrv_system* sys = Outer().make();
+    zrv_exec(sys, &ro.o, nullptr, restart);
+    zrv_free(sys);
+}
+
+TEST(KilledDuringSave, LeavesAWholeSaveThatReproducesTheFiles)
+{
+    // In memory where possible: the test is about whole files, not disks.
+    TempDir full("/dev/shm");
+    std::map<double, std::string> saves;
+    g_saves = &saves;
+    g_save_name = full.file("save0.dat");
+    save_hook = record_save;
+    double w0 = ku_wall_time();
+    run_every_step(full.path, nullptr);
+    double duration = ku_wall_time() - w0;
+    save_hook = nullptr;
+    g_saves = nullptr;
+    const auto expected = folder_files(full.path);
+    ASSERT_EQ(saves.size(), 601u);
+
+    std::mt19937 rng(std::random_device{}());
+    std::uniform_real_distribution<double> moment(0.05 * duration, 0.95 * duration);
+    int checked = 0;
+    for (int trial = 0; trial < 4; trial++) {
+        TempDir dir("/dev/shm");
+        double wait = moment(rng);
+        SCOPED_TRACE("killed after " + std::to_string(wait) + " s of " +
+                     std::to_string(duration));
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            run_every_step(dir.path, nullptr);
+            _exit(0);
+        }
+        ku_sleep(wait);
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+
+        std::string save = dir.file("save0.dat");
+        if (access(save.c_str(), F_OK) != 0)
+            continue;  // killed before the first save
+        std::string left = read_file(save);
+        zrv_system* sys = Outer().make();
+        double count = -1;
+        ASSERT_EQ(zrv_restore(&count, save.c_str(), sys), 0);
+        zrv_free(sys);
+        ASSERT_EQ(saves.count(count), 1u);
+        EXPECT_TRUE(left == saves[count]) << "the save of count " << count << " differs";
+
+        run_every_step(dir.path, save.c_str());
+        auto got = folder_files(dir.path);
+        expect_same_files(expected, got);
+        checked++;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+}  // namespace

@@ -1,0 +1,359 @@
+// Save files: the line layout, exact round trips, the older versions, the
+// refusal of short, garbled and foreign files with the system left as it
+// was, bodies matched by IdTag after pruning, standard input, and failed
+// saves that leave the old file in place.
+#include "core/internal.h"
+#include "datafiles/datafiles.h"
+#include "datafiles/exec.h"
+
+#include "child_process.h"
+#include "core/outer_solar.h"
+#include "data_files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+const double STEP = 10.0;
+const uint32_t BODYCENTRIC = 1, JACOBI = 2;
+
+// Everything a restore may change, for comparing systems.
+struct Snapshot {
+    int32_t NH, NM, N;
+    double elapsed, elapsed_err;
+    std::vector<double> x, v, xe, ve, m;
+    std::vector<int32_t> tags, imap;
+    explicit Snapshot(const zrv_system* s)
+        : NH(s->NH), NM(s->NM), N(s->N), elapsed(s->elapsed[0]), elapsed_err(s->elapsed_err[0])
+    {
+        const zrv_state* s0 = &s->state[0];
+        x.assign(s0->x + 3, s0->x + 3 * s->N);
+        v.assign(s0->v + 3, s0->v + 3 * s->N);
+        xe.assign(s0->x_err + 3, s0->x_err + 3 * s->N);
+        ve.assign(s0->v_err + 3, s0->v_err + 3 * s->N);
+        m.assign(s->m, s->m + s->N);
+        if (s->idtag)
+            tags.assign(s->idtag, s->idtag + s->N);
+        if (s->imap)
+            imap.assign(s->imap, s->imap + s->NM);
+    }
+    bool operator==(const Snapshot& o) const
+    {
+        return NH == o.NH && NM == o.NM && N == o.N && same(elapsed, o.elapsed) &&
+               same(elapsed_err, o.elapsed_err) && same(x, o.x) && same(v, o.v) &&
+               same(xe, o.xe) && same(ve, o.ve) && same(m, o.m) && tags == o.tags &&
+               imap == o.imap;
+    }
+    static bool same(double a, double b) { return bits_of(a) == bits_of(b); }
+    static bool same(const std::vector<double>& a, const std::vector<double>& b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t k = 0; k < a.size(); k++)
+            if (!same(a[k], b[k]))
+                return false;
+        return true;
+    }
+};
+
+// The restored system equals the saved one and goes on alike.
+void expect_alike_and_free(zrv_system* a, zrv_system* b)
+{
+    EXPECT_TRUE(Snapshot(a) == Snapshot(b));
+    zrv_step(a);
+    zrv_step(b);
+    EXPECT_TRUE(Snapshot(a) == Snapshot(b));
+    zrv_free(a);
+    zrv_free(b);
+}
+
+struct SaveFiles : ::testing::Test {
+    OuterSolar sol;
+    TempDir dir{"/dev/shm"};
+    std::string name = dir.file("save.dat");
+
+    // A system moved on by some steps, so that every array holds values of
+    // its own.
+    zrv_system* stepped(uint32_t hopts, int steps, int prune = 0)
+    {
+        zrv_system* sys = sol.make(hopts, STEP, 0, prune);
+        EXPECT_NE(sys, nullptr);
+        for (int k = 0; k < steps; k++)
+            zrv_step(sys);
+        return sys;
+    }
+};
+
+TEST_F(SaveFiles, PlainSystemHoldsTwoHeaderLinesAndFourLinesPerBody)
+{
+    zrv_system* sys = stepped(BODYCENTRIC, 25);
+    ASSERT_EQ(sys->idtag, nullptr);
+    ASSERT_EQ(sys->imap, nullptr);
+    ASSERT_EQ(zrv_save(name.c_str(), 25, sys), 0);
+    std::vector<std::string> lines = lines_of(read_file(name));
+    ASSERT_EQ(lines.size(), 2u + 4u * 5u);
+    EXPECT_EQ(lines[0], "462639 2");
+    char expected[200];
+    std::snprintf(expected, sizeof expected, "25 6 6 6 %.17g %.17g", sys->elapsed[0],
+                  sys->elapsed_err[0]);
+    EXPECT_EQ(lines[1], expected);
+    const zrv_state* s0 = &sys->state[0];
+    std::snprintf(expected, sizeof expected, "%.17g %.17g %.17g", s0->x[3], s0->x[4], s0->x[5]);
+    EXPECT_EQ(lines[2], expected);
+    std::snprintf(expected, sizeof expected, "%.17g %.17g %.17g", s0->v[3], s0->v[4], s0->v[5]);
+    EXPECT_EQ(lines[3], expected);
+    std::snprintf(expected, sizeof expected, "%.17g %.17g %.17g", s0->x_err[3],
+                  s0->x_err[4], s0->x_err[5]);
+    EXPECT_EQ(lines[12], expected);
+    EXPECT_EQ(access((name + ".tmp").c_str(), F_OK), -1);  // no temporary left
+    zrv_free(sys);
+}
+
+double g_hook_count = -1;
+void note_count(zrv_system*, double count) { g_hook_count = count; }
+
+TEST_F(SaveFiles, RoundTripIsExactAndCallsTheHooks)
+{
+    zrv_system* a = stepped(JACOBI, 37, 1);  // IdTags and an order map
+    ASSERT_NE(a->idtag, nullptr);
+    ASSERT_NE(a->imap, nullptr);
+    save_hook = note_count;
+    ASSERT_EQ(zrv_save(name.c_str(), 37, a), 0);
+    save_hook = nullptr;
+    EXPECT_EQ(g_hook_count, 37);
+    std::vector<std::string> lines = lines_of(read_file(name));
+    ASSERT_EQ(lines.size(), 4u + 4u * 5u);
+    EXPECT_EQ(lines[2], " 0 1 2 3 4 5");
+
+    zrv_system* b = sol.make(JACOBI, STEP, 0, 1);
+    double count = -1;
+    restore_hook = note_count;
+    g_hook_count = -1;
+    ASSERT_EQ(zrv_restore(&count, name.c_str(), b), 0);
+    restore_hook = nullptr;
+    EXPECT_EQ(count, 37);
+    EXPECT_EQ(g_hook_count, 37);
+    expect_alike_and_free(a, b);
+}
+
+TEST_F(SaveFiles, OlderVersionsAreRead)
+{
+    zrv_system* a = stepped(BODYCENTRIC, 5);
+    ASSERT_EQ(zrv_save(name.c_str(), 5, a), 0);
+    std::vector<std::string> lines = lines_of(read_file(name));
+    std::string body;
+    for (size_t k = 2; k < lines.size(); k++)
+        body += lines[k] + "\n";
+    char line2[200];
+    std::snprintf(line2, sizeof line2, "%.17g %.17g", a->elapsed[0], a->elapsed_err[0]);
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"version 0: count, NM and the times", "462639 0\n5 6 " + std::string(line2) + "\n" + body},
+        {"version 1", "462639 1\n5 6 6 6 " + std::string(line2) + "\n" + body},
+        {"a negative version", "462639 -3\n5 6 6 6 " + std::string(line2) + "\n" + body},
+        {"any white space between numbers", "462639\t2 5\n6 6 6  " + std::string(line2) + " " + body},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(name, c.text);
+        zrv_system* b = sol.make(BODYCENTRIC, STEP);
+        double count = -1;
+        EXPECT_EQ(zrv_restore(&count, name.c_str(), b), 0);
+        EXPECT_EQ(count, 5);
+        EXPECT_TRUE(Snapshot(a) == Snapshot(b));
+        zrv_free(b);
+    }
+    zrv_free(a);
+}
+
+// Replaces the first occurrence of what in text.
+std::string edited(std::string text, const std::string& what, const std::string& with)
+{
+    size_t at = text.find(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    if (at != std::string::npos)
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+TEST_F(SaveFiles, RefusesShortGarbledAndForeignFilesLeavingTheSystemAsItWas)
+{
+    zrv_system* a = stepped(JACOBI, 12, 1);
+    ASSERT_EQ(zrv_save(name.c_str(), 12, a), 0);
+    const std::string good = read_file(name);
+    zrv_free(a);
+
+    struct Case {
+        const char* name;
+        std::string text;
+        int error;
+    };
+    const Case cases[] = {
+        {"empty file", "", ENODATA},
+        {"another magic number", edited(good, "462639 2", "462630 2"), EBADF},
+        {"version 150", edited(good, "462639 2", "462639 150"), EBADF},
+        {"version -150", edited(good, "462639 2", "462639 -150"), EBADF},
+        {"no newline after the last value", good.substr(0, good.size() - 1), ENODATA},
+        {"a value that is no number", edited(good, "\n ", "\n x"), EINVAL},
+        {"a value more", good + "0.5\n", EINVAL},
+        {"more bodies than the system", edited(good, "12 6 6 6", "12 6 6 7"), EINVAL},
+        {"no HWP", edited(good, "12 6 6 6", "12 0 6 6"), EINVAL},
+        {"more HWPs than massive bodies", edited(good, "12 6 6 6", "12 6 5 6"), EINVAL},
+        {"ZWPs in a system without any", edited(good, "12 6 6 6", "12 5 5 6"), EINVAL},
+        {"a count that is not whole", edited(good, "12 6 6 6", "12.5 6 6 6"), EINVAL},
+        {"a negative count", edited(good, "12 6 6 6", "-12 6 6 6"), EINVAL},
+        {"a count that is no number", edited(good, "12 6 6 6", "nan 6 6 6"), EINVAL},
+        {"an order map with a body twice", edited(good, " 0 1 2 3 4 5\n", " 0 1 2 3 3 5\n"),
+         EINVAL},
+        {"an order map without the central body first",
+         edited(good, " 0 1 2 3 4 5\n", " 1 0 2 3 4 5\n"), EINVAL},
+        {"an order map beyond the bodies", edited(good, " 0 1 2 3 4 5\n", " 0 1 2 3 4 6\n"),
+         EINVAL},
+        {"an IdTag the system does not know", edited(good, " 0 1 2 3 4 5\n", " 0 1 2 3 4 9\n"),
+         EINVAL},
+    };
+    zrv_system* b = sol.make(JACOBI, STEP, 0, 1);
+    const Snapshot before(b);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(name, c.text);
+        double count = -7;
+        EXPECT_EQ(zrv_restore(&count, name.c_str(), b), c.error);
+        EXPECT_EQ(count, -7);
+        EXPECT_TRUE(Snapshot(b) == before);
+    }
+    // Every file cut short anywhere is refused.
+    for (size_t n = 0; n < good.size(); n++) {
+        write_file(name, good.substr(0, n));
+        double count;
+        ASSERT_NE(zrv_restore(&count, name.c_str(), b), 0) << "cut at " << n;
+    }
+    EXPECT_TRUE(Snapshot(b) == before);
+    double count;
+    EXPECT_EQ(zrv_restore(&count, dir.file("none").c_str(), b), ENOENT);
+    zrv_free(b);
+}
+
+TEST_F(SaveFiles, WithoutIdTagsTheBodyCountsMustAgree)
+{
+    zrv_system* a = stepped(BODYCENTRIC, 3);
+    ASSERT_EQ(zrv_save(name.c_str(), 3, a), 0);
+    zrv_free(a);
+    // A system of five bodies reads no save of six, and six none of five.
+    OuterSolar five;
+    five.m.pop_back();
+    five.x.resize(15);
+    five.v.resize(15);
+    zrv_system* b = zrv_init(0.0, five.x.data(), five.v.data(), five.m.data(), nullptr,
+                             nullptr, 5, 0, 0, 0, 0, 0, 0, nullptr, nullptr, five.G, 1e4, 1.0,
+                             0, 0, 0, 0, 0.0, STEP, STEP, 0.0, 0, BODYCENTRIC, 0, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, 1);
+    ASSERT_NE(b, nullptr);
+    double count;
+    EXPECT_EQ(zrv_restore(&count, name.c_str(), b), EINVAL);
+    ASSERT_EQ(zrv_save(name.c_str(), 3, b), 0);
+    zrv_free(b);
+    zrv_system* c = sol.make(BODYCENTRIC, STEP);
+    EXPECT_EQ(zrv_restore(&count, name.c_str(), c), EINVAL);
+    zrv_free(c);
+}
+
+TEST_F(SaveFiles, PrunedBodiesAreMatchedByIdTag)
+{
+    // Bodycentric with pruning: IdTags 0..5. Body 3 is sent off and removed.
+    zrv_system* a = stepped(BODYCENTRIC, 4, 1);
+    ASSERT_NE(a->idtag, nullptr);
+    zrv_state* s0 = &a->state[0];
+    s0->v[9] = 1.0;
+    ASSERT_EQ(prune_bodies(a, 0.0, s0->x, s0->v), 5);
+    ASSERT_EQ(zrv_save(name.c_str(), 4, a), 0);
+
+    zrv_system* b = sol.make(BODYCENTRIC, STEP, 0, 1);
+    double count;
+    ASSERT_EQ(zrv_restore(&count, name.c_str(), b), 0);
+    EXPECT_EQ(b->N, 5);
+    EXPECT_EQ((std::vector<int32_t>(b->idtag, b->idtag + 5)),
+              (std::vector<int32_t>{0, 1, 2, 4, 5}));
+    // The masses belong to the bodies that stayed.
+    EXPECT_EQ((std::vector<double>(b->m, b->m + 5)),
+              (std::vector<double>{sol.m[0], sol.m[1], sol.m[2], sol.m[4], sol.m[5]}));
+    for (int k = 0; k < 5; k++)
+        EXPECT_EQ(bits_of(b->inv_eta[k]), bits_of(a->inv_eta[k])) << k;
+    expect_alike_and_free(a, b);
+}
+
+TEST_F(SaveFiles, MinusReadsStandardInput)
+{
+    zrv_system* a = stepped(BODYCENTRIC, 2);
+    ASSERT_EQ(zrv_save(name.c_str(), 2, a), 0);
+    zrv_free(a);
+    ChildResult r = run_in_child([&] {
+        if (!std::freopen(name.c_str(), "r", stdin))
+            std::_Exit(3);
+        zrv_system* b = OuterSolar().make(BODYCENTRIC, STEP);
+        double count = -1;
+        int err = zrv_restore(&count, "-", b);
+        zrv_free(b);
+        std::fprintf(stderr, "%d %g", err, count);
+    });
+    EXPECT_EQ(r.err, "0 2");
+}
+
+TEST_F(SaveFiles, AFailedSaveLeavesTheOldFile)
+{
+    zrv_system* a = stepped(BODYCENTRIC, 2);
+    ASSERT_EQ(zrv_save(name.c_str(), 2, a), 0);
+    const std::string old = read_file(name);
+    // No such folder: nothing can be written.
+    EXPECT_EQ(zrv_save(dir.file("no/such/save.dat").c_str(), 3, a), ENOENT);
+    // A folder in the way of the rename: the temporary file goes again.
+    std::string blocked = dir.file("blocked");
+    ASSERT_EQ(mkdir(blocked.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((blocked + "/x").c_str(), 0755), 0);
+    EXPECT_NE(zrv_save(blocked.c_str(), 3, a), 0);
+    EXPECT_EQ(access((blocked + ".tmp").c_str(), F_OK), -1);
+    EXPECT_EQ(read_file(name), old);
+    zrv_free(a);
+}
+
+TEST_F(SaveFiles, LinksAreKeptAndPipesWrittenDirectly)
+{
+    zrv_system* a = stepped(BODYCENTRIC, 2);
+    // Through a symbolic link the file it points to is replaced.
+    ASSERT_EQ(zrv_save(name.c_str(), 1, a), 0);
+    std::string link = dir.file("link.dat");
+    ASSERT_EQ(symlink(name.c_str(), link.c_str()), 0);
+    ASSERT_EQ(zrv_save(link.c_str(), 2, a), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file(name).substr(0, 11), "462639 2\n2 ");
+
+    // A pipe stays a pipe and receives the save.
+    std::string fifo = dir.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(zrv_save(fifo.c_str(), 2, a), 0);
+    std::string got(4096, '\0');
+    ssize_t n = read(fd, &got[0], got.size());
+    close(fd);
+    ASSERT_GT(n, 0);
+    got.resize((size_t)n);
+    EXPECT_EQ(got, read_file(name));
+    ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(access((fifo + ".tmp").c_str(), F_OK), -1);
+    zrv_free(a);
+}
+
+}  // namespace
