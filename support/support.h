@@ -4,6 +4,7 @@
 #define ZORAVY_SUPPORT_H
 
 #include <cstdint>
+#include <cstdio>
 
 // Library-wide reporter. Prints one line to standard error:
 //   "Zoravy Error: <message>" or "OS Error: <strerror(code)>" ("Unknown Error"
@@ -17,5 +18,28 @@ void zrv_error(int32_t code, const char* message, const char* function,
 // action > 0 exits with status errnum, action < 0 aborts.
 void ku_error_action(int32_t errnum, const char* call, const char* file,
                      int32_t line, int32_t action);
+
+// ---- Continued-line reader and command-line scanner ------------------------
+
+// Reads one logical line: physical lines ending in a backslash are joined (the
+// backslash and its newline dropped); the final newline is kept. n >= 0: the
+// caller's buffer of n bytes is filled (a full buffer ends the line, the rest
+// stays for the next call); a buffer of fewer than 2 bytes holds no character,
+// so it gives null with errno EINVAL. n < 0: a buffer of -n bytes is
+// allocated and grown as needed; the caller frees it. Null at end of input
+// with nothing read, or when an allocation fails (errno ENOMEM).
+char* ku_read_line(char* buffer, long n, FILE* stream);
+
+// A small command-line scanner of the classic kind. Its state lives in its
+// own variables, apart from the C library's getopt, so that the two never
+// disturb each other: ku_opterr (1: print messages), ku_optind (next
+// argument, 1 at start), ku_optopt (option character last examined) and
+// ku_optarg (argument of the option returned, or null). Returns the option
+// character, '?' for an unknown option or a missing argument, -1 at the end.
+extern int ku_opterr;
+extern int ku_optind;
+extern int ku_optopt;
+extern char* ku_optarg;
+int32_t ku_getopt(int argc, char* const* argv, const char* optstring);
 
 #endif
