@@ -3,6 +3,7 @@
 #ifndef ZORAVY_SUPPORT_H
 #define ZORAVY_SUPPORT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -18,6 +19,24 @@ void zrv_error(int32_t code, const char* message, const char* function,
 // action > 0 exits with status errnum, action < 0 aborts.
 void ku_error_action(int32_t errnum, const char* call, const char* file,
                      int32_t line, int32_t action);
+
+// ---- Version banner ----------------------------------------------------------
+
+// Banner callback of an embedding program or utility: prints its own line(s)
+// in front of the version line.
+typedef void (*zrv_banner_callback)(FILE* stream, const char* prefix);
+
+// The version line, built on first use and kept for the life of the process.
+const char* zrv_version_string();
+// Version line, web page and contact, each line starting with prefix.
+void zrv_banner(FILE* stream, zrv_banner_callback callback, const char* prefix);
+// "<prefix><name>, revision <n>." from an RCS-style "$Revision: n $" text.
+void zrv_util_version(FILE* stream, const char* name, const char* rcs_revision,
+                      const char* prefix);
+const char* zrv_contact_address();
+const char* zrv_web_page();
+// Compiler date and time as "Mmm dd hh:mm:ss yyyy".
+void ku_build_date(char* buffer, size_t size, const char* date, const char* time);
 
 // ---- Continued-line reader and command-line scanner ------------------------
 
