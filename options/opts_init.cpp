@@ -85,9 +85,74 @@ static column_slots find_slots(const zrv_options* opts)
     return c;
 }
 
-// Position and velocity of row i from its element columns, about gm.
+// Position and velocity of one body from its element columns; the words are
+// the columns the values came from, angles are in radians, tperi is the
+// TimePeriapse value (or unset), gm the gravitational parameter. A set that
+// describes no orbit ends the process with the conversion's error number.
+static void elms2cart(double* x, double* v, double el1, int32_t word1, double el2,
+                      int32_t word2, double incl, double el4, int32_t word4,
+                      double el5, int32_t word5, double el6, int32_t word6,
+                      double tperi, double gm)
+{
+    kepler_elems e;
+    kepler_blank_elems(&e);
+    e.el[word1 == tag_SemiMajorAxis ? KEPLER_A : KEPLER_Q] = el1;
+    e.el[word2 == tag_Eccentricity ? KEPLER_E : KEPLER_A] = el2;
+    e.el[KEPLER_I] = incl;
+    if (word4 == tag_LongAscendNode) {
+        e.el[KEPLER_NODE] = el4;
+        e.el[word5 == tag_ArgPeriapse ? KEPLER_OMEGA : KEPLER_VARPI] = el5;
+    } else {
+        e.el[KEPLER_VARPI] = el4;
+        e.el[word5 == tag_ArgPeriapse ? KEPLER_OMEGA : KEPLER_NODE] = el5;
+    }
+    switch (word6) {
+    case tag_MeanLongitude: e.el[KEPLER_LAMBDA] = el6; break;
+    case tag_TrueLongitude: e.el[KEPLER_TLONG] = el6; break;
+    case tag_MeanLatitude: e.el[KEPLER_OMEGA_M] = el6; break;
+    case tag_TrueLatitude: e.el[KEPLER_U] = el6; break;
+    case tag_MeanAnomaly: e.el[KEPLER_M] = el6; break;
+    case tag_TrueAnomaly: e.el[KEPLER_F] = el6; break;
+    case tag_Time:
+    case tag_Epoch:
+        e.el[KEPLER_EPOCH] = el6;
+        e.el[KEPLER_TPERI] = tperi;
+        break;
+    default: zrv_error(22, nullptr, "elms2cart", nullptr);
+    }
+    int r = kepler_elems_xv(x, v, &e, gm);
+    if (r != 0)
+        zrv_error(r, nullptr, "elms2cart", nullptr);
+    // Elements that pass every check may still be beyond what a double holds
+    // (a state that overflows); such a body is never integrated.
+    for (int d = 0; d < 3; d++)
+        if (!std::isfinite(x[d]) || !std::isfinite(v[d]))
+            zrv_error(EDOM, nullptr, "elms2cart", nullptr);
+}
+
+static bool is_angle_column(int32_t word)
+{
+    return word >= tag_MeanLongitude && word <= tag_TrueAnomaly;
+}
+
 static void convert_elements(double* x, double* v, const zrv_options* opts,
-                             const column_slots& c, const double* row, double gm);
+                             const column_slots& c, const double* row, double gm)
+{
+    const double A = opts->AngleUnit;
+    const int32_t* words = opts->InputOrder;
+    double phase = 0.0;
+    int32_t phase_word = tag_unset;
+    if (c.slot[6] >= 0) {
+        phase_word = words[c.slot[6]];
+        phase = row[c.slot[6]];
+        if (is_angle_column(phase_word))
+            phase *= A;
+    }
+    const double tperi = c.slot[7] >= 0 ? row[c.slot[7]] : unset_double;
+    elms2cart(x, v, row[c.slot[1]], words[c.slot[1]], row[c.slot[2]], words[c.slot[2]],
+              row[c.slot[3]] * A, row[c.slot[4]] * A, words[c.slot[4]],
+              row[c.slot[5]] * A, words[c.slot[5]], phase, phase_word, tperi, gm);
+}
 
 zrv_system* zrv_opts_init(zrv_options* opts, zrv_hookF hookF, zrv_hookS hookS,
                           zrv_hookD hookD, zrv_extra_force extra_force,
@@ -182,13 +247,6 @@ zrv_system* zrv_opts_init(zrv_options* opts, zrv_hookF hookF, zrv_hookS hookS,
                     opts->StepSizeZWPs, opts->accuracy, opts->integ, opts->hopts,
                     opts->zopts, hookF, hookS, hookD, extra_force, extra_energy,
                     opts->Threads);
-}
-
-static void convert_elements(double* x, double* v, const zrv_options* opts,
-                             const column_slots& c, const double* row, double gm)
-{
-    (void)x, (void)v, (void)opts, (void)c, (void)row, (void)gm;
-    zrv_error(22, nullptr, "elms2cart", nullptr);
 }
 
 zrv_system* zrv_opts_file_init_hooks(const char* file, FILE* echo, zrv_hookF hookF,

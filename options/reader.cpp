@@ -473,9 +473,10 @@ static bool store_file_option(zrv_options* opts, int32_t keyword,
     std::memmove(text, value_tokens[0], std::strlen(value_tokens[0]) + 1);
     if (r.echo)
         std::fprintf(r.echo, "%s = %s\n", tag_db[keyword].name, text);
-    char* value = line.release();
-    if (check)
-        value = check_format(value, r, append_d);
+    // The line stays the reader's until the template is accepted; a new
+    // template replaces (and frees) it.
+    char* value = check ? check_format(text, r, append_d) : text;
+    line.release();
     // A later statement of the same keyword wins; the earlier text is the
     // record's own and goes.
     std::free(*field);
