@@ -27,10 +27,24 @@ for s in $sources; do
 done
 clang++ $flags "$here/option_reader_fuzz.cpp" $objs -o "$out/option_reader_fuzz"
 
+# Independent workers share the growing corpus; each writes its own log.
 cd "$out"
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
-"$out/option_reader_fuzz" "$out/corpus" "$here/corpus" \
-    -max_total_time="$seconds" -fork="$workers" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=4096 -close_fd_mask=3 -print_final_stats=1 \
-    -artifact_prefix="$out/artifacts/" < /dev/null 2>&1 | tee "$out/fuzz.log"
+rm -f "$out"/fuzz-*.log
+i=1
+while [ "$i" -le "$workers" ]; do
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
+    "$out/option_reader_fuzz" "$out/corpus" "$here/corpus" \
+        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -max_len=4096 -close_fd_mask=3 -print_final_stats=1 \
+        -artifact_prefix="$out/artifacts/" < /dev/null > "$out/fuzz-$i.log" 2>&1 &
+    i=$((i + 1))
+done
+wait
+
+total=$(grep -h "stat::number_of_executed_units" "$out"/fuzz-*.log | awk '{s += $2} END {print s + 0}')
+reports=$(grep -l -E "ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error|SUMMARY" \
+          "$out"/fuzz-*.log 2>/dev/null | wc -l)
+artifacts=$(ls "$out/artifacts" | wc -l)
+echo "workers: $workers, seconds: $seconds, executions: $total"
+echo "logs with a sanitizer or libFuzzer report: $reports, crash/leak/timeout inputs: $artifacts"

@@ -4,7 +4,6 @@
 #include "options/internal.h"
 #include "support/support.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -216,7 +215,9 @@ void zrv_sort_options(void)
         return;
     for (int32_t i = 0; i < TAG_ROWS; i++) {
         if (tag_db[i].id != i)
-            zrv_error(errno, "Bad order in tag_db", "zrv_sort_options", nullptr);
+            // A table out of order would map words to the wrong fields;
+            // nothing failed in the system, so the status is a definite 1.
+            zrv_error(1, "Bad order in tag_db", "zrv_sort_options", nullptr);
         tag_index.rows[i] = &tag_db[i];
     }
     std::qsort(tag_index.rows, TAG_ROWS, sizeof(tag_index.rows[0]),

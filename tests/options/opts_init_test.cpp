@@ -308,3 +308,39 @@ TEST(OptsInit, Refusals)
 }
 
 }  // namespace
+
+namespace {
+
+void kick_hook(double*, double, const double*, const double*, int32_t, int32_t, double,
+               zrv_system*)
+{
+}
+
+double energy_hook(double, const double*, const double*, const double*, int32_t, zrv_system*)
+{
+    return 0.0;
+}
+
+TEST(OptsInit, OneCallFromAFile)
+{
+    ScratchDir dir;
+    std::string path = dir.write("planets.zrv", giant_planets_file());
+    std::string echo;
+    zrv_system* sys = nullptr;
+    echo = capture_echo([&](FILE* e) { sys = zrv_opts_file_init(path.c_str(), e); });
+    ASSERT_NE(sys, nullptr);
+    EXPECT_EQ(zrv_n(sys), 5);
+    EXPECT_EQ(echo.substr(0, 24), "#\nIntegrator = Symplecti");
+    EXPECT_EQ(sys->hookF, nullptr);
+    zrv_free(sys);
+
+    // The callbacks reach the system unchanged.
+    sys = zrv_opts_file_init_hooks(path.c_str(), nullptr, kick_hook, nullptr, nullptr,
+                                   nullptr, energy_hook);
+    ASSERT_NE(sys, nullptr);
+    EXPECT_EQ(sys->hookF, kick_hook);
+    EXPECT_EQ(sys->extra_energy, energy_hook);
+    zrv_free(sys);
+}
+
+}  // namespace
