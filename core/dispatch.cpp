@@ -8,9 +8,13 @@
 
 void zrv_step(zrv_system* sys)
 {
-    // ODE runs and ZWP stepping take over here once they are available
-    // (refused by zrv_init until then).
-    symp_step(sys, 0, sys->dzH);
+    // ODE runs take over here once they are available (refused by zrv_init
+    // until then). A run that had regularised ZWPs stays on the ZWP path
+    // after its last ZWP has become an LWP.
+    if (sys->NM < sys->N || sys->zwp_t)
+        zwp_step(sys);
+    else
+        symp_step(sys, 0, sys->dzH);
 }
 
 int sync_output(zrv_system* sys)
@@ -18,7 +22,7 @@ int sync_output(zrv_system* sys)
     if (sync_hook)
         return sync_hook(sys);
     symp_start_sync(sys, 0);
-    // The ZWPs are brought to the same time here once they are available.
+    zwp_kick(sys, 0);
     if ((sys->zopts & ZOPT_COORDS) == 1) {
         double* v = sys->state[1].v;
         for (int i = 1; i < sys->N; i++)
@@ -60,7 +64,8 @@ double zrv_energy(double* t, double** x, double** v, zrv_system* sys)
         }
     }
 
-    if (sys->extra_energy) {
+    const bool pn = (sys->hopts & HOPT_PN) != 0;
+    if (pn || sys->extra_energy || has_oblateness(sys)) {
         double* xb = s1->x;
         double* vb = s1->v;
         if (!bodycentric) {
@@ -69,9 +74,12 @@ double zrv_energy(double* t, double** x, double** v, zrv_system* sys)
             kepler_bary2body(xb, s1->x, nullptr, N);
             kepler_bary2body(vb, s1->v, nullptr, N);
         }
-        // Post-Newtonian and oblateness energies join here once those terms
-        // are available (refused by zrv_init until then).
-        energy += sys->extra_energy(sys->t0 + sys->elapsed[1], xb, vb, sys->m, sys->NM, sys);
+        if (pn)
+            energy += pn_energy(xb, vb, sys);
+        if (sys->extra_energy)
+            energy += sys->extra_energy(sys->t0 + sys->elapsed[1], xb, vb, sys->m, sys->NM, sys);
+        if (has_oblateness(sys))
+            energy += oblate_energy(xb, sys->m, sys->NM, sys);
         if (!bodycentric) {
             zrv_delvec(vb, sys);
             zrv_delvec(xb, sys);
@@ -93,8 +101,19 @@ void zrv_angmom(double* L, const double* x, const double* v, zrv_system* sys)
         x = xb;
         v = vb;
     }
-    // Post-Newtonian pseudo-velocities enter here once they are available.
+    // With post-Newtonian terms the conserved quantity is the angular
+    // momentum of the pseudo-velocities.
+    double* pv = nullptr;
+    if (sys->hopts & HOPT_PN) {
+        pv = zrv_newvec(sys);
+        for (int k = 0; k < 3 * NM; k++)
+            pv[k] = v[k];
+        postn_jacobi2pseudo(pv, x, pv, sys->inv_eta, nullptr, NM, sys->G, sys->c * sys->c);
+        v = pv;
+    }
     kepler_angmom(L, x, v, sys->m, NM);
+    if (pv)
+        zrv_delvec(pv, sys);
     if (vb)
         zrv_delvec(vb, sys);
     if (xb)

@@ -14,18 +14,25 @@ void drift_core_bodycentric(double* x, double* x_err, double* v, double* v_err,
     const double m0 = m[0];
     const double G = sys->G;
     const bool modified = (sys->hopts & HOPT_MODIFIED) != 0;
-    // The post-Newtonian forms of the drift enter here once they are
-    // available (refused by zrv_init until then).
+    const bool pn = (sys->hopts & HOPT_PN) != 0;
+    const double inv_c2 = 1 / (sys->c * sys->c);
     for (int i = first_moving(sys); i < sys->NM; i++) {
         const int k = 3 * i;
         if (!modified) {
-            kepler_delstep(x + k, x_err + k, v + k, v_err + k, G * m0, t);
+            if (pn)
+                kepler_delpnstep(x + k, x_err + k, v + k, v_err + k, G * (m0 + m[i]), inv_c2, t);
+            else
+                kepler_delstep(x + k, x_err + k, v + k, v_err + k, G * m0, t);
         } else {
             // Modified bodycentric drift: G m0^2/(m0 + m_i) over the time
             // t (1 + m_i/m0), written as the split gives it.
             double mu = m[i] / m0;
             double gm = G * m0 - G * m0 * m[i] / (m[i] + m0);
-            kepler_delstep(x + k, x_err + k, v + k, v_err + k, gm, t * mu + t);
+            if (pn)
+                kepler_delpnstep(x + k, x_err + k, v + k, v_err + k, gm, (1 + mu) * inv_c2,
+                                 t * mu + t);
+            else
+                kepler_delstep(x + k, x_err + k, v + k, v_err + k, gm, t * mu + t);
         }
     }
 }
@@ -34,10 +41,15 @@ void drift_core_jacobi(double* x, double* x_err, double* v, double* v_err,
                        double t, zrv_system* sys)
 {
     const double m0 = sys->m[0];
+    const bool pn = (sys->hopts & HOPT_PN) != 0;
+    const double inv_c2 = 1 / (sys->c * sys->c);
     for (int i = first_moving(sys); i < sys->NM; i++) {
         const int k = 3 * i;
         double gm = sys->G * (m0 + sys->eta[i]);
-        kepler_delstep(x + k, x_err + k, v + k, v_err + k, gm, t);
+        if (pn)
+            kepler_delpnstep(x + k, x_err + k, v + k, v_err + k, gm, inv_c2, t);
+        else
+            kepler_delstep(x + k, x_err + k, v + k, v_err + k, gm, t);
     }
 }
 

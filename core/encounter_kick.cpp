@@ -22,7 +22,10 @@ double changeover_exp(double x, double y)
     return 1.0 / (1.0 + std::exp(y * (y - 2.0 * x) / (1.5 * x * (y - x))));
 }
 
-// Weight of a pair at distance r with encounter radius R at this level.
+// Weight of a pair at distance r with encounter radius R at this level:
+// full at R·0.7^level, fading to nothing at the neighbouring shells, so that
+// the weights of all levels add up to one. The deepest level, below which
+// nothing refines, keeps the full weight for every closer pair.
 static double level_weight(double r, double R, int level, double (*K)(double, double))
 {
     if (r >= R)
@@ -30,6 +33,7 @@ static double level_weight(double r, double R, int level, double (*K)(double, do
     // Find the shell n >= 1 with R_n <= r < R_(n-1). Only shells level and
     // level + 1 carry weight, so the search stops there (which also ends it
     // for r = 0 or NaN).
+    const bool deepest = level >= ENC_MAX_LEVEL;
     double outer = R;
     for (int n = 1; n <= level + 1; n++) {
         double inner = outer * SHELL_FACTOR;
@@ -37,12 +41,12 @@ static double level_weight(double r, double R, int level, double (*K)(double, do
             if (n == level)
                 return K(outer - r, outer - inner);
             if (n == level + 1)
-                return K(r - inner, outer - inner);
+                return deepest ? 1.0 : K(r - inner, outer - inner);
             return 0.0;
         }
         outer = inner;
     }
-    return 0.0;
+    return deepest ? 1.0 : 0.0;
 }
 
 void enc_pair_accel(const double* x, double* v, const uint8_t* flags, int level,
@@ -89,11 +93,11 @@ void enc_pair_accel(const double* x, double* v, const uint8_t* flags, int level,
         }
     }
 
-    const bool jacobi = (sys->hopts & HOPT_COORDS) == HOPT_JACOBI;
-    if (jacobi)
+    // Jacobi runs apply the level-0 pair kicks too: nothing else carries the
+    // attraction of pairs outside their encounter radius.
+    if ((sys->hopts & HOPT_COORDS) == HOPT_JACOBI)
         kepler_dbody2djac(dv, dv, m, sys->inv_eta, sys->imap, NM);
-    if (!(jacobi && level == 0 && !(sys->hopts & HOPT_ENC_TERMS)))
-        for (int k = 3; k < 3 * NM; k++)
-            v[k] += dv[k];
+    for (int k = 3; k < 3 * NM; k++)
+        v[k] += dv[k];
     zrv_delvec(dv, sys);
 }

@@ -63,12 +63,64 @@ void symp_shift(zrv_system* sys, double t);
 // Kick pieces (kick.cpp, encounter_kick.cpp).
 double encke_f(double q);
 void pair_accel(double* v_err, const double* x, zrv_system* sys, double t);
+void extra_accel(double* v_err, const double* x, zrv_system* sys, double t);
 void jacobi_term(double* v_err, const double* A, const double* B,
                  zrv_system* sys, double t);
 double changeover_poly(double x, double y);
 double changeover_exp(double x, double y);
 void enc_pair_accel(const double* x, double* v, const uint8_t* flags, int level,
                     zrv_system* sys, double t);
+
+// Close encounters (encounter.cpp). Each level halves the step and shrinks
+// the radius by 0.7; the recursion stops refining at ENC_MAX_LEVEL (a step of
+// dt/2^26 inside 0.7^26 of the radius), whose kicks then carry the pairs
+// inside its radius in full, so that no attraction is lost.
+enum { ENC_MAX_LEVEL = 26 };
+int enc_pair_test(const double* d0, const double* w0, const double* d1,
+                  const double* w1, double R2, double dt);
+int enc_levels(uint8_t* next, const uint8_t* row, const double* xa,
+               const double* va, const double* xb, const double* vb,
+               const double* renc, double dt, int level, int NH, int NM);
+void enc_drift(double* x, double* v, const uint8_t* flags, zrv_system* sys, double dt);
+void enc_step(zrv_system* sys, int level, int first, double dt);
+void Jacobi_enc_step(zrv_system* sys, int level, int first, double dt);
+
+// Oblateness of the central body (oblate.cpp): dt times the accelerations of
+// bodies 1..n-1 added to dv (with masses, dv[0] set to the central body's
+// reaction), and the potential energy of bodies 1..n-1.
+void oblate_accel(double* dv, const double* x, const double* m, int n, double dt,
+                  const zrv_system* sys);
+double oblate_energy(const double* x, const double* m, int n, const zrv_system* sys);
+static inline bool has_oblateness(const zrv_system* sys)
+{
+    return sys->J2 != 0 || sys->J4 != 0 || sys->J6 != 0;
+}
+
+// Post-Newtonian terms (postnewton.cpp). While they are on, the massive
+// bodies' velocity arrays hold pseudo-velocities. The Jacobi transforms add
+// their changes to inc and fold inc into the target when the two differ.
+void postn_bary2pseudo(double* out, const double* x, const double* v, const double* m,
+                       int n, double G, double c2);
+void postn_pseudo2bary(double* out, const double* x, const double* p, const double* m,
+                       int n, double G, double c2);
+void postn_pseudo2jacobi(double* inc, const double* x, double* p, const double* inv_eta,
+                         const int32_t* imap, int n, double G, double c2);
+void postn_jacobi2pseudo(double* inc, const double* x, double* v, const double* inv_eta,
+                         const int32_t* imap, int n, double G, double c2);
+void pn_shift_drift(double* dx, const double* v, const double* m, int n, double dt,
+                    double G, double c2, uint32_t hopts);
+void pn_kick(double* dv, const double* x, const double* m, const double* inv_eta,
+             const int32_t* imap, int n, double dt, double G, double c2, uint32_t hopts);
+double pn_energy(const double* x, const double* v, zrv_system* sys);
+
+// ZWPs on their own step (zwp.cpp). NX bodies act on them directly: the
+// central body and the HWPs, and the LWPs too when Ltype is 1.
+static inline int zwp_nx(const zrv_system* sys) { return sys->Ltype == 1 ? sys->NM : sys->NH; }
+void zwp_kick_barycentric(zrv_system* sys, double c, int zset, int hset);
+void zwp_kick_bodycentric(zrv_system* sys, double c, int zset, int hset);
+void zwp_center_shift(zrv_system* sys, double c, int xset, int vset);
+void zwp_step(zrv_system* sys);
+void zwp_kick(zrv_system* sys, int start);
 
 // Drift and shift pieces (drift.cpp, shift.cpp).
 void drift_core_bodycentric(double* x, double* x_err, double* v, double* v_err,

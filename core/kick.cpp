@@ -15,9 +15,40 @@ double encke_f(double q)
     return 2.0 * q * (3.0 + 6.0 * q + 4.0 * q * q) / (s3 * (1.0 + s3));
 }
 
-// Unweighted pair increments (plus the force callback) for positions x,
-// added to v_err. In Jacobi runs x holds bodycentric positions and the
-// increments are carried over to Jacobi velocities.
+// A zeroed pool vector with the force callback's increments in it.
+static double* start_increments(const double* x, zrv_system* sys, double t)
+{
+    const int NM = sys->NM;
+    double* dv = zrv_newvec(sys);
+    for (int k = 0; k < 3 * NM; k++)
+        dv[k] = 0.0;
+    if (sys->hookF)
+        sys->hookF(dv, sys->t0 + sys->elapsed[sys->cur], x, sys->m, NM, NM, t, sys);
+    return dv;
+}
+
+// Adds the oblateness, carries the bodycentric increments over to Jacobi
+// velocities where needed, keeps fixed HWPs still and adds the increments to
+// v_err; gives dv back to the pool.
+static void finish_increments(double* v_err, double* dv, const double* x,
+                              zrv_system* sys, double t)
+{
+    const int NM = sys->NM;
+    if (has_oblateness(sys))
+        oblate_accel(dv, x, sys->m, NM, t, sys);
+    if ((sys->hopts & HOPT_COORDS) == HOPT_JACOBI)
+        kepler_dbody2djac(dv, dv, sys->m, sys->inv_eta, sys->imap, NM);
+    if (sys->fixH)
+        for (int k = 0; k < 3 * sys->NH; k++)
+            dv[k] = 0.0;
+    for (int k = 3; k < 3 * NM; k++)
+        v_err[k] += dv[k];
+    zrv_delvec(dv, sys);
+}
+
+// Unweighted pair increments (plus the force callback and the oblateness)
+// for positions x, added to v_err. In Jacobi runs x holds bodycentric
+// positions and the increments are carried over to Jacobi velocities.
 void pair_accel(double* v_err, const double* x, zrv_system* sys, double t)
 {
     const int NM = sys->NM, NH = sys->NH;
@@ -25,12 +56,7 @@ void pair_accel(double* v_err, const double* x, zrv_system* sys, double t)
     const double g = sys->G * t;
     const int first = sys->fixH == 0 ? 2 : NH;
 
-    double* dv = zrv_newvec(sys);
-    for (int k = 0; k < 3 * NM; k++)
-        dv[k] = 0.0;
-    if (sys->hookF)
-        sys->hookF(dv, sys->t0 + sys->elapsed[sys->cur], x, m, NM, NM, t, sys);
-
+    double* dv = start_increments(x, sys, t);
     for (int i = first; i < NM; i++) {
         const int jend = i < NH ? i : NH;
         const double* xi = x + 3 * i;
@@ -50,17 +76,16 @@ void pair_accel(double* v_err, const double* x, zrv_system* sys, double t)
             dvj[2] -= sj * d2;
         }
     }
-    // Central-body oblateness enters here once it is available (refused by
-    // zrv_init until then).
+    finish_increments(v_err, dv, x, sys, t);
+}
 
-    if ((sys->hopts & HOPT_COORDS) == HOPT_JACOBI)
-        kepler_dbody2djac(dv, dv, m, sys->inv_eta, sys->imap, NM);
-    if (sys->fixH)
-        for (int k = 0; k < 3 * NH; k++)
-            dv[k] = 0.0;
-    for (int k = 3; k < 3 * NM; k++)
-        v_err[k] += dv[k];
-    zrv_delvec(dv, sys);
+// The same increments without the pairs: the force callback and the
+// oblateness of encounter runs, whose pairs the weighted kicks carry.
+void extra_accel(double* v_err, const double* x, zrv_system* sys, double t)
+{
+    if (!sys->hookF && !has_oblateness(sys))
+        return;
+    finish_increments(v_err, start_increments(x, sys, t), x, sys, t);
 }
 
 // The Jacobi term: the difference between the true attraction of the central
@@ -115,16 +140,19 @@ void symp_kick(zrv_system* sys, double t)
     double* v_err = st->v_err;
     const int NM = sys->NM;
 
-    // The post-Newtonian kick enters here once it is available (refused by
-    // zrv_init until then).
+    if (sys->hopts & HOPT_PN)
+        pn_kick(v_err, x, sys->m, sys->inv_eta, sys->imap, NM, t, sys->G, sys->c * sys->c,
+                sys->hopts);
 
     switch (sys->hopts & 7) {
     case 1:
     case 5:
-        if (sys->enc)
+        if (sys->enc) {
+            extra_accel(v_err, x, sys, t);
             enc_pair_accel(x, v, sys->enc_flags, 0, sys, t);
-        else
+        } else {
             pair_accel(v_err, x, sys, t);
+        }
         break;
     case 2: {
         double* A = zrv_newvec(sys);
@@ -133,6 +161,7 @@ void symp_kick(zrv_system* sys, double t)
         if (sys->enc) {
             if (!(sys->hopts & HOPT_ENC_TERMS))
                 jacobi_term(v_err, A, B, sys, t);
+            extra_accel(v_err, A, sys, t);
             enc_pair_accel(A, v, sys->enc_flags, 0, sys, t);
         } else {
             jacobi_term(v_err, A, B, sys, t);

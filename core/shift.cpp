@@ -38,8 +38,12 @@ void symp_shift(zrv_system* sys, double t)
                          !(sys->enc && (sys->hopts & HOPT_ENC_TERMS));
     bool changed = false;
 
-    // The post-Newtonian shift enters here once it is available (refused by
-    // zrv_init until then).
+    const bool pn = (sys->hopts & HOPT_PN) != 0;
+    const double c2 = sys->c * sys->c;
+    if (pn) {
+        pn_shift_drift(st->x_err, st->v, sys->m, NM, t, sys->G, c2, sys->hopts);
+        changed = true;
+    }
 
     if (central) {
         central_shift(st->x_err, st->v, sys, t);
@@ -49,6 +53,9 @@ void symp_shift(zrv_system* sys, double t)
         double* w = zrv_newvec(sys);
         for (int k = 0; k < 3 * NM; k++)
             w[k] = st->v[k];
+        // The callback sees true velocities, in both coordinate choices.
+        if (pn)
+            postn_pseudo2jacobi(w, st->x, w, sys->inv_eta, sys->imap, NM, sys->G, c2);
         if (coords == HOPT_JACOBI) {
             kepler_jac2body(w, nullptr, w, sys->m, sys->inv_eta, sys->imap, NM);
             kepler_djac2dbody(st->x_err, st->x_err, sys->m, sys->inv_eta, sys->imap, NM);

@@ -75,13 +75,18 @@ void symp_step(zrv_system* sys, int set, double dt)
     }
 
     if (!order4) {
-        // Close encounters replace this drift by the encounter step once
-        // they are available (refused by zrv_init until then).
-        if (split == HOPT_DRIFT_KICK) {
-            symp_drift(sys, set == 0 ? dtp : hp);
+        // With encounters the central drift becomes the level-0 encounter
+        // step, of the same length as the drift it replaces (a complete
+        // Drift-Kick step of set 1 drifts half a step here).
+        double len = (split == HOPT_DRIFT_KICK && set != 0) ? hp : dtp;
+        if (!sys->enc)
+            symp_drift(sys, len);
+        else if ((sys->hopts & HOPT_COORDS) == HOPT_JACOBI)
+            Jacobi_enc_step(sys, 0, sys->cur, len);
+        else
+            enc_step(sys, 0, sys->cur, len);
+        if (split == HOPT_DRIFT_KICK)
             return;
-        }
-        symp_drift(sys, dtp);
     } else if (split == HOPT_KICK_DRIFT) {
         symp_drift(sys, dtp);
         symp_shift(sys, hp);

@@ -39,13 +39,20 @@ void hcoord_to_zcoord(double* x, double* v, zrv_system* sys)
             v[d] = Sv[d] / m[0];
             x[d] = Sx[d] / M;
         }
-        // Post-Newtonian pseudo-velocities are converted here once they are
-        // available (refused by zrv_init until then).
+        if (sys->hopts & HOPT_PN) {
+            postn_pseudo2bary(v, x, v, m, NM, sys->G, sys->c * sys->c);
+            for (int d = 0; d < 3; d++)
+                v[d] = -v[d];
+        }
     } else {
-        if (sys->fixH && sys->NH == NM)
+        if (sys->fixH && sys->NH == NM) {
             kepler_jac2body(x, nullptr, x, m, sys->inv_eta, sys->imap, NM);
-        else
+        } else {
+            if (sys->hopts & HOPT_PN)
+                postn_pseudo2jacobi(sys->state[1].v_err, x, v, sys->inv_eta, sys->imap, NM,
+                                    sys->G, sys->c * sys->c);
             kepler_jac2canbody(x, v, m, sys->inv_eta, sys->imap, NM);
+        }
     }
     if ((sys->zopts & ZOPT_COORDS) == 1)
         return;

@@ -83,6 +83,19 @@ void kepler_masscenter(double* R, const double* x, const double* m, int n);
 void kepler_jacmasses(double* eta, double* inv_eta, double* msum,
                       const double* m, const int32_t* imap, int n);
 
+// State relative to the first-order post-Newtonian barycentre (c is the
+// speed of light, not squared); mstar (may be null) receives the mass
+// weights. Returns 0, or 12 when its scratch memory cannot be allocated (xo,
+// vo then hold the state relative to body 0). The library's one allocation.
+int kepler_inert2baryPN(double* xo, double* vo, double* mstar, const double* xi,
+                        const double* vi, const double* m, int n, double G, double c);
+
+// Random orbit draws; each non-null output takes one uniform number, in the
+// order a, e, inc: a with density a^(2-p) on [a_min, a_max], e with density
+// e·exp(-q e²) on [0, 1], inc with cos(inc) of density exp(s cos(inc)).
+void kepler_random_draws(double* a, double* e, double* inc, double a_min, double a_max,
+                         double p, double q, double s);
+
 // ---- Anomalies, Kepler's equation and orbital elements ---------------------
 // Anomalies: M mean, X conic (E eccentric for e < 1, D = tan(f/2) parabolic for
 // e = 1, H hyperbolic for e > 1), f true. Kepler's equation: M = E - e sin E,

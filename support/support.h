@@ -61,4 +61,14 @@ extern int ku_optopt;
 extern char* ku_optarg;
 int32_t ku_getopt(int argc, char* const* argv, const char* optstring);
 
+// ---- Text-to-image renderer --------------------------------------------------
+
+// Renders one line of text as a white-on-black raw PPM file through gs and the
+// netpbm tools: the image height of the size class used (1..5; any other value
+// chooses by width), or -1 when the temporary file, its writing or any of the
+// tools failed. The width limit (output pixels) is capped at 680; offset pads
+// on the left (positive) or the right (negative).
+int32_t ku_text_to_ppm(const char* outname, const char* text, int32_t cls,
+                       int32_t width_limit, int32_t offset);
+
 #endif

@@ -133,14 +133,8 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
     // than run without them.
     if (integ != 0)
         return refuse("ODE integrators not implemented");
-    if (NZ > 0)
-        return refuse("ZWPs not implemented");
-    if (enc != 0)
-        return refuse("Encounters not implemented");
-    if (hopts & HOPT_PN)
-        return refuse("PostNewtonian not implemented");
-    if (J2 != 0 || J4 != 0 || J6 != 0)
-        return refuse("Oblateness not implemented");
+    if (NZ > 0 && (zopts & ZOPT_REGULARISED))
+        return refuse("Regularized ZWPs not implemented");
 
     const int32_t NM = NH + NL;
     const int32_t N = NM + NZ;
@@ -255,11 +249,28 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
     kepler_inert2bary(s0->x, s0->x, m, N, N);
     kepler_inert2bary(s0->v, s0->v, m, N, N);
 
+    // Tables of the perturbing bodies' states: two rows outside the
+    // regularised mode.
+    if (NZ > 0) {
+        const size_t row = 3 * (size_t)zwp_nx(sys);
+        sys->tab_capacity = 2;
+        sys->htab_x = static_cast<double*>(std::malloc(sizeof(double) * row * 2));
+        sys->htab_v = static_cast<double*>(std::malloc(sizeof(double) * row * 2));
+        if (!sys->htab_x || !sys->htab_v)
+            return fail_after_alloc(sys, "Insufficient memory");
+    }
+
     // Canonical bodycentric: positions relative to the central body,
     // velocities barycentric.
     kepler_bary2body(s0->x, s0->x, nullptr, (zopts & ZOPT_COORDS) == 1 ? N : NM);
-    if ((hopts & HOPT_COORDS) == HOPT_JACOBI)
+    if ((hopts & HOPT_COORDS) == HOPT_JACOBI) {
         kepler_canbody2jac(s0->x, s0->v, sys->m, sys->inv_eta, sys->imap, NM);
+        if (hopts & HOPT_PN)
+            postn_jacobi2pseudo(s0->v_err, s0->x, s0->v, sys->inv_eta, sys->imap, NM, G,
+                                c * c);
+    } else if (hopts & HOPT_PN) {
+        postn_bary2pseudo(s0->v, s0->x, s0->v, sys->m, NM, G, c * c);
+    }
 
     if (user_setup_hook)
         user_setup_hook(sys, user_hook_data);
@@ -268,6 +279,7 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
         return sys;
     }
     symp_start_sync(sys, 1);
+    zwp_kick(sys, 1);
     return sys;
 }
 

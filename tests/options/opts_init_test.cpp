@@ -276,7 +276,8 @@ struct EndCase {
 TEST(OptsInit, Refusals)
 {
     std::vector<std::string> zwps = one_planet("AU", "Msun", "d");
-    zwps.insert(zwps.begin(), "NZWPs = 1");
+    // ZWPs stepped backwards against forwards steps of the HWPs.
+    zwps.insert(zwps.begin(), {"NZWPs = 1", "StepSizeZWPs = -0.01"});
     zwps.push_back("ZWP = 0 2 0 0 0 0.7 0");
     const std::string tperi_only = "Mass SemiMajorAxis Eccentricity Inclination "
                                    "LongAscendNode ArgPeriapse TimePeriapse";
@@ -291,7 +292,7 @@ TEST(OptsInit, Refusals)
          element_body(true_anomaly, "0 -1 2 0 0 0 2.5"),
          "OS Error: " + std::string(std::strerror(22)) + " in elms2cart().\n", 22},
         {"zrv_init's refusal comes through", zwps,
-         "Zoravy Error: ZWPs not implemented in zrv_init().\nnull\n", 0},
+         "Zoravy Error: dzH*dzZ>0 required in zrv_init().\nnull\n", 0},
     };
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.name);

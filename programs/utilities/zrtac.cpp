@@ -1,0 +1,204 @@
+// ZRtac: writes the records of one or more Energy or Output files in reverse
+// order as one file whose header runs time backwards. Several inputs are read
+// one after the other as one file (the pieces of a restarted run); all
+// records are held in memory, column by column, in single or double precision.
+#include "datafiles/datafiles.h"
+#include "programs/utilities/conventions.h"
+
+#include <cerrno>
+#include <cfloat>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <string>
+#include <unistd.h>
+
+enum precision { PREC_AUTO, PREC_FLOAT, PREC_DOUBLE };
+
+// Every record read so far, in one of the two kinds of column arrays.
+struct tac_columns {
+    double* dcols[ORDER_MAX];
+    float* fcols[ORDER_MAX];
+    int64_t capacity;  // records, common to every array
+    int64_t total;     // records read
+    bool in_double;
+};
+
+// Records kept free at the end of the arrays.
+static const int64_t SPARE_RECORDS = 2;
+
+static void utility_version_cb(FILE* stream, const char* prefix)
+{
+    zrv_util_version(stream, "ZRtac utility", "$Revision: 1.8 $", prefix);
+}
+
+[[noreturn]] static void zrtac_usage(const char* argv0)
+{
+    static const char* const options[] = {
+        "  -d\t     Force use of double (double precision) data vectors.\n",
+        "  -f\t     Force use of float  (single precision) data vectors.\n",
+        "  -h\t     Display this help message and exit.\n",
+        "  -o FILE    Output file to FILE (instead of stdout).\n",
+        "  -v\t     Display program version information and exit.\n",
+        nullptr};
+    util_usage(utility_version_cb, "\nUsage:  %s [options] [file1 [file2...]]\n\n",
+               util_program_name(argv0), options);
+}
+
+// Double precision for files whose values a float would not carry: Double
+// records, Text with more digits than a float keeps through a decimal round
+// trip, and SmartFloat values, which are float offsets from double references.
+static bool needs_double(const zrv_header* hdr)
+{
+    return hdr->format == ZRV_DOUBLE || hdr->format == ZRV_SMARTFLOAT ||
+           (hdr->format == ZRV_TEXT && hdr->width > FLT_DIG);
+}
+
+// Reads one input file onto the end of the records held.
+static void read_file(const char* name, tac_columns* data, zrv_header* ref,
+                      precision* prec)
+{
+    FILE* fp = open_datafile(name, "r");
+    zrv_header hdr;
+    int rc = zrv_read_header(&hdr, fp);
+    if (rc != 0)
+        util_fail(rc, nullptr, "read_header", name);
+    if (hdr.type != ZRV_ENERGY && hdr.type != ZRV_OUTPUT)
+        util_fail(EINVAL, "Energy or Output file required", "read_header", name);
+    if (data->total == 0)
+        *ref = hdr;
+    if (hdr.type != ref->type)
+        util_fail(EINVAL, "File type mismatch", "tac", name);
+    if (hdr.ncols != ref->ncols)
+        util_fail(EINVAL, "Column count mismatch", "tac", name);
+    for (int32_t k = 0; k < hdr.ncols; k++)
+        if (hdr.cols[k] != ref->cols[k])
+            util_fail(EINVAL, "Column type mismatch", "tac", name);
+
+    if (*prec == PREC_AUTO) {
+        *prec = needs_double(&hdr) ? PREC_DOUBLE : PREC_FLOAT;
+        data->in_double = *prec == PREC_DOUBLE;
+    }
+
+    errno = 0;
+    int64_t got = read_columns(data->in_double ? data->dcols : nullptr,
+                               data->in_double ? nullptr : data->fcols,
+                               &data->capacity, data->total, INT64_MAX,
+                               SPARE_RECORDS, 0, &hdr, fp);
+    data->total += got;
+    if (errno == ENOMEM)
+        util_fail(ENOMEM, nullptr, "realloc", name);
+    // A damaged record stops the reading; the whole records before it stay.
+    if (errno != 0 || !std::feof(fp))
+        std::fprintf(stderr, "Warning: %s partly unread [last error: %s].\n", name,
+                     std::strerror(errno));
+    util_close(fp, name);
+}
+
+static void reverse_columns(tac_columns* data, int32_t ncols)
+{
+    for (int32_t k = 0; k < ncols; k++) {
+        for (int64_t i = 0, j = data->total - 1; i < j; i++, j--) {
+            if (data->in_double) {
+                double t = data->dcols[k][i];
+                data->dcols[k][i] = data->dcols[k][j];
+                data->dcols[k][j] = t;
+            } else {
+                float t = data->fcols[k][i];
+                data->fcols[k][i] = data->fcols[k][j];
+                data->fcols[k][j] = t;
+            }
+        }
+    }
+}
+
+int main(int argc, char** argv)
+{
+    const char* out_name = "-";
+    precision prec = PREC_AUTO;
+    opterr = 0;  // an unknown option is answered by the usage text
+    int opt;
+    while ((opt = getopt(argc, argv, "dfho:v")) != -1) {
+        switch (opt) {
+        case 'd':
+            prec = PREC_DOUBLE;
+            break;
+        case 'f':
+            prec = PREC_FLOAT;
+            break;
+        case 'o':
+            out_name = optarg;
+            break;
+        case 'v':
+            util_version(utility_version_cb);
+        default:
+            zrtac_usage(argv[0]);
+        }
+    }
+
+    tac_columns data = {};
+    data.in_double = prec == PREC_DOUBLE;
+    zrv_header ref;
+    std::memset(&ref, 0, sizeof ref);
+    static const char* const standard_input[] = {"-"};
+    const char* const* names = optind < argc ? argv + optind : standard_input;
+    int nnames = optind < argc ? argc - optind : 1;
+    for (int i = 0; i < nnames; i++)
+        read_file(names[i], &data, &ref, &prec);
+
+    reverse_columns(&data, ref.ncols);
+    // The last record read comes first and time runs backwards from it.
+    ref.t0 = ref.t0 + (double)(data.total - 1) * ref.h * ref.interval;
+    ref.h = -ref.h;
+
+    // The result may replace one of the inputs: a named output is written
+    // to a temporary file beside it, synced, and only then renamed over it,
+    // so that a failed write never loses the input.
+    const bool named = std::strcmp(out_name, "-") != 0;
+    std::string tmp_name = std::string(out_name) + ".XXXXXX";
+    FILE* out;
+    if (named) {
+        int fd = mkstemp(&tmp_name[0]);
+        if (fd < 0)
+            util_fail(errno, nullptr, "mkstemp", out_name);
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+        out = fdopen(fd, "wb");
+        if (!out)
+            util_fail(errno, nullptr, "fdopen", out_name);
+    } else {
+        out = open_datafile(out_name, "w");
+    }
+    auto fail = [&](int code, const char* function) {
+        if (named)
+            unlink(tmp_name.c_str());
+        util_fail(code, nullptr, function, out_name);
+    };
+    int rc = zrv_write_header(&ref, out);
+    if (rc != 0)
+        fail(rc, "write_header");
+    int64_t written = write_columns(data.in_double ? data.dcols : nullptr,
+                                    data.in_double ? nullptr : data.fcols,
+                                    data.total, 0, 0, &ref, out);
+    if (written < data.total)
+        fail(errno ? errno : EIO, "write_file");
+    if (named) {
+        if (std::fflush(out) != 0 || std::ferror(out))
+            fail(errno ? errno : EIO, "fflush");
+        if (fsync(fileno(out)) != 0)
+            fail(errno, "fsync");
+        if (std::fclose(out) != 0)
+            fail(errno ? errno : EIO, "fclose");
+        if (std::rename(tmp_name.c_str(), out_name) != 0)
+            fail(errno, "rename");
+    } else {
+        util_close(out, out_name);
+    }
+    for (int32_t k = 0; k < ORDER_MAX; k++) {
+        std::free(data.dcols[k]);
+        std::free(data.fcols[k]);
+    }
+    return 0;
+}

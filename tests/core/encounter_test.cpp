@@ -1,0 +1,168 @@
+// Close encounters: the pair test, the level search, equivalence with the
+// plain map when no pair comes close, and accuracy through a real encounter.
+#include "core/core.h"
+#include "core/internal.h"
+#include "kepler/kepler.h"
+#include "outer_solar.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+TEST(Encounter, PairTest)
+{
+    struct Case {
+        const char* name;
+        double d0[3], w0[3], d1[3], w1[3];
+        double R2;
+        int expected;
+    };
+    const Case cases[] = {
+        {"separating from inside", {0.5, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 0, 0}, 1.0, 1},
+        {"separating from outside", {1.5, 0, 0}, {1, 0, 0}, {3, 0, 0}, {1, 0, 0}, 1.0, 0},
+        {"approaching, ends inside", {3, 0, 0}, {-1, 0, 0}, {0.5, 0, 0}, {-1, 0, 0}, 1.0, 1},
+        {"approaching, ends outside", {5, 0, 0}, {-1, 0, 0}, {2, 0, 0}, {-1, 0, 0}, 1.0, 0},
+        {"passing through, chord within", {-2, 0.5, 0}, {1, 0, 0}, {2, 0.5, 0}, {1, 0, 0}, 1.0, 1},
+        {"passing by, chord far", {-2, 3, 0}, {1, 0, 0}, {2, 3, 0}, {1, 0, 0}, 1.0, 0},
+        // The chord passes at 1.2 but the relative orbit bends in to 0.7.
+        {"no relative motion, inside", {0.5, 0, 0}, {0, 0, 0}, {0.5, 0, 0}, {0, 0, 0}, 1.0, 1},
+        {"no relative motion, outside", {1.5, 0, 0}, {0, 0, 0}, {1.5, 0, 0}, {0, 0, 0}, 1.0, 0},
+        {"curved path within", {-2, 1.2, 0}, {1, -0.5, 0}, {2, 1.2, 0}, {1, 0.5, 0}, 1.0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(enc_pair_test(c.d0, c.w0, c.d1, c.w1, c.R2, 4.0), c.expected);
+    }
+}
+
+TEST(Encounter, LevelSearch)
+{
+    // Bodies: 0 central, 1 and 2 HWPs, 3 and 4 LWPs close to each other.
+    const int NH = 3, NM = 5;
+    std::vector<double> xa = {0, 0, 0, 1, 0, 0, 1.08, 0, 0, 5, 0, 0, 5.001, 0, 0};
+    std::vector<double> v(15, 0.0);
+    std::vector<double> renc = {0, 0.05, 0.05, 0.05, 0.05};
+    std::vector<uint8_t> row(NM, 1), next(NM, 7);
+    // 1 and 2 at 0.08 = 0.8 R: flagged at level 0, not at level 1.
+    EXPECT_EQ(enc_levels(next.data(), row.data(), xa.data(), v.data(), xa.data(), v.data(),
+                         renc.data(), 1.0, 0, NH, NM), 1);
+    EXPECT_EQ(next, (std::vector<uint8_t>{0, 1, 1, 0, 0}));  // LWP pair never tested
+    EXPECT_EQ(enc_levels(next.data(), row.data(), xa.data(), v.data(), xa.data(), v.data(),
+                         renc.data(), 1.0, 1, NH, NM), 0);
+    EXPECT_EQ(next, (std::vector<uint8_t>(NM, 0)));
+    // Two massive bodies only: nothing to test.
+    EXPECT_EQ(enc_levels(next.data(), row.data(), xa.data(), v.data(), xa.data(), v.data(),
+                         renc.data(), 1.0, 0, 2, 2), 0);
+}
+
+zrv_system* make_enc(const OuterSolar& sol, uint32_t hopts, double dz, int enc, double radius)
+{
+    std::vector<double> renc(sol.N, radius);
+    return zrv_init(0.0, sol.x.data(), sol.v.data(), sol.m.data(), nullptr, nullptr, sol.N, 0,
+                    0, 0, 0, enc, 0, renc.data(), nullptr, sol.G, 1e4, 1.0, 0, 0, 0, 0, 0.0, dz,
+                    dz, 0.0, 0, hopts, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
+}
+
+// With radii too small for any pair, the encounter map is the plain map.
+TEST(Encounter, NoPairMeansThePlainMap)
+{
+    OuterSolar sol;
+    for (uint32_t word : {1u, 2u, 5u, 2u | 0x380u}) {
+        SCOPED_TRACE(word);
+        zrv_system* plain = make_enc(sol, word, 10.0, 0, 0.0);
+        zrv_system* enc = make_enc(sol, word, 10.0, 1, 1e-3);
+        ASSERT_NE(enc, nullptr);
+        for (int k = 0; k < 500; k++) {
+            zrv_step(plain);
+            zrv_step(enc);
+        }
+        double *xp, *vp, *xe, *ve;
+        zrv_energy(nullptr, &xp, &vp, plain);
+        zrv_energy(nullptr, &xe, &ve, enc);
+        for (int i = 3; i < 3 * sol.N; i++) {
+            EXPECT_NEAR(xe[i], xp[i], 1e-12 * 30);
+            EXPECT_NEAR(ve[i], vp[i], 1e-12 * 0.007);
+        }
+        zrv_free(enc);
+        zrv_free(plain);
+    }
+}
+
+// Two planets on crossing orbits meet at a small fraction of an AU. The
+// encounter integrator at a 10-day step must follow a fine-step plain
+// integration through the encounter, which a plain 10-day step cannot.
+TEST(Encounter, FollowsAFineIntegrationThroughAnEncounter)
+{
+    const double G = 0.0002959122082855911;
+    // Two Earth-mass planets meet at t = 100 days, 0.005 AU apart, with a
+    // relative speed of a fifth of the orbital speed; their initial states
+    // are their heliocentric orbits taken back by 100 days.
+    std::vector<double> m = {1.0, 3e-6, 3e-6};
+    double vc = std::sqrt(G);
+    double x1[3] = {1, 0, 0}, v1[3] = {0, vc, 0};
+    double x2[3] = {1, 0, 0.005}, v2[3] = {0.2 * vc, 0.98 * vc, 0.0};
+    kepler_raw_dstep(x1, v1, G, -100.0);
+    kepler_raw_dstep(x2, v2, G, -100.0);
+    std::vector<double> x = {0, 0, 0, x1[0], x1[1], x1[2], x2[0], x2[1], x2[2]};
+    std::vector<double> v = {0, 0, 0, v1[0], v1[1], v1[2], v2[0], v2[1], v2[2]};
+    auto run = [&](uint32_t hopts, double dz, int enc, double span) {
+        std::vector<double> renc = {0, 0.05, 0.05};
+        zrv_system* sys = zrv_init(0.0, x.data(), v.data(), m.data(), nullptr, nullptr, 3, 0, 0,
+                                   0, 0, enc, 0, renc.data(), nullptr, G, 1e4, 1.0, 0, 0, 0, 0,
+                                   0.0, dz, dz, 0.0, 0, hopts, 0, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, 1);
+        double *xs, *vs;
+        double E0 = zrv_energy(nullptr, &xs, &vs, sys);
+        double worst = 0, closest = 1e9;
+        long steps = std::lround(span / dz);
+        for (long k = 0; k < steps; k++) {
+            zrv_step(sys);
+            double E = zrv_energy(nullptr, &xs, &vs, sys);
+            worst = std::fmax(worst, std::fabs((E - E0) / E0));
+            double d = std::hypot(xs[3] - xs[6], std::hypot(xs[4] - xs[7], xs[5] - xs[8]));
+            closest = std::fmin(closest, d);
+        }
+        std::vector<double> out(xs, xs + 9);
+        zrv_free(sys);
+        return std::make_pair(out, std::make_pair(worst, closest));
+    };
+    for (uint32_t word : {1u, 2u}) {
+        SCOPED_TRACE(word);
+        auto fine = run(word, 0.01, 0, 200.0);
+        auto coarse = run(word, 10.0, 0, 200.0);
+        auto enc = run(word, 10.0, 1, 200.0);
+        ASSERT_LT(fine.second.second, 0.02);  // there is a close approach
+        double err_enc = 0, err_coarse = 0;
+        for (int i = 3; i < 9; i++) {
+            err_enc = std::fmax(err_enc, std::fabs(enc.first[i] - fine.first[i]));
+            err_coarse = std::fmax(err_coarse, std::fabs(coarse.first[i] - fine.first[i]));
+        }
+        EXPECT_LT(err_enc, 2e-4);
+        EXPECT_LT(err_enc * 20, err_coarse);
+        EXPECT_LT(enc.second.first * 20, coarse.second.first);
+    }
+}
+
+// The deepest level refines no further; its kick carries pairs inside its
+// radius in full, like the unweighted pair kick.
+TEST(Encounter, DeepestLevelKeepsTheFullAttraction)
+{
+    OuterSolar sol;
+    zrv_system* sys = make_enc(sol, 1, 10.0, 1, 1.0);
+    ASSERT_NE(sys, nullptr);
+    std::vector<double> x(3 * sol.N, 0.0), v(3 * sol.N, 0.0), vref(3 * sol.N, 0.0);
+    for (int i = 1; i < sol.N; i++)
+        x[3 * i] = 10.0 * i;
+    const double r = std::ldexp(1.0, -20);  // exact: bodies far inside 0.7^27 of R = 2
+    x[3 * 2] = x[3 * 1] + r;
+    std::vector<uint8_t> flags(sol.N, 0);
+    flags[1] = flags[2] = 1;
+    enc_pair_accel(x.data(), v.data(), flags.data(), ENC_MAX_LEVEL, sys, 1.0);
+    double expected = sol.G * sol.m[1] / (r * r);  // G m1 / r^2 over unit time
+    EXPECT_NEAR(-v[3 * 2], expected, 1e-14 * expected);  // towards body 1
+    zrv_free(sys);
+}
+
+}  // namespace
