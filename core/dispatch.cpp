@@ -8,9 +8,12 @@
 
 void zrv_step(zrv_system* sys)
 {
-    // ODE runs take over here once they are available (refused by zrv_init
-    // until then). A run that had regularised ZWPs stays on the ZWP path
-    // after its last ZWP has become an LWP.
+    if (sys->integ != 0) {
+        ode_step(sys);
+        return;
+    }
+    // A run that had regularised ZWPs stays on the ZWP path after its last
+    // ZWP has become an LWP.
     if (sys->NM < sys->N || sys->zwp_t)
         zwp_step(sys);
     else
@@ -21,6 +24,10 @@ int sync_output(zrv_system* sys)
 {
     if (sync_hook)
         return sync_hook(sys);
+    if (sys->integ != 0) {
+        ode_sync_output(sys);
+        return 0;
+    }
     symp_start_sync(sys, 0);
     zwp_kick(sys, 0);
     if ((sys->zopts & ZOPT_COORDS) == 1) {
@@ -137,6 +144,10 @@ void calcCoord(double* x, double* v, int frame, zrv_system* sys)
         if (outs[k])
             for (int i = 0; i < 3 * NM; i++)
                 outs[k][i] = ins[k][i];
+    // ODE runs integrate bodycentric velocities: make them barycentric, as
+    // in the canonical coordinates that the conversions below start from.
+    if (sys->integ != 0 && v)
+        kepler_body2bary(v, v, m, NM);
 
     if (frame == 2) {
         if (!jacobi)
@@ -169,14 +180,21 @@ void copy_state_set(zrv_system* sys)
     for (int k = 0; k < n; k++) {
         b->x[k] = a->x[k];
         b->v[k] = a->v[k];
-        b->x_err[k] = a->x_err[k];
-        b->v_err[k] = a->v_err[k];
     }
+    // Set 1 of an ODE run has no compensation arrays.
+    if (b->x_err && b->v_err)
+        for (int k = 0; k < n; k++) {
+            b->x_err[k] = a->x_err[k];
+            b->v_err[k] = a->v_err[k];
+        }
 }
 
 static void single_operator(zrv_system* sys, double dt, int set,
-                            void (*op)(zrv_system*, double))
+                            void (*op)(zrv_system*, double), const char* name)
 {
+    // The operators work on the symplectic layout, which an ODE run lacks.
+    if (sys->integ != 0)
+        zrv_error(22, "Symplectic operator in an ODE run", name, nullptr);
     if (set == -1) {
         copy_state_set(sys);
         sys->cur = 1;
@@ -186,6 +204,6 @@ static void single_operator(zrv_system* sys, double dt, int set,
     op(sys, dt);
 }
 
-void single_drift(zrv_system* sys, double dt, int set) { single_operator(sys, dt, set, symp_drift); }
-void single_kick(zrv_system* sys, double dt, int set) { single_operator(sys, dt, set, symp_kick); }
-void single_shift(zrv_system* sys, double dt, int set) { single_operator(sys, dt, set, symp_shift); }
+void single_drift(zrv_system* sys, double dt, int set) { single_operator(sys, dt, set, symp_drift, "single_drift"); }
+void single_kick(zrv_system* sys, double dt, int set) { single_operator(sys, dt, set, symp_kick, "single_kick"); }
+void single_shift(zrv_system* sys, double dt, int set) { single_operator(sys, dt, set, symp_shift, "single_shift"); }

@@ -4,6 +4,7 @@
 #define ZORAVY_CORE_INTERNAL_H
 
 #include "core/core.h"
+#include "support/support.h"
 
 enum { POOL_INITIAL_CAPACITY = 32 };
 
@@ -147,6 +148,21 @@ void hcoord_to_zcoord(double* x, double* v, zrv_system* sys);
 // Jacobi ordering (core/init/imap.cpp).
 int create_imap(int32_t* imap, const int32_t* jindex, int n);
 int build_imap(int32_t* imap, const int32_t* jindex, int n);
+
+// ODE integration of the system (ode.cpp): the step, the equations of motion
+// and the pre-step callback given to the ODE driver, and the output
+// synchronisation of ODE runs.
+ode_stepper_fn ode_stepper(const zrv_system* sys);
+void ode_step(zrv_system* sys);
+int32_t ode_derivs(double* dydt, double t, const double* y, void* sys);
+int32_t ode_user_derivs(double t, double* y, int32_t n, void* sys);
+void ode_sync_output(zrv_system* sys);
+
+// Creation pieces of ODE runs (core/init/ode_block.cpp): the block in the
+// solver's layout (1 on success, 0 when it cannot be allocated), and the
+// bodycentric start state.
+int ode_alloc_block(zrv_system* sys);
+void ode_start(zrv_system* sys);
 
 // Release of everything a system owns (core/init/free.cpp).
 void free_system(zrv_system* sys);

@@ -71,4 +71,81 @@ int32_t ku_getopt(int argc, char* const* argv, const char* optstring);
 int32_t ku_text_to_ppm(const char* outname, const char* text, int32_t cls,
                        int32_t width_limit, int32_t offset);
 
+// ---- ODE solvers -------------------------------------------------------------
+// Integration of n ordinary differential equations dy/dt = f(t, y). The driver
+// owns the outer loop and leaves each adaptive step to a stepper. Results: 0,
+// 33 for a step-size underflow, 12 for a failed allocation, or the non-zero
+// result of the derivative function.
+
+// Fills dydt with the n derivatives at (t, y); non-zero aborts the step.
+typedef int32_t (*ode_derivs_fn)(double* dydt, double t, const double* y,
+                                 void* user);
+// Called before every step; its result is ignored.
+typedef int32_t (*ode_prestep_fn)(double t, double* y, int32_t n, void* user);
+// Error scale s of each component, from the state y before the step, the
+// step's increment dy and the starting derivatives dydt.
+typedef void (*ode_scale_fn)(double* s, const double* y, const double* dy,
+                             const double* dydt, double h, int32_t mode,
+                             int32_t n);
+// One accepted step from *t with trial step *h: advances *t, y (and yc) and
+// leaves the suggested next step in *h. first is 1 on a call's first step and
+// on a step shortened to land on the end. With y null it returns its
+// workspace count k (the workspace holds k n doubles).
+typedef int32_t (*ode_stepper_fn)(double* t, double* y, double* yc, int32_t n,
+                                  double* h, double p, double eps, double* work,
+                                  void* user, int32_t first, ode_scale_fn scale,
+                                  ode_derivs_fn derivs);
+
+// Integrates y (with the compensation vector yc, or null) from t1 to t2,
+// landing exactly on t2. *h is the first trial step and ends holding the last
+// suggestion before the final step. Returns 33 when the step falls below
+// |hmin| or no longer advances t; with y null, the stepper's workspace count.
+// work null: the driver allocates the workspace for this call.
+int32_t ode_drive(double* y, double* yc, int32_t n, double t1, double t2,
+                  double* h, double hmin, double p, double eps, double* work,
+                  void* user, ode_scale_fn scale, ode_prestep_fn prestep,
+                  ode_derivs_fn derivs, ode_stepper_fn stepper);
+
+// Extrapolation stepper (modified midpoint rule, polynomial extrapolation,
+// Deuflhard's order and step control); workspace count 15. Keeps its tables
+// and order in static storage: one integration at a time.
+int32_t ode_bulirsch_stoer_step(double* t, double* y, double* yc, int32_t n,
+                                double* h, double p, double eps, double* work,
+                                void* user, int32_t first, ode_scale_fn scale,
+                                ode_derivs_fn derivs);
+// yout = the state at t + h after nstep substeps of the modified midpoint rule
+// from (t, y) with derivatives dydt. Workspace count 3 (returned for y null).
+int32_t ode_modified_midpoint(double* yout, double t, const double* y,
+                              const double* dydt, int32_t n, double h,
+                              int32_t nstep, double* work, void* user,
+                              ode_derivs_fn derivs);
+// Column k (1 to 8) of the extrapolation to x = 0: stores the estimate yest
+// made at the point x and yields the extrapolated value yz with its error
+// estimate err. table holds 8 n doubles, xs the 8 points; both are kept by
+// the caller between columns.
+void ode_poly_extrapolate(int32_t k, double x, const double* yest, double* yz,
+                          double* err, int32_t n, double* table, double* xs);
+
+// Embedded Cash-Karp Runge-Kutta 4(5) stepper with adaptive step; workspace
+// count 10. eps = 0 takes the given step without error control.
+int32_t ode_adaptive_rk_step(double* t, double* y, double* yc, int32_t n,
+                             double* h, double p, double eps, double* work,
+                             void* user, int32_t first, ode_scale_fn scale,
+                             ode_derivs_fn derivs);
+// One trial step: the fifth-order increment dy and (err not null) its
+// difference from the fourth-order one. Workspace count 6 (returned for y
+// null).
+int32_t ode_cash_karp_step(double* dy, double* err, double t, const double* y,
+                           const double* dydt, int32_t n, double h, double* work,
+                           void* user, ode_derivs_fn derivs);
+
+// Error scales. Mode 0 relative to the size of the state, mode > 0 the value
+// mode for every component, mode < 0 relative to the increment.
+// Per component.
+void ku_scale_default(double* s, const double* y, const double* dy,
+                      const double* dydt, double h, int32_t mode, int32_t n);
+// Per group of three components (one position or velocity of a body).
+void ku_scale_vector(double* s, const double* y, const double* dy,
+                     const double* dydt, double h, int32_t mode, int32_t n);
+
 #endif

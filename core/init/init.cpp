@@ -131,9 +131,7 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
     }
     // Features that this build does not integrate yet are refused rather
     // than run without them.
-    if (integ != 0)
-        return refuse("ODE integrators not implemented");
-    if (NZ > 0 && (zopts & ZOPT_REGULARISED))
+    if (integ == 0 && NZ > 0 && (zopts & ZOPT_REGULARISED))
         return refuse("Regularized ZWPs not implemented");
 
     const int32_t NM = NH + NL;
@@ -218,13 +216,18 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
             return fail_after_alloc(sys, nullptr);
     }
 
-    const size_t block_doubles = (69 + 2 * (size_t)sys->enc) * (size_t)N;
-    sys->block = static_cast<double*>(std::malloc(sizeof(double) * block_doubles));
-    if (!sys->block)
-        return fail_after_alloc(sys, "Insufficient memory");
-    lay_out_block(sys);
+    if (integ != 0) {
+        if (!ode_alloc_block(sys))
+            return fail_after_alloc(sys, "Insufficient memory");
+    } else {
+        const size_t block_doubles = (69 + 2 * (size_t)sys->enc) * (size_t)N;
+        sys->block = static_cast<double*>(std::malloc(sizeof(double) * block_doubles));
+        if (!sys->block)
+            return fail_after_alloc(sys, "Insufficient memory");
+        lay_out_block(sys);
+    }
 
-    if (sys->enc) {
+    if (sys->enc && integ == 0) {
         for (int i = 0; i < N; i++) {
             sys->rcapt[i] = rcapt ? rcapt[i] : 0.0;
             sys->renc[i] = renc[i];
@@ -248,6 +251,13 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
         std::memset(s0->v, 0, sizeof(double) * 3 * (size_t)NH);
     kepler_inert2bary(s0->x, s0->x, m, N, N);
     kepler_inert2bary(s0->v, s0->v, m, N, N);
+
+    if (integ != 0) {
+        ode_start(sys);
+        if (user_setup_hook)
+            user_setup_hook(sys, user_hook_data);
+        return sys;
+    }
 
     // Tables of the perturbing bodies' states: two rows outside the
     // regularised mode.

@@ -152,11 +152,22 @@ int main(int argc, char** argv)
     ref.t0 = ref.t0 + (double)(data.total - 1) * ref.h * ref.interval;
     ref.h = -ref.h;
 
-    // The result may replace one of the inputs: a named output is written
-    // to a temporary file beside it, synced, and only then renamed over it,
-    // so that a failed write never loses the input.
-    const bool named = std::strcmp(out_name, "-") != 0;
-    std::string tmp_name = std::string(out_name) + ".XXXXXX";
+    // The result may replace one of the inputs: an output that is a regular
+    // file (or none yet) is written to a temporary file beside it, synced,
+    // and only then renamed over it, so that a failed write never loses the
+    // input. Devices and pipes are written directly.
+    struct stat target;
+    const bool named = std::strcmp(out_name, "-") != 0 &&
+                       (stat(out_name, &target) != 0 ? errno == ENOENT : S_ISREG(target.st_mode));
+    // A symbolic link keeps pointing at the renamed result.
+    std::string final_name = out_name;
+    if (named) {
+        if (char* real = realpath(out_name, nullptr)) {
+            final_name = real;
+            std::free(real);
+        }
+    }
+    std::string tmp_name = final_name + ".XXXXXX";
     FILE* out;
     if (named) {
         int fd = mkstemp(&tmp_name[0]);
@@ -191,7 +202,7 @@ int main(int argc, char** argv)
             fail(errno, "fsync");
         if (std::fclose(out) != 0)
             fail(errno ? errno : EIO, "fclose");
-        if (std::rename(tmp_name.c_str(), out_name) != 0)
+        if (std::rename(tmp_name.c_str(), final_name.c_str()) != 0)
             fail(errno, "rename");
     } else {
         util_close(out, out_name);

@@ -101,12 +101,13 @@ TEST(Oblate, SatelliteSystemConservesEnergy)
         v[3 * i + 2] = vc * std::cos(ph) * std::sin(inc);
     }
     std::vector<double> renc(5, 1e-4);
-    for (int enc : {0, 1}) {
-        SCOPED_TRACE(enc);
+    struct Case { int enc, integ; };
+    for (Case c : {Case{0, 0}, Case{1, 0}, Case{0, 1}, Case{0, 2}}) {
+        SCOPED_TRACE(c.enc + 10 * c.integ);
         zrv_system* sys = zrv_init(0.0, x.data(), v.data(), m.data(), nullptr, nullptr, 5, 0, 0,
-                                   0, 0, enc, 0, renc.data(), nullptr, G, 1e4, 1.0, 0.014736,
-                                   -0.00058, 0.00003, 0.000477894503, 0.0, 0.01, 0.01, 0.0, 0,
-                                   1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
+                                   0, 0, c.enc, 0, renc.data(), nullptr, G, 1e4, 1.0, 0.014736,
+                                   -0.00058, 0.00003, 0.000477894503, 0.0, 0.01, 0.01, 1e-12,
+                                   c.integ, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
         ASSERT_NE(sys, nullptr);
         double *xs, *vs;
         double E0 = zrv_energy(nullptr, &xs, &vs, sys);

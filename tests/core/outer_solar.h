@@ -36,6 +36,18 @@ struct OuterSolar {
                         1.0, 0, 0, 0, 0, 0.0, dz, dz, 0.0, 0, hopts, 0, nullptr,
                         nullptr, nullptr, nullptr, nullptr, 1);
     }
+
+    // An ODE system of these bodies (integ 1 Bulirsch-Stoer, 2 Runge-Kutta)
+    // in bodycentric coordinates, with barycentric (zopts 0) or bodycentric
+    // (zopts 1) output.
+    zrv_system* make_ode(int integ, double dz, double accuracy, uint32_t zopts = 0,
+                         zrv_extra_force extra_force = nullptr) const
+    {
+        return zrv_init(0.0, x.data(), v.data(), m.data(), nullptr, nullptr, N, 0, 0, 0, 0,
+                        0, 0, nullptr, nullptr, G, 173.1446326846569, 1.0, 0, 0, 0, 0, 0.0,
+                        dz, dz, accuracy, integ, 1, zopts, nullptr, nullptr, nullptr,
+                        extra_force, nullptr, 1);
+    }
 };
 
 #endif

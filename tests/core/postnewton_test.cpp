@@ -114,12 +114,14 @@ TEST(PostNewton, PerihelionAdvanceOfMercury)
     const double span = 100 * 365.25;
     const double expected = 6 * PI * G * (M0 + mm) / (C_AU_DAY * C_AU_DAY * a * (1 - e * e)) *
                             (span / period);
-    for (uint32_t word : {1u, 2u, 5u}) {
-        SCOPED_TRACE(word);
+    struct Case { uint32_t word; int integ; double dz; };
+    const Case cases[] = {{1, 0, 0.25}, {2, 0, 0.25}, {5, 0, 0.25}, {1, 1, 2.0}, {1, 2, 2.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word + 100 * c.integ);
         zrv_system* sys = zrv_init(0.0, x, v, m.data(), nullptr, nullptr, 2, 0, 0, 0, 0, 0, 0,
-                                   nullptr, nullptr, G, C_AU_DAY, 1.0, 0, 0, 0, 0, 0.0, 0.25,
-                                   0.25, 0.0, 0, word | HOPT_PN, 0, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, 1);
+                                   nullptr, nullptr, G, C_AU_DAY, 1.0, 0, 0, 0, 0, 0.0, c.dz,
+                                   c.dz, 1e-13, c.integ, c.word | HOPT_PN, 0, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, 1);
         ASSERT_NE(sys, nullptr);
         auto omega = [&]() {
             double *xs, *vs;
@@ -134,7 +136,7 @@ TEST(PostNewton, PerihelionAdvanceOfMercury)
             return el.el[KEPLER_VARPI];
         };
         double w0 = omega();
-        long steps = std::lround(span / 0.25);
+        long steps = std::lround(span / c.dz);
         for (long k = 0; k < steps; k++)
             zrv_step(sys);
         double advance = std::remainder(omega() - w0, 2 * PI);

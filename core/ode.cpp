@@ -1,0 +1,216 @@
+// ODE integration of the system: the massive bodies and ZWPs as one system of
+// 6N equations in bodycentric positions and velocities, stepped by the general
+// solvers; the equations of motion, the pre-step callback and the output
+// synchronisation of ODE runs.
+#include "core/internal.h"
+#include "kepler/kepler.h"
+
+#include <cmath>
+
+namespace {
+
+// 2^27 + 1: splits a double into two halves whose products are exact.
+const double SPLIT = 134217729.0;
+
+// a·b = p + e exactly (Dekker's product).
+inline void two_product(double a, double b, double* p, double* e)
+{
+    *p = a * b;
+    double c = SPLIT * a;
+    double ah = c - (c - a);
+    double al = a - ah;
+    c = SPLIT * b;
+    double bh = c - (c - b);
+    double bl = b - bh;
+    *e = ((ah * bh - *p) + ah * bl + al * bh) + al * bl;
+}
+
+// 1/sqrt(r2) to about the last bit: the estimate from the square root,
+// corrected by the series of (1 + e)^(-1/2) in its residual e = r2·y² - 1,
+// which is formed from exact products so that it is not lost in rounding.
+inline double rsqrt_accurate(double r2)
+{
+    double y = 1.0 / std::sqrt(r2);
+    double q, qe, w, we;
+    two_product(y, y, &q, &qe);
+    two_product(r2, q, &w, &we);
+    double e = (w - 1.0) + (we + r2 * qe);
+    return y - y * (e * (0.5 - 0.375 * e));
+}
+
+}  // namespace
+
+ode_stepper_fn ode_stepper(const zrv_system* sys)
+{
+    return sys->integ == 2 ? ode_adaptive_rk_step : ode_bulirsch_stoer_step;
+}
+
+void ode_step(zrv_system* sys)
+{
+    zrv_state* s0 = &sys->state[0];
+    // x and v of set 0 are adjacent, and so are their compensation arrays.
+    int32_t r = ode_drive(s0->x, s0->x_err, 6 * sys->N, 0.0, sys->dzH, &sys->ode_h, 0.0, 0.0,
+                          sys->accuracy, sys->ode_work, sys, ku_scale_vector, ode_user_derivs,
+                          ode_derivs, ode_stepper(sys));
+    if (r != 0)
+        zrv_error(r, nullptr, "ode_step", nullptr);
+    double y = sys->dzH - sys->elapsed_err[0];
+    double s = sys->elapsed[0] + y;
+    sys->elapsed_err[0] = (s - sys->elapsed[0]) - y;
+    sys->elapsed[0] = s;
+}
+
+int32_t ode_derivs(double* dydt, double t, const double* y, void* user)
+{
+    zrv_system* sys = static_cast<zrv_system*>(user);
+    const int N = sys->N, NH = sys->NH, NM = sys->NM;
+    const int NX = sys->Ltype == 1 ? NM : NH;
+    const double G = sys->G;
+    const double* m = sys->m;
+    const double* x = y;
+    const double* v = y + 3 * N;
+    double* dxdt = dydt;
+    double* dvdt = dydt + 3 * N;
+
+    for (int k = 0; k < 3 * N; k++) {
+        dxdt[k] = v[k];
+        dvdt[k] = 0.0;
+    }
+    double* acc = zrv_newvec(sys);
+    double S[3] = {0.0, 0.0, 0.0};  // indirect term: the central body's acceleration
+    // With post-Newtonian terms the velocities are barycentric
+    // pseudo-velocities; P/m0 moves every position with the central body.
+    const bool pn = (sys->hopts & HOPT_PN) != 0;
+    const double c2 = sys->c * sys->c;
+    double P[3] = {0.0, 0.0, 0.0};
+
+    for (int i = 1; i < NM; i++) {
+        const double* xi = x + 3 * i;
+        double* ai = dvdt + 3 * i;
+        // HWP-HWP and HWP-LWP pairs once each; LWPs do not attract one another.
+        const int jend = i < NH ? i : NH;
+        for (int j = 1; j < jend; j++) {
+            const double* xj = x + 3 * j;
+            double* aj = dvdt + 3 * j;
+            double d[3] = {xj[0] - xi[0], xj[1] - xi[1], xj[2] - xi[2]};
+            double rinv = rsqrt_accurate(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            double f = G * (rinv * rinv * rinv);
+            for (int c = 0; c < 3; c++) {
+                aj[c] -= f * m[i] * d[c];
+                ai[c] += f * m[j] * d[c];
+            }
+        }
+        double rinv = rsqrt_accurate(xi[0] * xi[0] + xi[1] * xi[1] + xi[2] * xi[2]);
+        double rinv3 = rinv * rinv * rinv;
+        for (int c = 0; c < 3; c++)
+            acc[3 * i + c] = -G * m[0] * xi[c] * rinv3;
+        if (!pn) {
+            for (int c = 0; c < 3; c++)
+                S[c] += G * m[i] * xi[c] * rinv3;
+        } else {
+            const double* pi = v + 3 * i;
+            double p2 = pi[0] * pi[0] + pi[1] * pi[1] + pi[2] * pi[2];
+            double gm = G * (m[0] + m[i]);
+            double A = 3 * gm * rinv + p2 / 2 - 3 * (p2 * p2) / (8 * c2);
+            double f = gm * rinv3 / c2 * (G * m[0] * rinv - 1.5 * p2);
+            for (int c = 0; c < 3; c++) {
+                dxdt[3 * i + c] = pi[c] * (1 - A / c2);
+                dvdt[3 * i + c] += f * xi[c];
+                P[c] += (m[i] / m[0]) * pi[c];
+            }
+        }
+    }
+    for (int k = 1; k < NM; k++)
+        for (int c = 0; c < 3; c++) {
+            dvdt[3 * k + c] = (dvdt[3 * k + c] - S[c]) + acc[3 * k + c];
+            if (pn)
+                dxdt[3 * k + c] += P[c];
+        }
+
+    // ZWPs feel the central body, the indirect term and bodies 1 .. NX-1.
+    for (int k = NM; k < N; k++) {
+        const double* xk = x + 3 * k;
+        double a[3] = {0.0, 0.0, 0.0};
+        for (int j = 1; j < NX; j++) {
+            const double* xj = x + 3 * j;
+            double d[3] = {xj[0] - xk[0], xj[1] - xk[1], xj[2] - xk[2]};
+            double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+            double r = std::sqrt(r2);
+            for (int c = 0; c < 3; c++)
+                a[c] += G * m[j] * d[c] / (r2 * r);
+        }
+        double r2 = xk[0] * xk[0] + xk[1] * xk[1] + xk[2] * xk[2];
+        double r = std::sqrt(r2);
+        for (int c = 0; c < 3; c++)
+            dvdt[3 * k + c] = (a[c] - S[c]) + (-G * m[0] * xk[c] / (r2 * r));
+    }
+
+    if (has_oblateness(sys)) {
+        oblate_accel(dvdt, x, m, N, 1.0, sys);
+        for (int k = 1; k < N; k++)
+            for (int c = 0; c < 3; c++)
+                dvdt[3 * k + c] -= dvdt[c];
+    }
+
+    int32_t result = 0;
+    if (sys->extra_force) {
+        // A force that the callback puts on the central body acts on all
+        // the others as an indirect term.
+        dvdt[0] = dvdt[1] = dvdt[2] = 0.0;
+        result = sys->extra_force(dxdt, dvdt, sys->t0 + sys->elapsed[0] + t, x, v, m, NM, N, sys);
+        for (int k = 1; k < N; k++)
+            for (int c = 0; c < 3; c++)
+                dvdt[3 * k + c] -= dvdt[c];
+    }
+    zrv_delvec(acc, sys);
+    return result;
+}
+
+int32_t ode_user_derivs(double t, double* y, int32_t n, void* user)
+{
+    zrv_system* sys = static_cast<zrv_system*>(user);
+    if (!user_step_hook)
+        return 0;
+    return user_step_hook(sys->t0 + sys->elapsed[0] + t, y, y + n / 2, n / 6, sys);
+}
+
+void ode_sync_output(zrv_system* sys)
+{
+    zrv_state* s0 = &sys->state[0];
+    zrv_state* s1 = &sys->state[1];
+    const int N = sys->N;
+    const int n = sys->fixH > 0 ? sys->NH : sys->NM;
+    sys->elapsed[1] = sys->elapsed[0];
+
+    // Element 0 of set 0 becomes the barycentre seen from the central body,
+    // which the equations of motion never read.
+    double R[3];
+    for (int c = 0; c < 3; c++)
+        s0->x[c] = s0->v[c] = 0.0;
+    kepler_masscenter(R, s0->x, sys->m, n);
+    for (int c = 0; c < 3; c++)
+        s0->x[c] = R[c];
+    const bool pn = (sys->hopts & HOPT_PN) != 0;
+    if (pn) {
+        // Barycentric velocities of all bodies from the pseudo-velocities.
+        postn_pseudo2bary(s1->v, s0->x, s0->v, sys->m, N, sys->G, sys->c * sys->c);
+    } else {
+        kepler_masscenter(R, s0->v, sys->m, n);
+        for (int c = 0; c < 3; c++)
+            s0->v[c] = R[c];
+    }
+
+    if ((sys->zopts & ZOPT_COORDS) == 1) {
+        for (int k = 0; k < 3 * N; k++)
+            s1->x[k] = s0->x[k];
+        if (pn)
+            kepler_bary2body(s1->v, s1->v, nullptr, N);
+        else
+            for (int k = 0; k < 3 * N; k++)
+                s1->v[k] = s0->v[k];
+    } else {
+        kepler_body2bary(s1->x, s0->x, nullptr, N);
+        if (!pn)
+            kepler_body2bary(s1->v, s0->v, nullptr, N);
+    }
+}

@@ -1,0 +1,321 @@
+// ODE integration of the system: the equations of motion against the pair
+// rules of the three body weights, the extra force, the pre-step hook, the
+// block of an ODE run, failures that end the process, and the library
+// helpers on ODE runs.
+#include "alloc_counter.h"
+#include "child_process.h"
+#include "core/core.h"
+#include "core/internal.h"
+#include "outer_solar.h"
+
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Three HWPs (the star included), two LWPs and two ZWPs.
+struct Mixed {
+    static constexpr int NH = 3, NL = 2, NZ = 2, N = NH + NL + NZ, NM = NH + NL;
+    static constexpr double G = 1.3;
+    std::vector<double> m = {1.1, 2e-3, 3e-3, 4e-4, 5e-4, 0, 0};
+    // Bodycentric state: positions then velocities, the solver's vector.
+    std::vector<double> y = {
+        0, 0, 0,  1.0, 0.2, -0.1,  -1.5, 0.3, 0.2,  0.4, -2.0, 0.1,
+        2.2, 1.1, -0.4,  -0.7, -0.9, 0.6,  3.0, 0.5, 0.5,
+        0, 0, 0,  0.1, 0.9, 0.0,  -0.2, -0.6, 0.1,  0.7, 0.2, -0.1,
+        -0.3, 0.5, 0.2,  0.4, -0.4, 0.0,  0.0, 0.6, -0.1};
+
+    zrv_system* make(int Ltype, zrv_extra_force force = nullptr) const
+    {
+        // zrv_init starts from inertial coordinates; any state does here,
+        // since the derivatives are taken at y.
+        return zrv_init(0.0, y.data(), y.data() + 3 * N, m.data(), nullptr, nullptr, NH, NL,
+                        NZ, Ltype, 0, 0, 0, nullptr, nullptr, G, 1e4, 1.0, 0, 0, 0, 0, 0.0, 1.0,
+                        1.0, 1e-12, 1, 1, 0, nullptr, nullptr, nullptr, force, nullptr, 1);
+    }
+
+    // The accelerations in bodycentric coordinates, term by term: the
+    // central body, the pairs that act (any pair with an HWP; ZWPs feel
+    // bodies 1 .. NX-1 and act on nothing), and the indirect term, the
+    // central body's own acceleration by every massive body.
+    std::vector<double> accelerations(int Ltype) const
+    {
+        const int NX = Ltype == 1 ? NM : NH;
+        const double* x = y.data();
+        auto r3 = [](const double* d) {
+            double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            return r * r * r;
+        };
+        std::vector<double> a(3 * N, 0.0);
+        for (int k = 1; k < N; k++) {
+            const bool zwp = k >= NM;
+            double* ak = &a[3 * k];
+            for (int c = 0; c < 3; c++)
+                ak[c] = -G * (m[0] + m[k]) * x[3 * k + c] / r3(x + 3 * k);
+            for (int j = 1; j < NM; j++) {
+                if (j == k)
+                    continue;
+                const bool acts = zwp ? j < NX : (j < NH || k < NH);
+                double d[3] = {x[3 * j] - x[3 * k], x[3 * j + 1] - x[3 * k + 1],
+                               x[3 * j + 2] - x[3 * k + 2]};
+                for (int c = 0; c < 3; c++) {
+                    if (acts)
+                        ak[c] += G * m[j] * d[c] / r3(d);
+                    ak[c] -= G * m[j] * x[3 * j + c] / r3(x + 3 * j);
+                }
+            }
+        }
+        return a;
+    }
+};
+
+TEST(OdeDerivs, PairRulesOfTheThreeWeights)
+{
+    Mixed mx;
+    for (int Ltype : {0, 1}) {
+        SCOPED_TRACE(Ltype);
+        zrv_system* sys = mx.make(Ltype);
+        ASSERT_NE(sys, nullptr);
+        std::vector<double> dydt(6 * Mixed::N, -7.0);
+        ASSERT_EQ(ode_derivs(dydt.data(), 0.5, mx.y.data(), sys), 0);
+        const std::vector<double> a = mx.accelerations(Ltype);
+        for (int k = 0; k < 3 * Mixed::N; k++) {
+            EXPECT_EQ(dydt[k], mx.y[3 * Mixed::N + k]) << "dx/dt " << k;
+            EXPECT_NEAR(dydt[3 * Mixed::N + k], a[k], 1e-14 * (1 + std::fabs(a[k])))
+                << "dv/dt " << k;
+        }
+        zrv_free(sys);
+    }
+}
+
+// The callback's view, kept for the checks.
+struct ForceSeen {
+    double t;
+    const double *x, *v, *m;
+    int nm, n;
+} seen;
+
+int32_t push_body_1_and_star(double* dxdt, double* dvdt, double t, const double* x,
+                             const double* v, const double* m, int32_t nm, int32_t n,
+                             zrv_system*)
+{
+    seen = {t, x, v, m, nm, n};
+    (void)dxdt;
+    dvdt[3] += 0.5;   // body 1
+    dvdt[1] += 0.25;  // the central body
+    return 0;
+}
+
+TEST(OdeDerivs, ExtraForceOnTheStarActsAsAnIndirectTerm)
+{
+    Mixed mx;
+    zrv_system* plain = mx.make(0);
+    zrv_system* forced = mx.make(0, push_body_1_and_star);
+    ASSERT_NE(forced, nullptr);
+    forced->t0 = 100.0;
+    forced->elapsed[0] = 20.0;
+    const int N = Mixed::N;
+    std::vector<double> a(6 * N), b(6 * N);
+    ASSERT_EQ(ode_derivs(a.data(), 0.5, mx.y.data(), plain), 0);
+    ASSERT_EQ(ode_derivs(b.data(), 0.5, mx.y.data(), forced), 0);
+    EXPECT_EQ(seen.t, 120.5);
+    EXPECT_EQ(seen.x, mx.y.data());
+    EXPECT_EQ(seen.v, mx.y.data() + 3 * N);
+    EXPECT_EQ(seen.m, forced->m);
+    EXPECT_EQ(seen.nm, Mixed::NM);
+    EXPECT_EQ(seen.n, N);
+    for (int k = 1; k < N; k++)
+        for (int c = 0; c < 3; c++) {
+            double push = (k == 1 && c == 0 ? 0.5 : 0.0) - (c == 1 ? 0.25 : 0.0);
+            EXPECT_DOUBLE_EQ(b[3 * N + 3 * k + c], a[3 * N + 3 * k + c] + push) << k << " " << c;
+        }
+    zrv_free(forced);
+    zrv_free(plain);
+}
+
+struct HookSeen {
+    std::vector<double> t;
+    bool args_ok = true;
+} hook_seen;
+
+int record_step_hook(double t, double* x, double* v, int32_t n, zrv_system* sys)
+{
+    hook_seen.t.push_back(t);
+    if (n != sys->N || v != x + 3 * sys->N)
+        hook_seen.args_ok = false;
+    return 1;  // ignored
+}
+
+TEST(OdeStep, StepHookBeforeEverySubStep)
+{
+    OuterSolar sol;
+    zrv_system* sys = sol.make_ode(2, 100.0, 1e-12);
+    ASSERT_NE(sys, nullptr);
+    sys->t0 = 1000.0;
+    hook_seen = HookSeen();
+    user_step_hook = record_step_hook;
+    zrv_step(sys);
+    zrv_step(sys);
+    user_step_hook = nullptr;
+    EXPECT_TRUE(hook_seen.args_ok);
+    ASSERT_GT(hook_seen.t.size(), 2u) << "the solver takes sub-steps";
+    EXPECT_EQ(hook_seen.t.front(), 1000.0);
+    for (size_t k = 1; k < hook_seen.t.size(); k++)
+        EXPECT_GT(hook_seen.t[k], hook_seen.t[k - 1]);
+    EXPECT_LT(hook_seen.t.back(), 1200.0);
+    EXPECT_EQ(sys->elapsed[0], 200.0);
+    zrv_free(sys);
+}
+
+TEST(OdeStep, BlockOfAnOdeRun)
+{
+    OuterSolar sol;
+    struct Case { int integ; int k; };
+    for (const Case& c : {Case{1, 15}, Case{2, 10}}) {
+        SCOPED_TRACE(c.integ);
+        zrv_system* sys = sol.make_ode(c.integ, 25.0, 1e-12);
+        ASSERT_NE(sys, nullptr);
+        const int N = sys->N;
+        double* b = sys->block;
+        EXPECT_EQ(sys->state[0].x, b);
+        EXPECT_EQ(sys->state[0].v, b + 3 * N);
+        EXPECT_EQ(sys->state[0].x_err, b + 6 * N);
+        EXPECT_EQ(sys->state[0].v_err, b + 9 * N);
+        EXPECT_EQ(sys->state[1].x, b + 12 * N);
+        EXPECT_EQ(sys->state[1].v, b + 15 * N);
+        EXPECT_EQ(sys->m, b + 18 * N);
+        EXPECT_EQ(sys->eta, b + 19 * N);
+        EXPECT_EQ(sys->inv_eta, b + 20 * N);
+        EXPECT_EQ(sys->ode_work, b + 21 * N);
+        EXPECT_EQ(sys->state[1].x_err, nullptr);
+        EXPECT_EQ(sys->state[1].v_err, nullptr);
+        EXPECT_EQ(sys->work[0], nullptr);
+        EXPECT_EQ(sys->zwp_saved_x, nullptr);
+        EXPECT_EQ(sys->ode_h, 25.0);
+        // The last workspace double is the last of the block: writing the
+        // whole workspace stays inside it (checked by the sanitizer build).
+        std::memset(sys->ode_work, 0, sizeof(double) * 6 * c.k * N);
+        zrv_free(sys);
+    }
+}
+
+TEST(OdeStep, AcceptedParameterSets)
+{
+    struct Case { const char* name; uint32_t hopts; int enc, NZ; double dz; uint32_t expected_hopts; };
+    const Case cases[] = {
+        {"barycentric words become bodycentric", 0, 0, 0, 0.1, 1},
+        {"splitting bits and encounters", 9, 1, 0, 0.1, 9},
+        {"ZWPs", 1, 0, 2, 0.1, 1},
+        {"zero step", 1, 0, 0, 0.0, 1},
+        {"backward step", 1, 0, 0, -0.1, 1},
+    };
+    Mixed mx;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zrv_system* sys = zrv_init(0.0, mx.y.data(), mx.y.data() + 3 * Mixed::N, mx.m.data(),
+                                   nullptr, nullptr, Mixed::N - c.NZ, 0, c.NZ, 0, 0, c.enc, 0,
+                                   nullptr, nullptr, 1.0, 1e4, 1.0, 0, 0, 0, 0, 0.0, c.dz, c.dz,
+                                   1e-12, 2, c.hopts, 0, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, 1);
+        ASSERT_NE(sys, nullptr);
+        EXPECT_EQ(sys->hopts, c.expected_hopts);
+        EXPECT_EQ(sys->rcapt, nullptr);
+        EXPECT_EQ(sys->enc_flags, nullptr);
+        zrv_step(sys);
+        EXPECT_EQ(sys->elapsed[0], c.dz);
+        zrv_free(sys);
+    }
+}
+
+TEST(OdeStep, StepsAllocateNothing)
+{
+    if (alloc_count() < 0)
+        GTEST_SKIP() << "allocator owned by the sanitizers";
+    OuterSolar sol;
+    for (int integ : {1, 2}) {
+        SCOPED_TRACE(integ);
+        zrv_system* sys = sol.make_ode(integ, 50.0, 1e-12);
+        double *x, *v, L[3];
+        zrv_step(sys);
+        zrv_energy(nullptr, &x, &v, sys);
+        long long before = alloc_count();
+        for (int k = 0; k < 20; k++) {
+            zrv_step(sys);
+            zrv_energy(nullptr, &x, &v, sys);
+            zrv_angmom(L, x, v, sys);
+        }
+        EXPECT_EQ(alloc_count(), before);
+        zrv_free(sys);
+    }
+}
+
+int32_t failing_force(double*, double*, double, const double*, const double*, const double*,
+                      int32_t, int32_t, zrv_system*)
+{
+    return 5;
+}
+
+TEST(OdeStep, FailuresEndTheProcessWithTheirCode)
+{
+    const std::string underflow = std::string("OS Error: ") + std::strerror(33) + " in ode_step().\n";
+    const std::string force = std::string("OS Error: ") + std::strerror(5) + " in ode_step().\n";
+    struct Case { const char* name; int integ; bool collide; zrv_extra_force f; int status; const std::string* err; };
+    const Case cases[] = {
+        {"two bodies in one place, Bulirsch-Stoer", 1, true, nullptr, 33, &underflow},
+        {"two bodies in one place, Runge-Kutta", 2, true, nullptr, 33, &underflow},
+        {"extra force fails, Bulirsch-Stoer", 1, false, failing_force, 5, &force},
+        {"extra force fails, Runge-Kutta", 2, false, failing_force, 5, &force},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildResult r = run_in_child([&] {
+            OuterSolar sol;
+            if (c.collide)
+                for (int d = 0; d < 3; d++)
+                    sol.x[6 + d] = sol.x[3 + d];
+            zrv_system* sys = sol.make_ode(c.integ, 100.0, 1e-12, 0, c.f);
+            zrv_step(sys);
+            std::exit(3);
+        });
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, *c.err);
+    }
+}
+
+TEST(OdeStep, LibraryHelpersOnAnOdeRun)
+{
+    OuterSolar sol;
+    zrv_system* sys = sol.make_ode(1, 100.0, 1e-12);
+    for (int k = 0; k < 5; k++)
+        zrv_step(sys);
+    double *xo, *vo;
+    zrv_energy(nullptr, &xo, &vo, sys);  // barycentric output
+    const int N = sol.N;
+    std::vector<double> x(3 * N), v(3 * N);
+    calcCoord(x.data(), v.data(), 0, sys);
+    for (int k = 0; k < 3 * N; k++) {
+        EXPECT_NEAR(x[k], xo[k], 1e-14) << k;
+        EXPECT_NEAR(v[k], vo[k], 1e-18) << k;
+    }
+    calcCoord(x.data(), v.data(), 1, sys);
+    for (int k = 3; k < 3 * N; k++) {
+        EXPECT_NEAR(x[k], xo[k] - xo[k % 3], 1e-14) << k;
+        EXPECT_NEAR(v[k], vo[k] - vo[k % 3], 1e-18) << k;
+    }
+
+    copy_state_set(sys);
+    EXPECT_EQ(sys->elapsed[1], sys->elapsed[0]);
+    EXPECT_EQ(std::memcmp(sys->state[1].x, sys->state[0].x, sizeof(double) * 3 * N), 0);
+
+    ChildResult r = run_in_child([&] { single_drift(sys, 1.0, 0); });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 22);
+    EXPECT_EQ(r.err, "Zoravy Error: Symplectic operator in an ODE run in single_drift().\n");
+    zrv_free(sys);
+}
+
+}  // namespace
