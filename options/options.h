@@ -1,10 +1,13 @@
 // Options and input: the keyword table tag_db with its sorted index and word
-// lookup, and the options record zrv_options with its blank values, defaults
-// and checks.
+// lookup, the options record zrv_options with its blank values, defaults and
+// checks, the option-file reader, and the system made from the options.
 #ifndef ZORAVY_OPTIONS_H
 #define ZORAVY_OPTIONS_H
 
+#include "core/core.h"
+
 #include <cstdint>
+#include <cstdio>
 
 struct zrv_options;
 
@@ -198,5 +201,32 @@ zrv_options* zrv_fill_options(zrv_options* opts);
 
 // Frees the particle arrays and file names; harmless on a freed record.
 void zrv_free_options(zrv_options* opts);
+
+// ---- Option files and the system made from them -------------------------------
+
+// Reads one option file ("-": standard input, which stays open) into opts,
+// echoing each statement as parsed to echo (null: no echo), between "#"
+// lines. Every syntax error is reported on stderr and ends the process with
+// status 1; a file that cannot be read ends it with the system's error number.
+void zrv_read_option_file(zrv_options* opts, const char* file, FILE* echo);
+
+// The same for a null-terminated array of statements.
+void zrv_read_option_array(zrv_options* opts, const char* const* lines, FILE* echo);
+
+// Turns a filled record into a started system: G, c and the mass unit from
+// the declared units, the central body completed, orbital elements converted,
+// kepler_tiptoe set from TipToe, then zrv_init with the five callbacks. Null
+// when zrv_init refuses the run (reported there). opts keeps its arrays.
+zrv_system* zrv_opts_init(zrv_options* opts, zrv_hookF hookF, zrv_hookS hookS,
+                          zrv_hookD hookD, zrv_extra_force extra_force,
+                          zrv_extra_energy extra_energy);
+
+// One call from an option file to a system, on a record of its own (which
+// is not freed): blank, read, fill, zrv_opts_init without or with callbacks.
+zrv_system* zrv_opts_file_init(const char* file, FILE* echo);
+zrv_system* zrv_opts_file_init_hooks(const char* file, FILE* echo, zrv_hookF hookF,
+                                     zrv_hookS hookS, zrv_hookD hookD,
+                                     zrv_extra_force extra_force,
+                                     zrv_extra_energy extra_energy);
 
 #endif

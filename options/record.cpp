@@ -165,6 +165,14 @@ static void complete_counts(zrv_options* opts)
         opts->N = opts->NHWPs + opts->NLWPs + opts->NZWPs;
     if (opts->N < 2 || short_class != tag_unset)
         report("Too few particles", short_class != tag_unset ? short_class : tag_N);
+    // A count given after lines of its class may fall short of them (the LWP
+    // and ZWP counts have just been taken from their lines); N must cover
+    // exactly the rows, or the system would be made from rows that were never
+    // read or from bodies of the wrong class.
+    if (opts->HWP_lines + implicit > opts->NHWPs)
+        report("Too many particles", tag_HWP);
+    if ((int64_t)opts->N != (int64_t)opts->NHWPs + opts->NLWPs + opts->NZWPs)
+        report("Particle count(s) missing/inconsistent", tag_N);
 }
 
 // Every stored Jacobi index must name a body: 0 <= JacIndex < N. Only rows

@@ -38,6 +38,29 @@ const char* zrv_web_page();
 // Compiler date and time as "Mmm dd hh:mm:ss yyyy".
 void ku_build_date(char* buffer, size_t size, const char* date, const char* time);
 
+// ---- Continued-line reader and command-line scanner ------------------------
+
+// Reads one logical line: physical lines ending in a backslash are joined (the
+// backslash and its newline dropped); the final newline is kept. n >= 0: the
+// caller's buffer of n bytes is filled (a full buffer ends the line, the rest
+// stays for the next call); a buffer of fewer than 2 bytes holds no character,
+// so it gives null with errno EINVAL. n < 0: a buffer of -n bytes is
+// allocated and grown as needed; the caller frees it. Null at end of input
+// with nothing read, or when an allocation fails (errno ENOMEM).
+char* ku_read_line(char* buffer, long n, FILE* stream);
+
+// A small command-line scanner of the classic kind. Its state lives in its
+// own variables, apart from the C library's getopt, so that the two never
+// disturb each other: ku_opterr (1: print messages), ku_optind (next
+// argument, 1 at start), ku_optopt (option character last examined) and
+// ku_optarg (argument of the option returned, or null). Returns the option
+// character, '?' for an unknown option or a missing argument, -1 at the end.
+extern int ku_opterr;
+extern int ku_optind;
+extern int ku_optopt;
+extern char* ku_optarg;
+int32_t ku_getopt(int argc, char* const* argv, const char* optstring);
+
 // ---- Text-to-image renderer --------------------------------------------------
 
 // Renders one line of text as a white-on-black raw PPM file through gs and the

@@ -18,7 +18,8 @@ TEST(TagDb, IdsCountsAndContexts)
     for (int i = 0; i < TAG_ROWS; i++) {
         SCOPED_TRACE(tag_db[i].name);
         EXPECT_EQ(tag_db[i].id, i);
-        EXPECT_EQ(tag_db[i].handler, nullptr);  // filled with the handlers
+        // Every keyword has a handler, no value word has one.
+        EXPECT_EQ(tag_db[i].handler != nullptr, tag_db[i].ncontexts == 0);
         if (tag_db[i].ncontexts == 0) {
             keywords++;
             EXPECT_EQ(tag_db[i].contexts, nullptr);

@@ -107,6 +107,19 @@ TEST(FillOptions, ReportsOfIncompleteRuns)
         {"N 1 given",
          [](zrv_options* o) { o->N = 1; },
          "ZRV Syntax Error: Too few particles. [N]\n"},
+        {"N below the rows of the classes",
+         [](zrv_options* o) {
+             o->N = 2;
+             o->NLWPs = 1;
+             o->LWP_lines = 1;
+         },
+         "ZRV Syntax Error: Particle count(s) missing/inconsistent. [N]\n"},
+        {"more HWP lines than NHWPs",
+         [](zrv_options* o) {
+             o->NHWPs = 2;
+             o->HWP_lines = 3;
+         },
+         "ZRV Syntax Error: Too many particles. [HWP]\n"},
         {"Encounters without EncRadius among the input columns",
          [](zrv_options* o) { o->Encounters = 1; },
          "ZRV Syntax Error: Required option not defined. [EncRadius]\n"},
