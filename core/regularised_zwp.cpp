@@ -216,6 +216,7 @@ void zwp_table_step(zrv_system* sys)
     }
 }
 
+// Set 1 holds the massive bodies at T in ZWP coordinates when this is called.
 void zwp_sync(int j, double Eb, double T, zrv_system* sys, int from_set1)
 {
     const int k = zwp_slot(sys, j);
@@ -261,7 +262,11 @@ void zwp_sync(int j, double Eb, double T, zrv_system* sys, int from_set1)
         }
     }
     if (s != 0) {
-        zwp_step_kernel(x, v, &E, sys->zwp_pot[k], s / 2, sys->G, nx, sys->dM, sys->m, hx, hv);
+        // The closing half kick belongs to time T: it takes the perturbers
+        // there (set 1), not those of the last kick, which may be a whole
+        // ZWP step old; near an HWP that difference dominates the output.
+        zwp_step_kernel(x, v, &E, sys->zwp_pot[k], s / 2, sys->G, nx, sys->dM, sys->m,
+                        sys->state[1].x, sys->state[1].v);
     } else if (from_set1) {
         return;  // the start state is the synchronised one
     }
