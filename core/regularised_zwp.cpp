@@ -106,6 +106,33 @@ static bool arc_collides(zrv_system* sys, int j, int k, const double* Hx, const 
     return false;
 }
 
+// Makes the tables cover the HWP times from now to t. Tables filled at an
+// earlier step serve as long as they reach far enough (the perturbers' path
+// does not depend on the ZWPs); a refill goes twice as far ahead as needed,
+// and at least as far as the rows allocated, so that refills stay rare.
+static void cover_tables(zrv_system* sys, double t)
+{
+    const double dir = sys->dzH < 0 ? -1.0 : 1.0;
+    const double now = hwp_sync_time(sys);
+    const double tmax = sys->tab_t0 + sys->tab_rows * sys->dzH;
+    if (sys->tab_rows > 0 && dir * (now - sys->tab_t0) >= 0 && dir * (t - tmax) <= 0)
+        return;
+    double target = now + 2 * (t - now);
+    const double rows_end = now + (sys->tab_capacity - 1) * sys->dzH;
+    if (dir * (rows_end - target) > 0)
+        target = rows_end;
+    sys->tab_rows = filltab(sys, target);
+    if (sys->tab_rows == sys->tab_limit - 1 &&
+        dir * (t - (sys->tab_t0 + sys->tab_rows * sys->dzH)) > 0)
+        std::fputs("Warning: ptab maxed, forcing hl_step0()\n", stderr);
+}
+
+// Whether the time t lies within the tables (a single row covers all).
+static bool in_tables(const zrv_system* sys, double t, double dir)
+{
+    return sys->tab_rows == 0 || dir * (t - (sys->tab_t0 + sys->tab_rows * sys->dzH)) <= 0;
+}
+
 void zwp_table_step(zrv_system* sys)
 {
     const double dir = sys->dzH < 0 ? -1.0 : 1.0;
@@ -121,52 +148,22 @@ void zwp_table_step(zrv_system* sys)
     const int prune = sys->prune;
     sys->prune = 0;
 
-    // Tables from the HWP time T over this step and, with checks, to the
-    // end of every drift begun in the previous step (whose arc is still to
-    // be checked).
+    // The massive bodies, one HWP step from T to Tn; the tables cover it.
     const double T = hwp_sync_time(sys);
-    const double prev_start = sys->tab_t0;
-    double target = T + sys->dzH;
-    if (checks && dir * (sys->tZ_target - target) > 0)
-        target = sys->tZ_target;
-    sys->tab_rows = filltab(sys, target);
-    const double tmax = sys->tab_t0 + sys->tab_rows * sys->dzH;
-    const bool full = sys->tab_rows > 0 && dir * (target - tmax) > 0;
-    if (full && sys->tab_rows == sys->tab_limit - 1)
-        std::fputs("Warning: ptab maxed, forcing hl_step0()\n", stderr);
-
-    // Arcs begun in the previous step end beyond T: check them now, while
-    // the massive bodies are still within one HWP step of their start.
-    if (checks) {
-        int converted = 0;
-        for (int j = sys->NM; j < sys->N; j++) {
-            const int k = zwp_slot(sys, j);
-            const double tp = sys->zwp_tprev[k], te = sys->zwp_t[k];
-            if (te == tp || !(dir * (tp - prev_start) > 0))
-                continue;
-            if (sys->tab_rows > 0 && dir * (te - tmax) > 0)
-                continue;  // beyond the tables at their limit
-            hwp_table_lookup(Hx, Hv, te, nx, sys);
-            if (arc_collides(sys, j, k, Hx, Hv, nx)) {
-                swap_bodies(j, sys->NM + converted, sys);
-                converted++;
-            }
-        }
-        for (; converted > 0; converted--)
-            zwp_to_lwp(sys);
-    }
-
-    // The massive bodies, one HWP step.
+    cover_tables(sys, T + sys->dzH);
     symp_step(sys, 0, sys->dzH);
     sys->tZ = sys->elapsed[0];
     sys->tZ_err = sys->elapsed_err[0];
-    const double Gt = hwp_sync_time(sys);
+    const double Tn = hwp_sync_time(sys);
 
     // Every ZWP whose time lies within the step takes substeps until its
-    // time passes Gt; a drift begun within this step is checked at the next
-    // substep.
+    // time passes Tn. A drift begun in this step (or by a ZWP that an LWP
+    // became at T) is checked once the perturbers at its end are known: at
+    // the next substep, or below.
+    auto unchecked = [&](int k) {
+        return sys->zwp_t[k] != sys->zwp_tprev[k] && dir * (sys->zwp_tprev[k] - T) >= 0;
+    };
     int converted = 0;
-    double latest = Gt;
     const double G = sys->G, dM = sys->dM;
     const double* m = sys->m;
     for (int j = sys->NM; j < sys->N; j++) {
@@ -175,14 +172,11 @@ void zwp_table_step(zrv_system* sys)
         double* v = s0->v + 3 * j;
         double* hx = sys->enc ? Hx : zwp_hx_slot(sys, k);
         double* hv = sys->enc ? Hv : zwp_hv_slot(sys, k);
-        bool stepped = false;
-        while (dir * (sys->zwp_t[k] - Gt) <= 0) {
+        while (dir * (sys->zwp_t[k] - Tn) <= 0) {
             hwp_table_lookup(hx, hv, sys->zwp_t[k], nx, sys);
-            if (checks && sys->zwp_t[k] != sys->zwp_tprev[k] &&
-                dir * (sys->zwp_tprev[k] - T) > 0 && arc_collides(sys, j, k, hx, hv, nx)) {
+            if (checks && unchecked(k) && arc_collides(sys, j, k, hx, hv, nx)) {
                 swap_bodies(j, sys->NM + converted, sys);
                 converted++;
-                stepped = false;
                 break;
             }
             zwp_step_kernel(x, v, &sys->zwp_energy[k], sys->zwp_pot[k], sys->zwp_dt[k], G, nx,
@@ -196,18 +190,40 @@ void zwp_table_step(zrv_system* sys)
             }
             const double before = sys->zwp_t[k];
             kepler_Eregstep(x, v, &sys->zwp_t[k], sys->zwp_energy[k], sys->zwp_dt[k]);
-            stepped = true;
             // A drift that no longer moves the clock (or breaks it) would
             // never end the loop.
             if (!(dir * (sys->zwp_t[k] - before) > 0))
                 break;
         }
-        if (stepped && dir * (sys->zwp_t[k] - latest) > 0)
+    }
+
+    // The drifts still unchecked end beyond Tn: check them now, while the
+    // massive bodies are within one HWP step of their start. tZ_target is
+    // the latest ZWP time.
+    double latest = Tn, reach = Tn;
+    for (int j = sys->NM + converted; j < sys->N; j++) {
+        const int k = zwp_slot(sys, j);
+        if (dir * (sys->zwp_t[k] - latest) > 0)
             latest = sys->zwp_t[k];
+        if (checks && unchecked(k) && dir * (sys->zwp_t[k] - reach) > 0)
+            reach = sys->zwp_t[k];
+    }
+    sys->tZ_target = latest;
+    if (checks && dir * (reach - Tn) > 0) {
+        cover_tables(sys, reach);
+        for (int j = sys->NM + converted; j < sys->N; j++) {
+            const int k = zwp_slot(sys, j);
+            if (!unchecked(k) || !in_tables(sys, sys->zwp_t[k], dir))
+                continue;  // nothing to check, or beyond the tables at their limit
+            hwp_table_lookup(Hx, Hv, sys->zwp_t[k], nx, sys);
+            if (arc_collides(sys, j, k, Hx, Hv, nx)) {
+                swap_bodies(j, sys->NM + converted, sys);
+                converted++;
+            }
+        }
     }
     for (; converted > 0; converted--)
         zwp_to_lwp(sys);
-    sys->tZ_target = latest;
 
     sys->prune = prune;
     if (prune && sys->NM > 1) {

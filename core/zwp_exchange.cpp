@@ -181,7 +181,8 @@ void lwp_to_zwp(zrv_system* sys)
         std::memcpy(s0->v + 3 * p, v1, sizeof(double) * 3);
         kepler_Eregstep(s0->x + 3 * p, s0->v + 3 * p, &sys->zwp_t[k], sys->zwp_energy[k],
                         sys->zwp_dt[k]);
-        // Its drift is checked at the next step, which the tables must cover.
+        // Its drift is checked at the next step; tZ_target stays the latest
+        // ZWP time.
         if (dir * (sys->zwp_t[k] - sys->tZ_target) > 0)
             sys->tZ_target = sys->zwp_t[k];
     }
@@ -200,6 +201,8 @@ void zwp_slots_remove_body(zrv_system* sys, int i)
 {
     if (!sys->zwp_t)
         return;
+    // The tables describe the perturbers as they were: fill them anew.
+    sys->tab_rows = -1;
     const int N = sys->N;
     close_gap(sys->zwp_saved_x, 3, i, N);
     close_gap(sys->zwp_saved_v, 3, i, N);

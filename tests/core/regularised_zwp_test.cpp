@@ -104,7 +104,7 @@ TEST(RegularisedZwp, JacobiIntegralIsKept)
         zrv_system* sys = rp.make(c.hopts, 4, 5.0, 0.004);
         ASSERT_NE(sys, nullptr);
         EXPECT_EQ(zrv_eff_stepsize(sys), 5.0);
-        EXPECT_LT(worst_jacobi_change(rp, sys, 3000, 5.0), 4e-6);
+        EXPECT_LT(worst_jacobi_change(rp, sys, 3000, 5.0), 2e-6);
         zrv_free(sys);
     }
     zrv_system* coarse = rp.make(2, 4, 5.0, 0.016);
@@ -321,7 +321,7 @@ TEST(RegularisedZwp, StepsAllocateNothing)
         ASSERT_NE(sys, nullptr);
         double *x, *v;
         // The first steps grow the tables and fill the pool.
-        for (int k = 0; k < 50; k++) {
+        for (int k = 0; k < 300; k++) {
             zrv_step(sys);
             zrv_energy(nullptr, &x, &v, sys);
         }
