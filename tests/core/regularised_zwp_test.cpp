@@ -289,6 +289,58 @@ TEST(RegularisedZwp, FixedHwpsKeepTheParticleEnergy)
     zrv_free(sys);
 }
 
+TEST(RegularisedZwp, PruningAnHwpMidRun)
+{
+    // A third HWP leaving the system at 2.5 times the pruning speed goes at
+    // the end of the first step; the ZWPs go on with Jupiter alone and
+    // keep their Jacobi integrals.
+    Restricted3 rp;
+    const double r = 20.0, u = 2.5 * 2 * std::sqrt(Restricted3::G / r);
+    rp.x.insert(rp.x.end(), {0.0, r, 0.0});
+    rp.v.insert(rp.v.end(), {0.0, u, 0.0});
+    rp.m.push_back(1e-12);
+    rp.add_particle(1.0, 3.0, 0.1);
+    rp.add_particle(4.0, 8.0, 0.05, 0.1);
+    const double renc[5] = {0, 0.3, 0.1, 0, 0};
+    for (int enc : {0, 1}) {
+        SCOPED_TRACE(enc);
+        zrv_system* sys = zrv_init(0.0, rp.x.data(), rp.v.data(), rp.m.data(), nullptr, nullptr,
+                                   3, 0, 2, 0, 0, enc, 1, renc, nullptr, Restricted3::G, 1e4,
+                                   1.0, 0, 0, 0, 0, 0.0, 5.0, 0.004, 0.0, 0, 2, 4, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, 1);
+        ASSERT_NE(sys, nullptr);
+        const double J0[2] = {rp.jacobi(rp.x.data(), rp.v.data(), 3),
+                              rp.jacobi(rp.x.data(), rp.v.data(), 4)};
+        double *X, *V, t, worst = 0;
+        for (int k = 1; k <= 400; k++) {
+            zrv_step(sys);
+            zrv_energy(&t, &X, &V, sys);
+            EXPECT_EQ(t, 5.0 * k);
+            // The particles are bodies 2 and 3 once the third HWP is gone.
+            for (int j = 2; j < 4; j++)
+                worst = std::fmax(worst, std::fabs(rp.jacobi(X, V, j) / J0[j - 2] - 1));
+        }
+        EXPECT_EQ(zrv_nh(sys), 2);
+        EXPECT_EQ(zrv_nz(sys), 2);
+        EXPECT_LT(worst, 2e-6);
+        zrv_free(sys);
+    }
+}
+
+TEST(RegularisedZwp, StepSizes)
+{
+    // The ZWP step is a fraction of an orbit: the output grid follows the
+    // HWP step even when dzZ is the larger number, unlike in mode 0.
+    Restricted3 rp;
+    rp.add_particle(1.0, 3.0, 0.1);
+    for (uint32_t zopts : {0u, 4u}) {
+        zrv_system* sys = rp.make(2, zopts, 5.0, 20.0);
+        ASSERT_NE(sys, nullptr);
+        EXPECT_EQ(zrv_eff_stepsize(sys), zopts ? 5.0 : 20.0);
+        zrv_free(sys);
+    }
+}
+
 TEST(RegularisedZwp, ZeroZwpStepIsRefused)
 {
     // Fixed HWPs let modes 0 and 1 run with no ZWP step; regularised ZWPs

@@ -200,6 +200,33 @@ TEST(ZwpExchange, FlybyTurnsTheParticleIntoAnLwpAndBack)
     }
 }
 
+TEST(ZwpExchange, NoHwpButTheCentralBodyNoChecks)
+{
+    // Encounters on, but nothing to encounter: the ZWPs step quietly.
+    Restricted3 rp;
+    rp.m.resize(1);
+    rp.x.resize(3);
+    rp.v.resize(3);
+    rp.add_particle(1.0, 0.3, 0.1);
+    rp.add_particle(2.0, 5.0, 0.6);
+    const double renc[3] = {0.3, 0.3, 0.3};
+    zrv_system* sys = zrv_init(0.0, rp.x.data(), rp.v.data(), rp.m.data(), nullptr, nullptr, 1,
+                               0, 2, 0, 0, 1, 0, renc, nullptr, Restricted3::G, 1e4, 1.0, 0, 0,
+                               0, 0, 0.0, 5.0, 0.01, 0.0, 0, 1, 4, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, 1);
+    ASSERT_NE(sys, nullptr);
+    testing::internal::CaptureStderr();
+    double t;
+    for (int k = 1; k <= 100; k++) {
+        zrv_step(sys);
+        zrv_energy(&t, nullptr, nullptr, sys);
+        EXPECT_EQ(t, 5.0 * k);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(zrv_nz(sys), 2);
+    zrv_free(sys);
+}
+
 TEST(ZwpExchange, PruningAFormerZwpKeepsTheSlots)
 {
     Restricted3 rp;
