@@ -37,7 +37,14 @@ static void grow_tables(zrv_system* sys, int needed, int nx)
 
 // Row r of the tables: set 1 without its corrector, in ZWP coordinates. Set 1
 // itself keeps its corrected state for the next step.
-static void store_row(zrv_system* sys, int r, int nx)
+// The perturbers' own barycentre in the frame of the whole system: its
+// position, velocity and acceleration (by the bodies left out) at the start
+// of the tables; their motion about it is integrated alone.
+struct Frame {
+    double R[3], V[3], A[3];
+};
+
+static void store_row(zrv_system* sys, int r, int nx, const Frame* frame)
 {
     zrv_state* s1 = &sys->state[1];
     const size_t n3 = 3 * (size_t)nx;
@@ -45,8 +52,18 @@ static void store_row(zrv_system* sys, int r, int nx)
     std::memcpy(sys->zwp_saved_v, s1->v, sizeof(double) * n3);
     symp_corrector(sys, 1, -1, sys->dzH);
     hcoord_to_zcoord(s1->x, s1->v, sys);
-    std::memcpy(sys->htab_x + n3 * r, s1->x, sizeof(double) * n3);
-    std::memcpy(sys->htab_v + n3 * r, s1->v, sizeof(double) * n3);
+    double* row_x = sys->htab_x + n3 * r;
+    double* row_v = sys->htab_v + n3 * r;
+    std::memcpy(row_x, s1->x, sizeof(double) * n3);
+    std::memcpy(row_v, s1->v, sizeof(double) * n3);
+    if (frame) {
+        const double dt = r * sys->dzH;
+        for (size_t e = 0; e < n3; e++) {
+            const size_t d = e % 3;
+            row_x[e] += frame->R[d] + frame->V[d] * dt + 0.5 * frame->A[d] * dt * dt;
+            row_v[e] += frame->V[d] + frame->A[d] * dt;
+        }
+    }
     std::memcpy(s1->x, sys->zwp_saved_x, sizeof(double) * n3);
     std::memcpy(s1->v, sys->zwp_saved_v, sizeof(double) * n3);
 }
@@ -72,6 +89,36 @@ static void jacobi_order(zrv_system* sys, int n)
     if (sys->imap && !order_holds(sys, n))
         build_imap(sys->imap, sys->jindex, n);
     jacobi_masses(sys->eta, sys->inv_eta, sys->m, sys->imap, n);
+}
+
+// The frame of the first nx bodies of set 1, among n massive bodies, from
+// their masses, states and the attraction of the others.
+static void perturber_frame(Frame* f, const zrv_system* sys, int nx, int n)
+{
+    const double* m = sys->m;
+    const double* x = sys->state[1].x;
+    const double* v = sys->state[1].v;
+    double M = 0;
+    for (int i = 0; i < nx; i++) {
+        M += m[i];
+        for (int d = 0; d < 3; d++) {
+            f->R[d] += m[i] * x[3 * i + d];
+            f->V[d] += m[i] * v[3 * i + d];
+        }
+        for (int l = nx; l < n; l++) {
+            double r[3] = {x[3 * i] - x[3 * l], x[3 * i + 1] - x[3 * l + 1],
+                           x[3 * i + 2] - x[3 * l + 2]};
+            double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+            double k = -sys->G * m[l] * m[i] / (r2 * std::sqrt(r2));
+            for (int d = 0; d < 3; d++)
+                f->A[d] += k * r[d];
+        }
+    }
+    for (int d = 0; d < 3; d++) {
+        f->R[d] /= M;
+        f->V[d] /= M;
+        f->A[d] /= M;
+    }
 }
 
 int filltab(zrv_system* sys, double t)
@@ -103,6 +150,13 @@ int filltab(zrv_system* sys, double t)
     sys->prune = 0;
     const double T = hwp_sync_time(sys);
     hwp_advance(sys, T);
+    // Massive bodies that do not perturb the ZWPs (LWPs with Ltype 0) are
+    // left out: the perturbers are integrated about their own barycentre,
+    // and their rows carried back into the frame of the ZWPs.
+    Frame frame = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    const bool subset = nx < NM;
+    if (subset)
+        perturber_frame(&frame, sys, nx, NM);
     kepler_inert2bary(s1->x, s1->x, sys->m, nx, nx);
     kepler_inert2bary(s1->v, s1->v, sys->m, nx, nx);
     sys->NM = nx;
@@ -111,7 +165,7 @@ int filltab(zrv_system* sys, double t)
     // Row 0 is the state at T (set 1's clock may differ from it by rounding).
     sys->tab_t0 = T;
 
-    store_row(sys, 0, nx);
+    store_row(sys, 0, nx, subset ? &frame : nullptr);
     const double dir = sys->dzH < 0 ? -1.0 : 1.0;
     int r = 1;
     if (dir * (t - sys->elapsed[1]) > 0 && sys->tab_limit > 1) {
@@ -119,7 +173,7 @@ int filltab(zrv_system* sys, double t)
             symp_step(sys, 1, sys->dzH);
             if (r >= sys->tab_capacity && sys->tab_limit > sys->tab_capacity)
                 grow_tables(sys, r, nx);
-            store_row(sys, r, nx);
+            store_row(sys, r, nx, subset ? &frame : nullptr);
             r++;
         } while (r < sys->tab_limit && dir * (t - sys->elapsed[1]) > 0);
     }

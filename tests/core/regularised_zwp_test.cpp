@@ -156,6 +156,45 @@ TEST(RegularisedZwp, AgreesWithAFineIntegration)
     zrv_free(reg);
 }
 
+TEST(RegularisedZwp, MassiveLwpsThatDoNotPerturbTheZwps)
+{
+    // A Saturn-like LWP that does not act on the ZWPs (Ltype 0) still moves
+    // the barycentre by 2.7e-3 AU and pulls the Sun and Jupiter along: the
+    // perturbers of the tables must stay in the frame of the ZWPs, also in
+    // their velocities, which the ZWPs' energies follow. Reference: mode 0
+    // on a short step.
+    Restricted3 rp;
+    double sx[3], sv[3];
+    kepler_mean_xv(sx, sv, 2.0, 9.5, 0.05, nullptr, Restricted3::G);
+    rp.add_state({sx[0], sx[1], sx[2]}, {sv[0], sv[1], sv[2]});
+    rp.m.back() = 2.858860e-4;
+    rp.add_particle(1.0, 3.0, 0.1, 0.0, 0.0005);
+    auto make = [&](uint32_t zopts, double dzH, double dzZ) {
+        return zrv_init(0.0, rp.x.data(), rp.v.data(), rp.m.data(), nullptr, nullptr, 2, 1, 1, 0,
+                        0, 0, 0, nullptr, nullptr, Restricted3::G, 1e4, 1.0, 0, 0, 0, 0, 0.0, dzH,
+                        dzZ, 0.0, 0, 2, zopts, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
+    };
+    zrv_system* reg = make(4, 5.0, 0.002);
+    zrv_system* ref = make(0, 0.5, 0.5);
+    ASSERT_NE(reg, nullptr);
+    ASSERT_NE(ref, nullptr);
+    for (int k = 0; k < 400; k++) {
+        zrv_step(reg);
+        for (int q = 0; q < 10; q++)
+            zrv_step(ref);
+    }
+    double *X, *V, *XR, *VR;
+    zrv_energy(nullptr, &X, &V, reg);
+    zrv_energy(nullptr, &XR, &VR, ref);
+    // As for the particle without the LWP: 1e-6 and the output's time
+    // tolerance (1e-4 of an HWP step) times the speed.
+    const double speed = std::sqrt(V[9] * V[9] + V[10] * V[10] + V[11] * V[11]);
+    for (int e = 9; e < 12; e++)
+        EXPECT_NEAR(X[e], XR[e], 1e-6 + 5e-4 * speed);
+    zrv_free(ref);
+    zrv_free(reg);
+}
+
 TEST(RegularisedZwp, OutputAtEveryStepLeavesTheRunAlone)
 {
     Restricted3 rp;
