@@ -117,20 +117,18 @@ TEST(RegularisedZwp, JacobiIntegralIsKept)
     zrv_free(coarse);
 }
 
-TEST(RegularisedZwp, AgreesWithAFineIntegration)
+// Runs a regularised system 400 HWP steps of 5 days and a reference per
+// times as many of its own steps, then compares the particles from body
+// `first` on. Output finds each ZWP's time to within 1e-4 of an HWP step:
+// positions may differ by that time times the speed, velocities by that time
+// times the acceleration, beyond the integration errors.
+void expect_same_particles(zrv_system* reg, zrv_system* ref, int per, int first)
 {
-    // The same particles as ZWPs on a fixed step 100 times shorter than the
-    // HWP step of the regularised run.
-    Restricted3 rp;
-    rp.add_particle(1.0, 3.0, 0.1, 0.0, 0.0005);
-    rp.add_particle(2.0, 2.0, 0.4);
-    zrv_system* reg = rp.make(2, 4, 5.0, 0.002);
-    zrv_system* ref = rp.make(2, 0, 0.05, 0.05);
     ASSERT_NE(reg, nullptr);
     ASSERT_NE(ref, nullptr);
     for (int k = 0; k < 400; k++) {
         zrv_step(reg);
-        for (int q = 0; q < 100; q++)
+        for (int q = 0; q < per; q++)
             zrv_step(ref);
     }
     double *X, *V, *XR, *VR, t, tr;
@@ -138,11 +136,8 @@ TEST(RegularisedZwp, AgreesWithAFineIntegration)
     zrv_energy(&tr, &XR, &VR, ref);
     EXPECT_NEAR(t, 2000.0, 1e-9);
     EXPECT_NEAR(tr, 2000.0, 1e-9);
-    // Output finds each ZWP's time to within 1e-4 of an HWP step: the
-    // positions may differ by that time times the speed, the velocities by
-    // that time times the acceleration.
     const double dt_sync = 1e-4 * 5.0;
-    for (int j = 2; j < 4; j++) {
+    for (int j = first; j < zrv_n(reg); j++) {
         const double* p = X + 3 * j;
         const double* u = V + 3 * j;
         double r = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
@@ -154,6 +149,16 @@ TEST(RegularisedZwp, AgreesWithAFineIntegration)
     }
     zrv_free(ref);
     zrv_free(reg);
+}
+
+TEST(RegularisedZwp, AgreesWithAFineIntegration)
+{
+    // The same particles as ZWPs on a fixed step 100 times shorter than the
+    // HWP step of the regularised run.
+    Restricted3 rp;
+    rp.add_particle(1.0, 3.0, 0.1, 0.0, 0.0005);
+    rp.add_particle(2.0, 2.0, 0.4);
+    expect_same_particles(rp.make(2, 4, 5.0, 0.002), rp.make(2, 0, 0.05, 0.05), 100, 2);
 }
 
 TEST(RegularisedZwp, MassiveLwpsThatDoNotPerturbTheZwps)
@@ -174,25 +179,7 @@ TEST(RegularisedZwp, MassiveLwpsThatDoNotPerturbTheZwps)
                         0, 0, 0, nullptr, nullptr, Restricted3::G, 1e4, 1.0, 0, 0, 0, 0, 0.0, dzH,
                         dzZ, 0.0, 0, 2, zopts, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
     };
-    zrv_system* reg = make(4, 5.0, 0.002);
-    zrv_system* ref = make(0, 0.5, 0.5);
-    ASSERT_NE(reg, nullptr);
-    ASSERT_NE(ref, nullptr);
-    for (int k = 0; k < 400; k++) {
-        zrv_step(reg);
-        for (int q = 0; q < 10; q++)
-            zrv_step(ref);
-    }
-    double *X, *V, *XR, *VR;
-    zrv_energy(nullptr, &X, &V, reg);
-    zrv_energy(nullptr, &XR, &VR, ref);
-    // As for the particle without the LWP: 1e-6 and the output's time
-    // tolerance (1e-4 of an HWP step) times the speed.
-    const double speed = std::sqrt(V[9] * V[9] + V[10] * V[10] + V[11] * V[11]);
-    for (int e = 9; e < 12; e++)
-        EXPECT_NEAR(X[e], XR[e], 1e-6 + 5e-4 * speed);
-    zrv_free(ref);
-    zrv_free(reg);
+    expect_same_particles(make(4, 5.0, 0.002), make(0, 0.5, 0.5), 10, 3);
 }
 
 TEST(RegularisedZwp, OutputAtEveryStepLeavesTheRunAlone)
