@@ -230,7 +230,7 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
     }
 
     size_t block_doubles = (69 + 2 * (size_t)sys->enc) * (size_t)N;
-    if (NZ > 0 && (zopts & ZOPT_REGULARISED))
+    if (integ == 0 && NZ > 0 && (zopts & ZOPT_REGULARISED))
         block_doubles += (5 + 6 * (size_t)zwp_nx(sys)) * (size_t)NZ;
     sys->block = static_cast<double*>(std::malloc(sizeof(double) * block_doubles));
     if (!sys->block)
