@@ -106,21 +106,38 @@ static bool arc_collides(zrv_system* sys, int j, int k, const double* Hx, const 
     return false;
 }
 
-// Makes the tables cover the HWP times from now to t. Tables filled at an
-// earlier step serve as long as they reach far enough (the perturbers' path
-// does not depend on the ZWPs); a refill goes twice as far ahead as needed,
-// and at least as far as the rows allocated, so that refills stay rare.
+// Whether the tables integrate every massive body that has a mass: bodies
+// left out of them (LWPs that do not act on the ZWPs) would still pull on
+// the perturbers, more the longer the tables reach.
+static bool tables_complete(const zrv_system* sys)
+{
+    for (int i = zwp_nx(sys); i < sys->NM; i++)
+        if (sys->m[i] != 0)
+            return false;
+    return true;
+}
+
+// Makes the tables cover the HWP times from now to t. Complete tables filled
+// at an earlier step serve as long as they reach far enough (the perturbers'
+// path does not depend on the ZWPs); their refill goes twice as far ahead as
+// needed, and at least as far as the rows allocated, so that refills stay
+// rare. Tables without some massive bodies are filled afresh for each step.
 static void cover_tables(zrv_system* sys, double t)
 {
     const double dir = sys->dzH < 0 ? -1.0 : 1.0;
     const double now = hwp_sync_time(sys);
     const double tmax = sys->tab_t0 + sys->tab_rows * sys->dzH;
-    if (sys->tab_rows > 0 && dir * (now - sys->tab_t0) >= 0 && dir * (t - tmax) <= 0)
+    const bool complete = tables_complete(sys);
+    const bool start_ok = complete ? dir * (now - sys->tab_t0) >= 0 : now == sys->tab_t0;
+    if (sys->tab_rows > 0 && start_ok && dir * (t - tmax) <= 0)
         return;
-    double target = now + 2 * (t - now);
-    const double rows_end = now + (sys->tab_capacity - 1) * sys->dzH;
-    if (dir * (rows_end - target) > 0)
-        target = rows_end;
+    double target = t;
+    if (complete) {
+        target = now + 2 * (t - now);
+        const double rows_end = now + (sys->tab_capacity - 1) * sys->dzH;
+        if (dir * (rows_end - target) > 0)
+            target = rows_end;
+    }
     sys->tab_rows = filltab(sys, target);
     if (sys->tab_rows == sys->tab_limit - 1 &&
         dir * (t - (sys->tab_t0 + sys->tab_rows * sys->dzH)) > 0)

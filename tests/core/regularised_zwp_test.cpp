@@ -167,15 +167,18 @@ TEST(RegularisedZwp, MassiveLwpsThatDoNotPerturbTheZwps)
     // the barycentre by 2.7e-3 AU and pulls the Sun and Jupiter along: the
     // perturbers of the tables must stay in the frame of the ZWPs, also in
     // their velocities, which the ZWPs' energies follow. Reference: mode 0
-    // on a short step.
+    // on a short step; the bound is the one of a run without the LWP.
     Restricted3 rp;
     double sx[3], sv[3];
     kepler_mean_xv(sx, sv, 2.0, 9.5, 0.05, nullptr, Restricted3::G);
     rp.add_state({sx[0], sx[1], sx[2]}, {sv[0], sv[1], sv[2]});
     rp.m.back() = 2.858860e-4;
     rp.add_particle(1.0, 3.0, 0.1, 0.0, 0.0005);
+    // A distant particle takes steps of 68 HWP steps: tables as long as
+    // that must not leave Saturn's pull on Jupiter out for so long.
+    rp.add_particle(1.0, 60.0, 0.1);
     auto make = [&](uint32_t zopts, double dzH, double dzZ) {
-        return zrv_init(0.0, rp.x.data(), rp.v.data(), rp.m.data(), nullptr, nullptr, 2, 1, 1, 0,
+        return zrv_init(0.0, rp.x.data(), rp.v.data(), rp.m.data(), nullptr, nullptr, 2, 1, 2, 0,
                         0, 0, 0, nullptr, nullptr, Restricted3::G, 1e4, 1.0, 0, 0, 0, 0, 0.0, dzH,
                         dzZ, 0.0, 0, 2, zopts, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
     };
