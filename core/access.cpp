@@ -1,6 +1,7 @@
 // Accessors of the system record for code outside the integration core, and
 // the process-wide hook globals.
 #include "core/core.h"
+#include "core/internal.h"
 
 int (*user_setup_hook)(zrv_system*, void*) = nullptr;
 int (*user_setup_hook2)(zrv_system*) = nullptr;
@@ -32,10 +33,11 @@ double zrv_stepsize(const zrv_system* sys) { return sys->dzH; }
 double zrv_zwp_stepsize(const zrv_system* sys) { return sys->dzZ; }
 
 // The ZWP step governs the output grid only when it is the longer one; an
-// unordered comparison (NaN) falls back to the HWP step.
+// unordered comparison (NaN) falls back to the HWP step. Regularised ZWPs
+// step a fraction of their orbit, not a time: there the HWP step rules.
 double zrv_eff_stepsize(const zrv_system* sys)
 {
-    if (sys->N > sys->NM && sys->dzZ > sys->dzH)
+    if (sys->N > sys->NM && !(sys->zopts & ZOPT_REGULARISED) && sys->dzZ > sys->dzH)
         return sys->dzZ;
     return sys->dzH;
 }

@@ -144,6 +144,12 @@ void symp_corrector(zrv_system* sys, int set, int dir, double dt);
 void symp_start_sync(zrv_system* sys, int start);
 void hwp_advance(zrv_system* sys, double t);
 void hcoord_to_zcoord(double* x, double* v, zrv_system* sys);
+// Corrector and inverse opening half-operators that put a synchronised set 0
+// into the staggered form of the step.
+void symp_open_staggered(zrv_system* sys);
+// The time at which set 0 is synchronised: its elapsed time, less the half
+// drift that Drift-Kick keeps it ahead.
+double hwp_sync_time(const zrv_system* sys);
 
 // Jacobi ordering (core/init/imap.cpp).
 int create_imap(int32_t* imap, const int32_t* jindex, int n);
@@ -166,5 +172,75 @@ void ode_start(zrv_system* sys);
 
 // Release of everything a system owns (core/init/free.cpp).
 void free_system(zrv_system* sys);
+
+// ---- Regularised ZWPs on individual steps (zopts bit 0x004) ----------------
+// Each ZWP advances on its own regularised step through tables of the
+// perturbing bodies' states; with encounters a ZWP that may come close to an
+// HWP becomes an LWP and later a ZWP again.
+
+// Slot of the per-ZWP arrays that belongs to the body at position p (a ZWP,
+// or an LWP that was one): the slots move with tab_base as NM changes.
+static inline int zwp_slot(const zrv_system* sys, int p) { return p - sys->NM + sys->tab_base; }
+// Doubles per slot of zwp_hx and zwp_hv: 3 NX for the NX of the creation,
+// read back from the layout of the block (zwp_tprev, zwp_hx, zwp_hv follow
+// one another).
+static inline long zwp_hslot_size(const zrv_system* sys)
+{
+    long nz = (long)(sys->zwp_hx - sys->zwp_tprev);
+    return nz > 0 ? (long)(sys->zwp_hv - sys->zwp_hx) / nz : 0;
+}
+static inline double* zwp_hx_slot(const zrv_system* sys, int k) { return sys->zwp_hx + zwp_hslot_size(sys) * k; }
+static inline double* zwp_hv_slot(const zrv_system* sys, int k) { return sys->zwp_hv + zwp_hslot_size(sys) * k; }
+
+// Sizing of the tables and the two-body quantities of one ZWP
+// (core/init/zwp_setup.cpp). zwp_setup allocates the tables and fills the
+// per-ZWP arrays at creation; 1, or 0 when an allocation failed.
+int hwp_table_alloc(zrv_system* sys);
+void orbit_period(double* E, double* U, double* dt, const double* x, const double* v,
+                  zrv_system* sys);
+int zwp_setup(zrv_system* sys);
+
+// Tables of the perturbing bodies' states at successive HWP steps
+// (hwp_tables.cpp).
+int filltab(zrv_system* sys, double t);
+void hwp_table_restart(zrv_system* sys, int into_set1);
+// Set 1, barycentric, into the integration coordinates of the bodies present
+// (into set 0 as well when into_set1 is 0), without the corrector.
+void hwp_restart_coordinates(zrv_system* sys, int into_set1);
+// Carries the barycentric massive bodies of set 1 from elapsed[1] to time t
+// by one partial step and returns them in ZWP coordinates.
+void hwp_carry_set1(zrv_system* sys, double t);
+void hwp_table_lookup(double* x_out, double* v_out, double t, int n, zrv_system* sys);
+
+// Stepping, kicks and synchronisation (regularised_zwp.cpp).
+void zwp_step_kernel(double* x, double* v, double* Eb, double C, double ds, double G,
+                     int nx, double dM, const double* m, const double* hx, const double* hv);
+void zwp_kick_regularised(zrv_system* sys, double c, int zset, int hset);
+void zwp_table_step(zrv_system* sys);
+void zwp_sync(int j, double Eb, double T, zrv_system* sys, int from_set1);
+void zwp_sync_one(zrv_system* sys, int j, double T);
+void zwp_sync_regularised(zrv_system* sys);
+
+// Exchange between ZWPs and LWPs (zwp_exchange.cpp).
+int zwp_encounter_check(int j, zrv_system* sys);
+void zwp_to_lwp(zrv_system* sys);
+void lwp_to_zwp(zrv_system* sys);
+void swap_bodies(int a, int b, zrv_system* sys);
+void zwp_slots_remove_body(zrv_system* sys, int i);
+
+// Collision search between two Kepler arcs (collision.cpp). The recursion
+// halves the interval at most COLLISION_MAX_DEPTH times.
+enum { COLLISION_MAX_DEPTH = 12 };
+int collision_search(const double* zx0, const double* zv0, const double* zx1,
+                     const double* zv1, const double* hx0, const double* hv0,
+                     const double* hx1, const double* hv1, double R, double GM, double dt);
+int collision_search_arc(const double* a0, const double* a1, const double* av0,
+                         const double* av1, const double* b0, const double* b1,
+                         const double* bv0, const double* bv1, double GM, double dt, double R);
+void arc_peri_apo(const double* x, const double* v, double GM, double* q, double* Q);
+void arc_radius_ranges(const double* a0, const double* a1, const double* av0,
+                       const double* av1, const double* b0, const double* b1,
+                       const double* bv0, const double* bv1, double* alo, double* ahi,
+                       double* blo, double* bhi);
 
 #endif

@@ -63,6 +63,7 @@ static void jacobi_sets(zrv_system* sys, bool to_body)
 static void remove_body(zrv_system* sys, int i)
 {
     const int N = sys->N;
+    zwp_slots_remove_body(sys, i);
     for (int set = 0; set < 2; set++) {
         zrv_state* st = &sys->state[set];
         remove_entry(st->x, 3, i, N);

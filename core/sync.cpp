@@ -106,39 +106,46 @@ void hwp_advance(zrv_system* sys, double t)
     hcoord_to_zcoord(s1->x, s1->v, sys);
 }
 
-void symp_start_sync(zrv_system* sys, int start)
+void symp_open_staggered(zrv_system* sys)
 {
     const uint32_t split = sys->hopts & HOPT_SPLIT;
     const bool order4 = (sys->hopts & HOPT_ORDER) == HOPT_ORDER4;
+    symp_corrector(sys, 0, +1, sys->dzH);
+    sys->cur = 0;
+    double tau = order4 ? sys->dzH * W1_ORDER4 : sys->dzH;
+    // Inverse opening half-operators: with the first step's prologue
+    // they make the correct opening half of that step.
+    if (split == HOPT_DRIFT_KICK) {
+        symp_drift(sys, tau * 0.5);
+    } else if (split == HOPT_KICK_DRIFT) {
+        symp_kick(sys, tau * (-0.5));
+        symp_shift(sys, tau * (-0.5));
+    } else {
+        symp_shift(sys, tau * (-0.5));
+        symp_kick(sys, tau * (-0.5));
+    }
+}
 
+double hwp_sync_time(const zrv_system* sys)
+{
+    // Drift-Kick keeps set 0 half a step ahead of its synchronised time.
+    double g = 0.0;
+    if ((sys->hopts & HOPT_SPLIT) == HOPT_DRIFT_KICK)
+        g = (sys->hopts & HOPT_ORDER) == HOPT_ORDER4 ? 0.5 * W1_ORDER4 : 0.5;
+    return sys->elapsed[0] - g * sys->dzH;
+}
+
+void symp_start_sync(zrv_system* sys, int start)
+{
     if (start) {
         copy_set(sys, 0, 1, 3 * sys->N);
         hcoord_to_zcoord(sys->state[1].x, sys->state[1].v, sys);
-        symp_corrector(sys, 0, +1, sys->dzH);
-        sys->cur = 0;
-        double tau = order4 ? sys->dzH * W1_ORDER4 : sys->dzH;
-        // Inverse opening half-operators: with the first step's prologue
-        // they make the correct opening half of that step.
-        if (split == HOPT_DRIFT_KICK) {
-            symp_drift(sys, tau * 0.5);
-        } else if (split == HOPT_KICK_DRIFT) {
-            symp_kick(sys, tau * (-0.5));
-            symp_shift(sys, tau * (-0.5));
-        } else {
-            symp_shift(sys, tau * (-0.5));
-            symp_kick(sys, tau * (-0.5));
-        }
+        symp_open_staggered(sys);
         return;
     }
 
-    if (sys->N == sys->NM || (sys->zopts & ZOPT_REGULARISED)) {
-        // Drift-Kick keeps set 0 half a step ahead; step back to the
-        // synchronised time.
-        double g = 0.0;
-        if (split == HOPT_DRIFT_KICK)
-            g = order4 ? 0.5 * W1_ORDER4 : 0.5;
-        hwp_advance(sys, sys->elapsed[0] - g * sys->dzH);
-    } else {
+    if (sys->N == sys->NM || (sys->zopts & ZOPT_REGULARISED))
+        hwp_advance(sys, hwp_sync_time(sys));
+    else
         hwp_advance(sys, sys->tZ);
-    }
 }

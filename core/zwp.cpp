@@ -1,7 +1,8 @@
 // ZWPs (test particles) on their own step: a leapfrog of kicks by the
 // perturbing bodies, Kepler drifts about the central mass and, in bodycentric
 // ZWP coordinates, the centre shift. The massive bodies are brought to the
-// ZWP time through the synchronised copy in state set 1.
+// ZWP time through the synchronised copy in state set 1. Regularised ZWPs on
+// individual steps are handed on to their own modules.
 #include "core/internal.h"
 #include "kepler/kepler.h"
 #include "support/support.h"
@@ -123,6 +124,9 @@ static void zwp_kernel(zrv_system* sys, double c, int zset, int hset, const char
     case 1:
         zwp_kick_bodycentric(sys, c, zset, hset);
         break;
+    case 4:
+        zwp_kick_regularised(sys, c, zset, hset);
+        break;
     default:
         unexpected_mode(where);
     }
@@ -131,6 +135,20 @@ static void zwp_kernel(zrv_system* sys, double c, int zset, int hset, const char
 void zwp_step(zrv_system* sys)
 {
     const int mode = zwp_mode(sys);
+    if (mode == 4) {
+        // Regularised ZWPs: the massive bodies advance with them; once every
+        // ZWP has become an LWP the run goes on with plain steps.
+        if (sys->NM < sys->N) {
+            zwp_table_step(sys);
+        } else {
+            symp_step(sys, 0, sys->dzH);
+            sys->tZ = sys->elapsed[0];
+            sys->tZ_err = sys->elapsed_err[0];
+        }
+        if (sys->enc)
+            lwp_to_zwp(sys);
+        return;
+    }
     if (mode != 0 && mode != 1)
         unexpected_mode("zwp_step");
     hwp_advance(sys, sys->tZ);
@@ -156,6 +174,27 @@ void zwp_kick(zrv_system* sys, int start)
     if (start) {
         zwp_kernel(sys, -0.5, 0, 1, "zwp_kick");
         zwp_center_shift(sys, -0.5, 0, 1);
+        if (sys->zopts & ZOPT_REGULARISED) {
+            // Each ZWP's last drift starts here, and the tables hold the
+            // perturbers at time 0.
+            const size_t n3 = 3 * (size_t)zwp_nx(sys);
+            for (int k = 3 * NM; k < 3 * N; k++) {
+                sys->zwp_saved_x[k] = sys->state[0].x[k];
+                sys->zwp_saved_v[k] = sys->state[0].v[k];
+            }
+            for (int k = 0; k < N - NM; k++)
+                sys->zwp_tprev[k] = sys->zwp_t[k];
+            for (size_t e = 0; e < n3; e++) {
+                sys->htab_x[e] = sys->state[1].x[e];
+                sys->htab_v[e] = sys->state[1].v[e];
+            }
+            sys->tab_rows = 0;
+            sys->tab_t0 = 0;
+        }
+        return;
+    }
+    if (sys->zopts & ZOPT_REGULARISED) {
+        zwp_sync_regularised(sys);
         return;
     }
     zrv_state* s0 = &sys->state[0];

@@ -65,6 +65,17 @@ static void lay_out_block(zrv_system* sys)
     }
     sys->eta = take(sys->N);
     sys->inv_eta = take(sys->N);
+    const size_t nz = (size_t)(sys->N - sys->NM);
+    if (nz > 0 && (sys->zopts & ZOPT_REGULARISED)) {
+        const size_t nx = (size_t)zwp_nx(sys);
+        sys->zwp_dt = take(nz);
+        sys->zwp_energy = take(nz);
+        sys->zwp_pot = take(nz);
+        sys->zwp_t = take(nz);
+        sys->zwp_tprev = take(nz);
+        sys->zwp_hx = take(3 * nx * nz);
+        sys->zwp_hv = take(3 * nx * nz);
+    }
 }
 
 zrv_system* zrv_init(double t0, const double* x, const double* v, const double* m,
@@ -103,7 +114,9 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
             return refuse("HWP coordinates not implemented");
         if ((hopts & HOPT_SPLIT) != 0 && NH > 2 && enc != 0)
             return refuse("Must use Kick_Drift when enc active");
-        if (NZ > 0 && !(dzH * dzZ > 0) && !(fixH != 0 && NL == 0 && enc == 0))
+        // Regularised ZWPs advance only with a step of the HWPs' sign.
+        if (NZ > 0 && !(dzH * dzZ > 0) &&
+            !(fixH != 0 && NL == 0 && enc == 0 && !(zopts & ZOPT_REGULARISED)))
             return refuse("dzH*dzZ>0 required");
         if (enc != 0 && !renc)
             return refuse("renc[] required when enc active");
@@ -129,10 +142,6 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
             corr != HOPT_CORR6 && corr != HOPT_CORR_TRUE)
             return refuse("Corrector not implemented");
     }
-    // Features that this build does not integrate yet are refused rather
-    // than run without them.
-    if (integ == 0 && NZ > 0 && (zopts & ZOPT_REGULARISED))
-        return refuse("Regularized ZWPs not implemented");
 
     const int32_t NM = NH + NL;
     const int32_t N = NM + NZ;
@@ -220,7 +229,9 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
         if (!ode_alloc_block(sys))
             return fail_after_alloc(sys, "Insufficient memory");
     } else {
-        const size_t block_doubles = (69 + 2 * (size_t)sys->enc) * (size_t)N;
+        size_t block_doubles = (69 + 2 * (size_t)sys->enc) * (size_t)N;
+        if (NZ > 0 && (zopts & ZOPT_REGULARISED))
+            block_doubles += (5 + 6 * (size_t)zwp_nx(sys)) * (size_t)NZ;
         sys->block = static_cast<double*>(std::malloc(sizeof(double) * block_doubles));
         sys->block_size = block_doubles;
         if (!sys->block)
@@ -262,7 +273,10 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
 
     // Tables of the perturbing bodies' states: two rows outside the
     // regularised mode.
-    if (NZ > 0) {
+    if (NZ > 0 && (zopts & ZOPT_REGULARISED)) {
+        if (!zwp_setup(sys))
+            return fail_after_alloc(sys, "Insufficient memory");
+    } else if (NZ > 0) {
         const size_t row = 3 * (size_t)zwp_nx(sys);
         sys->tab_capacity = 2;
         sys->htab_x = static_cast<double*>(std::malloc(sizeof(double) * row * 2));

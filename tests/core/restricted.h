@@ -1,0 +1,89 @@
+// The circular restricted three-body problem in AU, solar masses and days:
+// the Sun and Jupiter on a circular orbit about their barycentre, and test
+// particles. Jupiter's barycentric state at any time is known in closed
+// form, and every test particle keeps its Jacobi integral.
+#ifndef ZORAVY_TESTS_RESTRICTED_H
+#define ZORAVY_TESTS_RESTRICTED_H
+
+#include "core/core.h"
+#include "kepler/kepler.h"
+
+#include <cmath>
+#include <vector>
+
+struct Restricted3 {
+    static constexpr double G = 0.0002959122082855911;
+    static constexpr double a = 5.2;  // Jupiter's distance from the Sun
+    std::vector<double> m = {1.0, 9.547919e-4};
+    std::vector<double> x, v;
+    double n;  // mean motion of the primaries
+
+    Restricted3()
+    {
+        n = std::sqrt(G * (m[0] + m[1]) / (a * a * a));
+        x = {0, 0, 0, 0, 0, 0};
+        v = {0, 0, 0, 0, 0, 0};
+        primaries(0.0, x.data(), v.data());
+    }
+
+    // Barycentric positions and velocities of the Sun and Jupiter at time t.
+    void primaries(double t, double* X, double* V) const
+    {
+        const double f0 = m[1] / (m[0] + m[1]), f1 = m[0] / (m[0] + m[1]);
+        const double c = std::cos(n * t), s = std::sin(n * t), u = n * a;
+        const double f[2] = {-f0, f1};
+        for (int i = 0; i < 2; i++) {
+            X[3 * i] = f[i] * a * c;
+            X[3 * i + 1] = f[i] * a * s;
+            X[3 * i + 2] = 0;
+            V[3 * i] = -f[i] * u * s;
+            V[3 * i + 1] = f[i] * u * c;
+            V[3 * i + 2] = 0;
+        }
+    }
+
+    // A test particle on the heliocentric orbit (a_p, e_p) at mean anomaly M,
+    // lifted by dz and pushed by dvz out of the plane.
+    void add_particle(double M, double ap, double ep, double dz = 0, double dvz = 0)
+    {
+        double px[3], pv[3];
+        kepler_mean_xv(px, pv, M, ap, ep, nullptr, G * m[0]);
+        add_state({px[0], px[1], px[2] + dz}, {pv[0], pv[1], pv[2] + dvz});
+    }
+
+    void add_state(std::vector<double> px, std::vector<double> pv)
+    {
+        x.insert(x.end(), px.begin(), px.end());
+        v.insert(v.end(), pv.begin(), pv.end());
+        m.push_back(0.0);
+    }
+
+    int bodies() const { return (int)m.size(); }
+
+    // Jacobi integral of body j from barycentric positions and velocities.
+    double jacobi(const double* X, const double* V, int j) const
+    {
+        const double* p = X + 3 * j;
+        const double* u = V + 3 * j;
+        double v2 = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+        double pot = 0;
+        for (int i = 0; i < 2; i++) {
+            double d = std::hypot(p[0] - X[3 * i], std::hypot(p[1] - X[3 * i + 1], p[2] - X[3 * i + 2]));
+            pot += G * m[i] / d;
+        }
+        return v2 / 2 - pot - n * (p[0] * u[1] - p[1] * u[0]);
+    }
+
+    // Every body after the first two as a ZWP (or, with lwps, as LWPs).
+    zrv_system* make(uint32_t hopts, uint32_t zopts, double dzH, double dzZ, int enc = 0,
+                     const double* renc = nullptr, int lwps = 0, int fixH = 0) const
+    {
+        const int nt = bodies() - 2;
+        return zrv_init(0.0, x.data(), v.data(), m.data(), nullptr, nullptr, 2, lwps ? nt : 0,
+                        lwps ? 0 : nt, 0, fixH, enc, 0, renc, nullptr, G, 1e4, 1.0, 0, 0, 0, 0,
+                        0.0, dzH, dzZ, 0.0, 0, hopts, zopts, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, 1);
+    }
+};
+
+#endif

@@ -1,0 +1,260 @@
+// Exchange between regularised ZWPs and LWPs with encounters: swapping two
+// bodies' places, the encounter check, a flyby of Jupiter in which a test
+// particle becomes an LWP and a ZWP again (with its messages, its Jacobi
+// integral and the path of a particle that is an LWP throughout), and the
+// per-ZWP slots when a former ZWP is pruned.
+#include "core/internal.h"
+#include "restricted.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const double RENC[5] = {0, 0.3, 0, 0, 0};
+
+// Three ZWPs about the Sun and Jupiter with encounters on.
+zrv_system* three_zwps(Restricted3& rp)
+{
+    rp.add_particle(1.0, 3.0, 0.1);
+    rp.add_particle(2.0, 8.0, 0.05);
+    rp.add_particle(3.0, 2.0, 0.3);
+    return rp.make(1, 4, 5.0, 0.01, 1, RENC);
+}
+
+TEST(ZwpExchange, SwapBodies)
+{
+    Restricted3 rp;
+    zrv_system* sys = three_zwps(rp);
+    ASSERT_NE(sys, nullptr);
+    const int N = sys->N;
+    const long w = zwp_hslot_size(sys);
+    // Recognisable values in every per-body and per-slot array.
+    auto fill = [&](double* a, long n, double base) {
+        for (long e = 0; e < n; e++)
+            a[e] = base + e;
+    };
+    fill(sys->state[0].x, 3 * N, 100);
+    fill(sys->state[0].v, 3 * N, 200);
+    fill(sys->state[1].x, 3 * N, 300);
+    fill(sys->state[0].x_err, 3 * N, 400);
+    fill(sys->zwp_saved_x, 3 * N, 500);
+    fill(sys->zwp_saved_v, 3 * N, 600);
+    fill(sys->m, N, 700);
+    fill(sys->rcapt, N, 800);
+    fill(sys->renc, N, 900);
+    for (double* a : {sys->zwp_dt, sys->zwp_energy, sys->zwp_pot, sys->zwp_t, sys->zwp_tprev})
+        fill(a, 3, 1000 * (1 + (a - sys->zwp_dt)));
+    fill(sys->zwp_hx, 3 * w, 10000);
+    fill(sys->zwp_hv, 3 * w, 20000);
+    const std::vector<double> x0(sys->state[0].x, sys->state[0].x + 3 * N);
+    const std::vector<double> hx(sys->zwp_hx, sys->zwp_hx + 3 * w);
+    const std::vector<double> before_t(sys->zwp_t, sys->zwp_t + 3);
+
+    swap_bodies(3, 3, sys);
+    EXPECT_EQ(std::vector<double>(sys->state[0].x, sys->state[0].x + 3 * N), x0);
+
+    swap_bodies(2, 4, sys);
+    for (int d = 0; d < 3; d++) {
+        EXPECT_EQ(sys->state[0].x[6 + d], 100 + 12 + d);
+        EXPECT_EQ(sys->state[0].x[12 + d], 100 + 6 + d);
+        EXPECT_EQ(sys->state[0].v[6 + d], 200 + 12 + d);
+        EXPECT_EQ(sys->zwp_saved_x[6 + d], 500 + 12 + d);
+        EXPECT_EQ(sys->zwp_saved_v[12 + d], 600 + 6 + d);
+        // Set 1 and the compensation terms stay.
+        EXPECT_EQ(sys->state[1].x[6 + d], 300 + 6 + d);
+        EXPECT_EQ(sys->state[0].x_err[6 + d], 400 + 6 + d);
+    }
+    EXPECT_EQ(sys->m[2], 704);
+    EXPECT_EQ(sys->rcapt[4], 802);
+    EXPECT_EQ(sys->renc[2], 904);
+    EXPECT_EQ(sys->idtag[2], 4);
+    EXPECT_EQ(sys->idtag[4], 2);
+    EXPECT_EQ(sys->idtag[3], 3);
+    // Slots 0 and 2 (bodies 2 and 4) exchange; slot 1 stays.
+    EXPECT_EQ(sys->zwp_t[0], before_t[2]);
+    EXPECT_EQ(sys->zwp_t[2], before_t[0]);
+    EXPECT_EQ(sys->zwp_t[1], before_t[1]);
+    EXPECT_EQ(sys->zwp_dt[0], 1002);
+    for (long e = 0; e < w; e++) {
+        EXPECT_EQ(sys->zwp_hx[e], hx[2 * w + e]);
+        EXPECT_EQ(sys->zwp_hx[w + e], hx[w + e]);
+        EXPECT_EQ(sys->zwp_hv[2 * w + e], 20000 + e);
+    }
+    zrv_free(sys);
+}
+
+TEST(ZwpExchange, EncounterCheck)
+{
+    Restricted3 rp;
+    zrv_system* sys = three_zwps(rp);
+    ASSERT_NE(sys, nullptr);
+    // Jupiter at rest at (5, 0, 0) in set 1, the body 2 on the x axis
+    // beyond it with radial velocity vr; renc = 0.3 and dzH = 5.
+    struct Case { const char* name; double d, vr; int expected; };
+    const Case cases[] = {
+        {"inside the radius", 0.2, 0.01, 1},
+        {"heading into it within one HWP step", 0.5, -0.05, 1},
+        {"approaching too slowly", 0.5, -0.03, 0},
+        {"receding", 0.35, 0.05, 0},
+    };
+    double* x = sys->state[1].x;
+    double* v = sys->state[1].v;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int e = 0; e < 3 * sys->N; e++)
+            x[e] = v[e] = 0;
+        x[3] = 5.0;
+        x[6] = 5.0 + c.d;
+        v[6] = c.vr;
+        sys->idtag[2] = -2;
+        EXPECT_EQ(zwp_encounter_check(2, sys), c.expected);
+        EXPECT_EQ(sys->idtag[2], 2);
+    }
+    zrv_free(sys);
+}
+
+// Jupiter's flyby: a particle passing 0.1 AU from Jupiter, found by
+// placing it there and integrating back 300 days as a massless LWP on a
+// short step; and a particle at 3 AU that never comes near.
+struct Flyby {
+    Restricted3 rp;
+    Flyby()
+    {
+        Restricted3 close;
+        close.add_state({close.x[3] + 0.1, close.x[4], 0.02},
+                        {close.v[3], close.v[4] - 0.003, 0.0});
+        zrv_system* back = close.make(1, 0, -0.05, -0.05, 0, nullptr, 1);
+        for (int k = 0; k < 6000; k++)
+            zrv_step(back);
+        double *X, *V;
+        zrv_energy(nullptr, &X, &V, back);
+        rp.x.assign(X, X + 6);
+        rp.v.assign(V, V + 6);
+        rp.add_state({X[6], X[7], X[8]}, {V[6], V[7], V[8]});
+        rp.add_particle(1.0, 3.0, 0.1);
+        zrv_free(back);
+    }
+};
+
+double distance(const double* X, int i, int j)
+{
+    return std::hypot(X[3 * i] - X[3 * j],
+                      std::hypot(X[3 * i + 1] - X[3 * j + 1], X[3 * i + 2] - X[3 * j + 2]));
+}
+
+TEST(ZwpExchange, FlybyTurnsTheParticleIntoAnLwpAndBack)
+{
+    Flyby f;
+    for (uint32_t hopts : {1u, 2u}) {
+        SCOPED_TRACE(hopts);
+        zrv_system* sys = f.rp.make(hopts, 4, 5.0, 0.001, 1, RENC);
+        // The same particles as LWPs throughout, on the same HWP step.
+        zrv_system* lwp = f.rp.make(hopts, 0, 5.0, 5.0, 1, RENC, 1);
+        ASSERT_NE(sys, nullptr);
+        ASSERT_NE(lwp, nullptr);
+        const double J0[2] = {f.rp.jacobi(f.rp.x.data(), f.rp.v.data(), 2),
+                              f.rp.jacobi(f.rp.x.data(), f.rp.v.data(), 3)};
+        double *X, *V, *XL, *VL, t, closest = 1e9, worst = 0, worst_lwp = 0, apart = 0;
+        int lwps_at_closest = -1;
+        testing::internal::CaptureStderr();
+        for (int k = 1; k <= 160; k++) {
+            zrv_step(sys);
+            zrv_step(lwp);
+            zrv_energy(&t, &X, &V, sys);
+            zrv_energy(nullptr, &XL, &VL, lwp);
+            EXPECT_EQ(t, 5.0 * k);
+            double d = distance(X, 1, 2);
+            if (d < closest) {
+                closest = d;
+                lwps_at_closest = zrv_nl(sys);
+            }
+            for (int j = 2; j < 4; j++) {
+                worst = std::fmax(worst, std::fabs(f.rp.jacobi(X, V, j) / J0[j - 2] - 1));
+                worst_lwp = std::fmax(worst_lwp, std::fabs(f.rp.jacobi(XL, VL, j) / J0[j - 2] - 1));
+            }
+            for (int e = 6; e < 12; e++)
+                apart = std::fmax(apart, std::fabs(X[e] - XL[e]));
+        }
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_LT(closest, 0.11);
+        EXPECT_EQ(lwps_at_closest, 1);
+        // Back to two ZWPs at the end; the particle at 3 AU never moved.
+        EXPECT_EQ(zrv_nz(sys), 2);
+        EXPECT_EQ(sys->idtag[3], 3);
+        // The encounter steps of the HWP step govern both runs' errors; the
+        // ZWP stretches and the exchanges add little to them.
+        EXPECT_LT(worst_lwp, 1e-5);
+        EXPECT_LT(worst, 1.5 * worst_lwp);
+        EXPECT_LT(apart, 3e-5);
+        size_t to_lwp = err.find("Transforming body 2 into a LWP, tz=[0.");
+        size_t to_zwp = err.find("Transforming body 2 into a ZWP, tp=");
+        EXPECT_NE(to_lwp, std::string::npos) << err;
+        EXPECT_NE(to_zwp, std::string::npos) << err;
+        EXPECT_LT(to_lwp, to_zwp);
+        EXPECT_EQ(err.find("body 3"), std::string::npos) << err;
+        zrv_free(lwp);
+        zrv_free(sys);
+    }
+}
+
+TEST(ZwpExchange, NoHwpButTheCentralBodyNoChecks)
+{
+    // Encounters on, but nothing to encounter: the ZWPs step quietly.
+    Restricted3 rp;
+    rp.m.resize(1);
+    rp.x.resize(3);
+    rp.v.resize(3);
+    rp.add_particle(1.0, 0.3, 0.1);
+    rp.add_particle(2.0, 5.0, 0.6);
+    const double renc[3] = {0.3, 0.3, 0.3};
+    zrv_system* sys = zrv_init(0.0, rp.x.data(), rp.v.data(), rp.m.data(), nullptr, nullptr, 1,
+                               0, 2, 0, 0, 1, 0, renc, nullptr, Restricted3::G, 1e4, 1.0, 0, 0,
+                               0, 0, 0.0, 5.0, 0.01, 0.0, 0, 1, 4, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, 1);
+    ASSERT_NE(sys, nullptr);
+    testing::internal::CaptureStderr();
+    double t;
+    for (int k = 1; k <= 100; k++) {
+        zrv_step(sys);
+        zrv_energy(&t, nullptr, nullptr, sys);
+        EXPECT_EQ(t, 5.0 * k);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(zrv_nz(sys), 2);
+    zrv_free(sys);
+}
+
+TEST(ZwpExchange, PruningAFormerZwpKeepsTheSlots)
+{
+    Restricted3 rp;
+    zrv_system* sys = three_zwps(rp);
+    ASSERT_NE(sys, nullptr);
+    // Bodies 2 and 3 have become LWPs; each slot holds its body's number.
+    sys->NM = 4;
+    sys->tab_base = 2;
+    const long w = zwp_hslot_size(sys);
+    for (int p = 2; p < 5; p++) {
+        int k = zwp_slot(sys, p);
+        sys->zwp_t[k] = sys->zwp_dt[k] = p;
+        sys->zwp_hx[w * k] = p;
+        sys->zwp_saved_x[3 * p] = p;
+    }
+    zwp_slots_remove_body(sys, 2);
+    sys->NM--;
+    sys->N--;
+    // Body 3 (now 2) and body 4 (now 3) keep their slots' contents.
+    for (int p = 2; p < 4; p++) {
+        int k = zwp_slot(sys, p);
+        EXPECT_EQ(sys->zwp_t[k], p + 1);
+        EXPECT_EQ(sys->zwp_dt[k], p + 1);
+        EXPECT_EQ(sys->zwp_hx[w * k], p + 1);
+        EXPECT_EQ(sys->zwp_saved_x[3 * p], p + 1);
+    }
+    EXPECT_EQ(sys->tab_base, 1);
+    zrv_free(sys);
+}
+
+}  // namespace
