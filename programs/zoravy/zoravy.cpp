@@ -1,0 +1,174 @@
+// Zoravy, the integration program: reads option files, builds the system
+// they describe and runs it, logging to standard output, a file or nowhere;
+// restart from a save file, kill recovery, the CPU-time estimate and the
+// machine benchmark.
+#include "datafiles/exec.h"
+#include "programs/zoravy/driver.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static const char* const USAGE_LINES =
+    "  -b\t    Benchmark machine's Zoravy performance and exit.\n"
+    "  -h\t    Display this help message and exit.\n"
+    "  -l LFILE  Log diagnostic output to LFILE instead of standard output.\n"
+    "  -q\t    Quiet mode--do not produce diagnostic output.\n"
+    "  -r RFILE  Set kill recovery file name to RFILE (default: recover.dat).\n"
+    "              (Specify /dev/null to disable signal handling.)\n"
+    "  -s SFILE  Restart the integration using SaveFile SFILE.\n"
+    "              (The original input files must also be given.)\n"
+    "  -t TCPU   Estimate required CPU time; use TCPU seconds of effort and exit.\n"
+    "              (No output files will be created or modified.)\n"
+    "  -v\t    Display driver/Zoravy version information and exit.\n";
+
+static void usage(const char* program, zrv_banner_callback version_callback)
+{
+    zrv_banner(stderr, version_callback, "");
+    std::fprintf(stderr, "\nUsage:  %s [options] [file1.zrv ...]\n", program);
+    std::fprintf(stderr, "Options:\n\n%s", USAGE_LINES);
+}
+
+// Opening the log truncates it, so it must not be one of the option files
+// (the same file under any name).
+static bool log_is_an_option_file(const char* log_name, int argc, char** argv, int first)
+{
+    struct stat log_st;
+    if (stat(log_name, &log_st) != 0)
+        return false;
+    for (int k = first; k < argc; k++) {
+        struct stat opt_st;
+        if (std::strcmp(argv[k], "-") != 0 && stat(argv[k], &opt_st) == 0 &&
+            opt_st.st_dev == log_st.st_dev && opt_st.st_ino == log_st.st_ino)
+            return true;
+    }
+    return false;
+}
+
+int parse_driver_args(zrv_options* opts, driver_state* st, int argc, char** argv,
+                      zrv_banner_callback version_callback)
+{
+    optind = 1;
+    opterr = 0;  // a bad option is answered by the banner and the usage text
+    zrv_blank_options(opts);
+    *st = driver_state{"-", "recover.dat", nullptr, 0, 0, 0, 0, 0.0, nullptr};
+
+    int c;
+    while ((c = getopt(argc, argv, "+bhl:qr:s:t:v")) != -1) {
+        switch (c) {
+        case 'b':
+            st->benchmark = 1;
+            break;
+        case 'h':
+            st->help = 1;
+            usage(argv[0], version_callback);
+            return 1;
+        case 'l':
+            st->log_name = optarg;
+            break;
+        case 'q':
+            st->quiet = 1;
+            break;
+        case 'r':
+            st->recover_name = optarg;
+            break;
+        case 's':
+            st->save_file = optarg;
+            break;
+        case 't':
+            st->tcpu = std::strtod(optarg, nullptr);
+            break;
+        case 'v':
+            st->version = 1;
+            zrv_banner(stdout, version_callback, "");
+            return 1;
+        default:
+            usage(argv[0], version_callback);
+            return -1;
+        }
+    }
+    if (st->recover_name && std::strcmp(st->recover_name, "/dev/null") == 0)
+        st->recover_name = nullptr;
+
+    if (st->quiet) {
+        st->log = nullptr;
+        st->log_name = nullptr;
+    } else if (std::strcmp(st->log_name, "-") == 0) {
+        st->log = stdout;
+    } else {
+        if (!st->benchmark && log_is_an_option_file(st->log_name, argc, argv, optind)) {
+            zrv_error(0, "The log file is one of the option files", nullptr, st->log_name);
+            std::exit(1);
+        }
+        st->log = std::fopen(st->log_name, "w");
+        if (!st->log)
+            zrv_error(errno ? errno : EIO, nullptr, "fopen", st->log_name);
+    }
+
+    if (st->benchmark) {
+        run_benchmark(st);
+        return 1;
+    }
+    if (st->log) {
+        std::fputs("#\n", st->log);
+        zrv_banner(st->log, version_callback, "# ");
+    }
+    if (optind < argc)
+        for (int k = optind; k < argc; k++)
+            zrv_read_option_file(opts, argv[k], st->log);
+    else
+        zrv_read_option_file(opts, "-", st->log);
+    zrv_fill_options(opts);
+    return 0;
+}
+
+int zrv_opts_driver(zrv_options* opts, driver_state* st, zrv_hookF hookF, zrv_hookS hookS,
+                    zrv_hookD hookD, zrv_extra_force extra_force,
+                    zrv_extra_energy extra_energy)
+{
+    const driver_hooks hooks = {hookF, hookS, hookD, extra_force, extra_energy};
+    if (st->tcpu > 0) {
+        run_estimate(opts, st, &hooks);
+        return 0;
+    }
+    user_hook_data = opts->UserInitFile;
+    zrv_system* sys = zrv_opts_init(opts, hookF, hookS, hookD, extra_force, extra_energy);
+    if (!sys)
+        return 1;
+    if (st->recover_name) {
+        install_kill_handlers(sys, st->recover_name);
+        zrv_exec(sys, opts, st->log, st->save_file);
+        restore_kill_handlers();
+    } else {
+        zrv_exec(sys, opts, st->log, st->save_file);
+    }
+    zrv_free(sys);
+    return 0;
+}
+
+int zrv_argv_driver(int argc, char** argv, zrv_hookF hookF, zrv_hookS hookS,
+                    zrv_hookD hookD, zrv_extra_force extra_force,
+                    zrv_extra_energy extra_energy, zrv_banner_callback version_callback)
+{
+    zrv_options opts;
+    driver_state st;
+    int r = parse_driver_args(&opts, &st, argc, argv, version_callback);
+    if (r != 0)
+        return r == -1 ? 1 : 0;
+    r = zrv_opts_driver(&opts, &st, hookF, hookS, hookD, extra_force, extra_energy);
+    zrv_free_options(&opts);
+    if (st.log && st.log != stdout) {
+        if (std::fclose(st.log) != 0)
+            zrv_error(errno ? errno : EIO, nullptr, "fclose", st.log_name);
+    } else if (st.log && std::fflush(st.log) != 0) {
+        zrv_error(errno ? errno : EIO, nullptr, "fflush", "-");
+    }
+    return r;
+}
+
+int main(int argc, char** argv)
+{
+    return zrv_argv_driver(argc, argv, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
