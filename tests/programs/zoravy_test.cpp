@@ -271,6 +271,33 @@ TEST(Zoravy, WithoutRecoveryASignalKills)
     EXPECT_TRUE(read_file(dir.file("recover.dat")).empty());
 }
 
+TEST(Zoravy, EstimateAndBenchmarkWriteNoFiles)
+{
+    TempDir dir;
+    write_file(dir.file("run.zrv"), run_options("2e6"));
+    ProgramRun t = zoravy(dir.path, {"-t", "0.5", "run.zrv"});
+    EXPECT_EQ(t.status, 0);
+    EXPECT_TRUE(std::regex_search(
+        t.out, std::regex("\nDetermining run time; please wait\\.\\.\\.\n"
+                          "Estimated CPU time required: [0-9.]+ s \\([0-9.e-]+ s per step\\)\\.\n$")))
+        << t.out;
+    ProgramRun q = zoravy(dir.path, {"-q", "-t", "0.5", "run.zrv"});
+    EXPECT_TRUE(std::regex_match(q.out, std::regex("[0-9.e-]+\n"))) << q.out;
+    EXPECT_GT(std::atof(q.out.c_str()), 0.0);
+    // One step cannot be measured.
+    write_file(dir.file("one.zrv"), run_options("10"));
+    ProgramRun one = zoravy(dir.path, {"-q", "-t", "0.5", "one.zrv"});
+    EXPECT_EQ(one.out, "-1\n");
+    for (const char* f : {"energy.dat", "body1.dat", "save0.dat"})
+        EXPECT_TRUE(read_file(dir.file(f)).empty()) << f;
+
+    // The score with three significant digits, trailing zeros kept.
+    ProgramRun b = zoravy(dir.path, {"-q", "-b", "run.zrv"});
+    EXPECT_EQ(b.status, 0);
+    EXPECT_TRUE(std::regex_match(b.out, std::regex("([0-9]\\.[0-9]{2}|[0-9]{2}\\.[0-9]|[0-9]{3}\\.)\n")))
+        << b.out;
+}
+
 TEST(Zoravy, BadInput)
 {
     TempDir dir;
