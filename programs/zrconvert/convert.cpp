@@ -13,7 +13,7 @@
 struct convert_output {
     FILE* out;
     const char* out_name;
-    const char* spec;
+    const char* pattern;
     FILE* in;            // the input, which no column file may replace
     int32_t nfiles;      // column files opened
     FILE* col_fp[ORDER_MAX];
@@ -24,15 +24,15 @@ struct convert_output {
 static void write_headers(convert_output* o, const zrv_header* oh)
 {
     o->started = true;
-    if (!o->spec) {
+    if (!o->pattern) {
         int rc = zrv_write_header(oh, o->out);
         if (rc != 0)
             util_fail(rc, nullptr, "write_header", o->out_name);
         return;
     }
     for (int32_t k = 0; k < oh->ncols; k++) {
-        char name[SPEC_NAME_MAX + 1];
-        column_file_name(name, sizeof name, o->spec, k + 1);
+        char name[PATTERN_NAME_MAX + 1];
+        column_file_name(name, sizeof name, o->pattern, k + 1);
         o->col_name[k] = name;
         util_refuse_overwrite(name, &o->in, 1, "convert");
         o->col_fp[k] = open_datafile(name, "w");
@@ -49,7 +49,7 @@ static void write_headers(convert_output* o, const zrv_header* oh)
 
 static void write_record(convert_output* o, const zrv_header* oh, const double* row)
 {
-    if (!o->spec) {
+    if (!o->pattern) {
         if (zrv_write_dataline(row, oh->type, oh->format, oh->ncols, oh->width, oh->refs,
                                o->out) != oh->ncols)
             util_fail(errno, nullptr, "write_dataline", o->out_name);
@@ -63,7 +63,7 @@ static void write_record(convert_output* o, const zrv_header* oh, const double* 
 
 static void close_outputs(convert_output* o)
 {
-    if (!o->spec) {
+    if (!o->pattern) {
         util_close(o->out, o->out_name);
         return;
     }
@@ -193,12 +193,12 @@ void convert(FILE* in, const char* in_name, const char* out_name,
     oh.interval = ih.interval * set->ratio;
 
     convert_output o = {};
-    if (!set->spec) {
+    if (!set->pattern) {
         util_refuse_overwrite(out_name, &in, 1, "convert");
         o.out = open_datafile(out_name, "w");
     }
     o.out_name = out_name;
-    o.spec = set->spec;
+    o.pattern = set->pattern;
     o.in = in;
     bool refs_from_record = format == ZRV_SMARTFLOAT && ih.format != ZRV_SMARTFLOAT;
     double row[ORDER_MAX], out_row[ORDER_MAX];

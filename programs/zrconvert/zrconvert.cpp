@@ -92,7 +92,7 @@ static int zrconvert_main(int argc, char** argv)
     set.tend = DBL_MAX;
     set.ratio = 1;
     set.units = {1.0, 1.0, 1.0, 1.0};
-    set.spec = nullptr;
+    set.pattern = nullptr;
 
     opterr = 0;  // an unknown option is answered by the usage text
     int opt;
@@ -116,7 +116,7 @@ static int zrconvert_main(int argc, char** argv)
             set.format = ZRV_FLOAT;
             break;
         case 'p':
-            set.spec = optarg;
+            set.pattern = optarg;
             break;
         case 'r':
             ok = parse_integer(optarg, INT32_MIN, INT32_MAX, &set.ratio);
@@ -152,8 +152,8 @@ static int zrconvert_main(int argc, char** argv)
         zrconvert_usage(argv[0]);
     const char* in_name = nfiles >= 1 ? argv[optind] : "-";
     const char* out_name = nfiles == 2 ? argv[optind + 1] : "-";
-    if (set.spec) {
-        check_spec(set.spec);
+    if (set.pattern) {
+        check_spec(set.pattern);
         if (nfiles == 2)
             util_fail(EINVAL, "Cannot specify both -p and output file", nullptr,
                       argv[argc - 1]);

@@ -26,11 +26,11 @@ struct convert_settings {
     bool addtime;          // a Time column in front (-T)
     bool sel[ORDER_MAX];   // input columns to keep
     bool sel_given;        // -c was given
-    const char* spec;      // -p pattern, or null
+    const char* pattern;      // -p pattern, or null
 };
 
 // Longest file name a -p pattern may describe.
-enum { SPEC_NAME_MAX = 4096 };
+enum { PATTERN_NAME_MAX = 4096 };
 
 // Applies one -x expression ("Time/365.25", "Mass*2e33") to the factors;
 // returns 0, or 1 for an expression it does not know (the factors are then
@@ -48,10 +48,10 @@ bool units_rescale(const unit_factors* units);
 // Validates a -p pattern; returns only when it is valid (ends the program
 // with 36 for a name that is too long, 22 for a pattern without exactly one
 // integer conversion).
-void check_spec(const char* spec);
+void check_spec(const char* pattern);
 
 // The file name of output column k (from 1) under a checked pattern.
-void column_file_name(char* name, size_t size, const char* spec, int32_t k);
+void column_file_name(char* name, size_t size, const char* pattern, int32_t k);
 
 // Copies the data file on in to the file out_name ("-": standard output),
 // or to one file per column with a -p pattern, as the settings ask; the

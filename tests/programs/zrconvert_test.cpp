@@ -233,8 +233,8 @@ TEST(ZRconvert, PartitionIntoColumnFiles)
     std::string in = dir.file("in.dat");
     write_data(in, make_header(ZRV_OUTPUT, ZRV_TEXT, 0, {COL_TIME, COL_X1, COL_V1}, 0, 1, 1, 6),
                time_rows(4, 0, 1));
-    std::string spec = dir.path + "/col%02d.dat";
-    ChildResult r = run_program("ZRconvert", {"-d", "-p", spec, in});
+    std::string pattern = dir.path + "/col%02d.dat";
+    ChildResult r = run_program("ZRconvert", {"-d", "-p", pattern, in});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     Rows rows = time_rows(4, 0, 1);
