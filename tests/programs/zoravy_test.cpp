@@ -221,6 +221,9 @@ TEST(Zoravy, KillRecovery)
     std::string body2 = read_file(dir.file("body2.dat"));
 
     // SIGINT: one more count, the recovery file, the halted line, status 0.
+    // The energy file is made only once the run (and its handler) is under
+    // way, so the old one goes first.
+    unlink(dir.file("energy.dat").c_str());
     pid_t pid = start(dir.path, {"run.zrv"});
     ASSERT_TRUE(wait_for_size(dir.file("energy.dat"), 2000, 60));
     kill(pid, SIGINT);
