@@ -56,7 +56,15 @@ TEST(ZwpExchange, SwapBodies)
     swap_bodies(3, 3, sys);
     EXPECT_EQ(std::vector<double>(sys->state[0].x, sys->state[0].x + 3 * N), x0);
 
+    // Held output streams go with their bodies (the streams are never used).
+    sys->ofiles_held = 1;
+    sys->ofiles[2] = stdin;
+    sys->ofiles[4] = stderr;
     swap_bodies(2, 4, sys);
+    EXPECT_EQ(sys->ofiles[2], stderr);
+    EXPECT_EQ(sys->ofiles[4], stdin);
+    sys->ofiles[2] = sys->ofiles[4] = nullptr;
+    sys->ofiles_held = 0;
     for (int d = 0; d < 3; d++) {
         EXPECT_EQ(sys->state[0].x[6 + d], 100 + 12 + d);
         EXPECT_EQ(sys->state[0].x[12 + d], 100 + 6 + d);

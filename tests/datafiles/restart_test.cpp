@@ -341,17 +341,21 @@ TEST(RestartEquivalence, RegularisedZwpsExchangedWithLwps)
     // it flickers and after; the periodic saves fall into the LWP phase and
     // after it.
     for (uint32_t hopts : {1u, 2u}) {
-        SCOPED_TRACE(hopts == 1 ? "bodycentric" : "Jacobi with an order map");
+        SCOPED_TRACE(hopts == 1 ? "bodycentric" : "Jacobi, order map, bodies reordered");
         testing::internal::CaptureStderr();
-        check_restarts(Flyby(hopts, hopts == 2), forms[0], true,
+        check_restarts(Flyby(hopts, hopts == 2, hopts == 2), forms[0], true,
                        regularised_plan({20, 61, 87, 130}));
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("into a LWP"), std::string::npos);
     }
-    // Output streams opened for every write, binary files.
-    testing::internal::CaptureStderr();
-    check_restarts(Flyby(1, 0), forms[2], false, regularised_plan({61}));
-    testing::internal::GetCapturedStderr();
+    // SmartFloat references, with output streams held and opened for every
+    // write.
+    for (bool held : {true, false}) {
+        SCOPED_TRACE(held ? "SmartFloat, held" : "SmartFloat, not held");
+        testing::internal::CaptureStderr();
+        check_restarts(Flyby(2, 1, true), forms[3], held, regularised_plan({61, 130}));
+        testing::internal::GetCapturedStderr();
+    }
 }
 
 TEST(RestartEquivalence, RegularisedZwpsOnTablesKeptOverManySteps)
