@@ -40,8 +40,8 @@ int zrv_save(const char* file, double count, zrv_system* sys);
 // fit the system; otherwise the failing call's error number. Bodies pruned
 // before the save are matched by IdTag, and their per-body data follow.
 // A system with regularised ZWPs takes version 3 only, any other system
-// anything but version 3; such a refusal (9) is also reported on standard
-// error with its reason, and returns.
+// anything but version 3; such a refusal returns 9 after a line on standard
+// error that gives the reason.
 int zrv_restore(double* count, const char* file, zrv_system* sys);
 
 // ---- Output quantities per body ------------------------------------------------

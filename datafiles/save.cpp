@@ -530,12 +530,14 @@ template <typename T> void gather(T* arr, const std::vector<int32_t>& from)
 }
 
 // Slots belong to the bodies that were ZWPs at the creation: the saved
-// bodies from the first slot on must be those, and no others.
+// bodies from the first slot on must be the system's bodies with slots, and
+// no others.
 int check_slot_bodies(const saved_state& s, const zrv_system* sys,
                       const std::vector<int32_t>& from)
 {
+    const int32_t first = sys->NM - sys->tab_base;
     for (int32_t k = 0; k < s.N; k++)
-        if ((k >= s.first_slot()) != (from[k] >= sys->NM))
+        if ((k >= s.first_slot()) != (from[k] >= first))
             return EINVAL;
     return 0;
 }

@@ -58,6 +58,15 @@ struct Restricted3 {
         m.push_back(0.0);
     }
 
+    // A Saturn-like massive body at 9.5 AU.
+    void add_saturn()
+    {
+        double sx[3], sv[3];
+        kepler_mean_xv(sx, sv, 2.0, 9.5, 0.05, nullptr, G);
+        add_state({sx[0], sx[1], sx[2]}, {sv[0], sv[1], sv[2]});
+        m.back() = 2.858860e-4;
+    }
+
     int bodies() const { return (int)m.size(); }
 
     // Jacobi integral of body j from barycentric positions and velocities.

@@ -2,14 +2,19 @@
 // resumed from the recovery file, or resumed from a periodic save after it
 // completed, leaves every file byte for byte as a run from start to finish
 // does; in every data form, with output streams held and not held, with and
-// without headers, and across the removal of a body by pruning. A run killed
-// at random moments while saving every step always leaves a whole save file
-// from which the files are reproduced.
+// without headers, and across the removal of a body by pruning. So do runs
+// with regularised ZWPs: with and without encounters (a particle becoming an
+// LWP and a ZWP again before and after the stop), over tables kept for many
+// steps, and across the pruning of an HWP; such a run refuses a save that
+// lacks their state. A run killed at random moments while saving every step
+// always leaves a whole save file from which the files are reproduced.
+#include "child_process.h"
 #include "core/restricted.h"
 #include "run_setup.h"
 #include "support/support.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <memory>
 #include <gtest/gtest.h>
@@ -172,15 +177,40 @@ struct Flyby : Regularised {
 // Without encounters: a particle far out whose step spans some 30 HWP
 // steps, so that the tables are kept, and grow, over many steps, and one
 // close to the Sun on steps far shorter than the HWP step.
+// With fixH the Sun and Jupiter stand still and the tables hold one row.
 struct FarAndNear : Regularised {
     Restricted3 rp;
     uint32_t hopts;
-    explicit FarAndNear(uint32_t h) : hopts(h)
+    int fixH;
+    explicit FarAndNear(uint32_t h, int fixed = 0) : hopts(h), fixH(fixed)
     {
         rp.add_particle(1.0, 12.0, 0.1, 0.0, 0.0003);
         rp.add_particle(2.0, 0.4, 0.2);
     }
-    zrv_system* make() const override { return rp.make(hopts, 4, HWP_STEP, 0.01); }
+    zrv_system* make() const override
+    {
+        return rp.make(hopts, 4, HWP_STEP, 0.01, 0, nullptr, 0, fixH);
+    }
+    int bodies() const override { return rp.bodies(); }
+};
+
+// A Saturn-like LWP that does not act on the ZWPs: the tables leave it out
+// and are filled afresh for every step.
+struct UnseenLwp : Regularised {
+    Restricted3 rp;
+    UnseenLwp()
+    {
+        rp.add_saturn();
+        rp.add_particle(1.0, 3.0, 0.1, 0.0, 0.0005);
+        rp.add_particle(1.0, 12.0, 0.1);
+    }
+    zrv_system* make() const override
+    {
+        return zrv_init(0.0, rp.x.data(), rp.v.data(), rp.m.data(), nullptr, nullptr, 2, 1, 2,
+                        0, 0, 0, 0, nullptr, nullptr, Restricted3::G, 1e4, 1.0, 0, 0, 0, 0, 0.0,
+                        HWP_STEP, 0.01, 0.0, 0, 2, 4, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, 1);
+    }
     int bodies() const override { return rp.bodies(); }
 };
 
@@ -329,6 +359,19 @@ TEST(RestartEquivalence, WithTestParticles)
         }
 }
 
+// The system after count steps.
+struct Stepped {
+    zrv_system* sys;
+    Stepped(const System& which, int count) : sys(which.make())
+    {
+        testing::internal::CaptureStderr();
+        for (int k = 0; k < count; k++)
+            zrv_step(sys);
+        testing::internal::GetCapturedStderr();
+    }
+    ~Stepped() { zrv_free(sys); }
+};
+
 // 160 HWP steps, saves every 40: save2.dat holds count 80, save0.dat 120.
 Plan regularised_plan(std::vector<double> stops)
 {
@@ -340,6 +383,10 @@ TEST(RestartEquivalence, RegularisedZwpsExchangedWithLwps)
     // Stopped before the particle becomes an LWP, while it is one, while
     // it flickers and after; the periodic saves fall into the LWP phase and
     // after it.
+    for (int count : {20, 130})
+        EXPECT_EQ(zrv_nl(Stepped(Flyby(1, 0), count).sys), 0);
+    for (int count : {61, 80})
+        EXPECT_EQ(zrv_nl(Stepped(Flyby(1, 0), count).sys), 1);
     for (uint32_t hopts : {1u, 2u}) {
         SCOPED_TRACE(hopts == 1 ? "bodycentric" : "Jacobi, order map, bodies reordered");
         testing::internal::CaptureStderr();
@@ -358,12 +405,26 @@ TEST(RestartEquivalence, RegularisedZwpsExchangedWithLwps)
     }
 }
 
-TEST(RestartEquivalence, RegularisedZwpsOnTablesKeptOverManySteps)
+TEST(RestartEquivalence, RegularisedZwpsWithoutEncounters)
 {
-    for (uint32_t hopts : {2u | 0x380u, 9u}) {
-        SCOPED_TRACE(hopts);
+    struct Case {
+        const char* name;
+        std::unique_ptr<System> which;
+        std::vector<double> stops;
+    };
+    // Fixed HWPs take no steps that could make the stop request.
+    Case cases[] = {
+        {"tables kept over many steps, Jacobi with corrector",
+         std::unique_ptr<System>(new FarAndNear(2 | 0x380)), {23, 101}},
+        {"tables kept over many steps, Drift-Kick", std::unique_ptr<System>(new FarAndNear(9)),
+         {23, 101}},
+        {"fixed HWPs", std::unique_ptr<System>(new FarAndNear(2, 1)), {}},
+        {"an LWP that the tables leave out", std::unique_ptr<System>(new UnseenLwp()), {23}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         testing::internal::CaptureStderr();
-        check_restarts(FarAndNear(hopts), forms[3], true, regularised_plan({23, 101}));
+        check_restarts(*c.which, forms[3], true, regularised_plan(c.stops));
         testing::internal::GetCapturedStderr();
     }
 }
@@ -372,8 +433,43 @@ TEST(RestartEquivalence, RegularisedZwpsAcrossThePruningOfAnHwp)
 {
     for (int enc : {0, 1}) {
         SCOPED_TRACE(enc ? "with encounters" : "without encounters");
+        EXPECT_EQ(zrv_nh(Stepped(LosingAnHwp(enc), 21).sys), 3);
+        EXPECT_EQ(zrv_nh(Stepped(LosingAnHwp(enc), 77).sys), 2);
+        testing::internal::CaptureStderr();
         check_restarts(LosingAnHwp(enc), forms[0], true, regularised_plan({21, 77}));
+        testing::internal::GetCapturedStderr();
     }
+}
+
+TEST(RestartEquivalence, RegularisedZwpsRefuseASaveWithoutTheirState)
+{
+    // The same bodies with their ZWPs on a common step write version 2; the
+    // run with regularised ZWPs must not resume from it, and touches none of
+    // its files before it ends.
+    struct CommonStep : FarAndNear {
+        CommonStep() : FarAndNear(2) {}
+        zrv_system* make() const override { return rp.make(hopts, 0, HWP_STEP, 0.01); }
+        const char* version() const override { return "2"; }
+    };
+    TempDir d("/dev/shm");
+    testing::internal::CaptureStderr();
+    run_once(FarAndNear(2), forms[0], d.path, true, nullptr, -1, 50);
+    testing::internal::GetCapturedStderr();
+    TempDir common("/dev/shm");
+    run_once(CommonStep(), forms[0], common.path, true, nullptr, -1, 50);
+    const std::string save = d.file("save1.dat");
+    write_file(save, read_file(common.file("save1.dat")));
+    ASSERT_EQ(read_file(save).substr(0, 12), "462639 2\n40 ");
+    const auto before = folder_files(d.path);
+
+    ChildResult r = run_in_child(
+        [&] { run_once(FarAndNear(2), forms[0], d.path, true, save.c_str(), -1, 50); });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, EBADF);
+    EXPECT_EQ(r.err, "Zoravy Error: Save file lacks the state of regularised ZWPs in "
+                     "zrv_restore().  [" + save + "]\n"
+                     "OS Error: Bad file descriptor in zrv_restore().  [" + save + "]\n");
+    EXPECT_TRUE(folder_files(d.path) == before);
 }
 
 // Killed during saves: every step writes the one save file, so a kill at a
