@@ -380,9 +380,9 @@ Plan regularised_plan(std::vector<double> stops)
 
 TEST(RestartEquivalence, RegularisedZwpsExchangedWithLwps)
 {
-    // Stopped before the particle becomes an LWP, while it is one, while
-    // it flickers and after; the periodic saves fall into the LWP phase and
-    // after it.
+    // Stopped at the start (the tables of one row), before the particle
+    // becomes an LWP, while it is one, while it flickers and after; the
+    // periodic saves fall into the LWP phase and after it.
     for (int count : {20, 130})
         EXPECT_EQ(zrv_nl(Stepped(Flyby(1, 0), count).sys), 0);
     for (int count : {61, 80})
@@ -391,7 +391,7 @@ TEST(RestartEquivalence, RegularisedZwpsExchangedWithLwps)
         SCOPED_TRACE(hopts == 1 ? "bodycentric" : "Jacobi, order map, bodies reordered");
         testing::internal::CaptureStderr();
         check_restarts(Flyby(hopts, hopts == 2, hopts == 2), forms[0], true,
-                       regularised_plan({20, 61, 87, 130}));
+                       regularised_plan({1, 20, 61, 87, 130}));
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("into a LWP"), std::string::npos);
     }
@@ -415,7 +415,7 @@ TEST(RestartEquivalence, RegularisedZwpsWithoutEncounters)
     // Fixed HWPs take no steps that could make the stop request.
     Case cases[] = {
         {"tables kept over many steps, Jacobi with corrector",
-         std::unique_ptr<System>(new FarAndNear(2 | 0x380)), {23, 101}},
+         std::unique_ptr<System>(new FarAndNear(2 | 0x380)), {1, 23, 101}},
         {"tables kept over many steps, Drift-Kick", std::unique_ptr<System>(new FarAndNear(9)),
          {23, 101}},
         {"fixed HWPs", std::unique_ptr<System>(new FarAndNear(2, 1)), {}},
