@@ -1,8 +1,10 @@
 // Save files: the dynamic state of a running integration as text, from which
-// a run created from the same options resumes. A save goes to a temporary
-// file that is synced and renamed over the target, so the target always
-// holds a whole save (devices and pipes are written directly); a restore reads the whole file and checks it against
-// the system before anything of the system changes.
+// a run created from the same options resumes; runs with regularised ZWPs
+// add the state that their steps carry (version 3). A save goes to a
+// temporary file that is synced and renamed over the target, so the target
+// always holds a whole save (devices and pipes are written directly); a
+// restore reads the whole file and checks it against the system before
+// anything of the system changes.
 #include "datafiles/exec.h"
 #include "datafiles/datafiles.h"
 #include "kepler/kepler.h"
