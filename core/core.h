@@ -210,4 +210,17 @@ void single_drift(zrv_system* sys, double dt, int set);
 void single_kick(zrv_system* sys, double dt, int set);
 void single_shift(zrv_system* sys, double dt, int set);
 
+// ---- Regularised ZWPs as the save files see them ---------------------------
+// Bodies that act on the ZWPs directly: the rows of every perturber state.
+int32_t zrv_zwp_nx(const zrv_system* sys);
+// Slots of the per-ZWP arrays (one for each ZWP of the creation; 0 outside
+// the regularised mode).
+int32_t zrv_zwp_slots(const zrv_system* sys);
+// Positions and velocities of the perturbers at slot k's last kick.
+double* zrv_zwp_hx(const zrv_system* sys, int32_t k);
+double* zrv_zwp_hv(const zrv_system* sys, int32_t k);
+// Room for capacity rows in each HWP table, contents kept; 1, or 0 when it
+// cannot be had (the tables then stay as they were).
+int zrv_zwp_tables_reserve(zrv_system* sys, int32_t capacity);
+
 #endif

@@ -24,10 +24,19 @@ static inline void swap_rows(double* a, int i, int j, long width)
         std::swap(a[width * i + d], a[width * j + d]);
 }
 
+// Held output streams are by position: a body that changes places takes
+// its file with it.
+static inline void swap_streams(zrv_system* sys, int a, int b)
+{
+    if (sys->ofiles_held && a < ZRV_MAX_OFILES && b < ZRV_MAX_OFILES)
+        std::swap(sys->ofiles[a], sys->ofiles[b]);
+}
+
 void swap_bodies(int a, int b, zrv_system* sys)
 {
     if (a == b)
         return;
+    swap_streams(sys, a, b);
     swap_rows(sys->state[0].x, a, b, 3);
     swap_rows(sys->state[0].v, a, b, 3);
     swap_rows(sys->zwp_saved_x, a, b, 3);
@@ -147,6 +156,7 @@ void lwp_to_zwp(zrv_system* sys)
         std::swap(sys->zwp_t[zwp_slot(sys, p)], sys->zwp_t[zwp_slot(sys, q)]);
         if (sys->idtag)
             std::swap(sys->idtag[p], sys->idtag[q]);
+        swap_streams(sys, p, q);
     }
     if (n == 0) {
         sys->prune = prune;

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <new>
 #include <sys/resource.h>
 #include <vector>
@@ -137,13 +138,29 @@ void remember_layout(run* r)
     r->layout[2] = sys->N;
 }
 
-// After bodies left the run (or changed class), the output files are
-// numbered anew; the SmartFloat rows move with their bodies. Without IdTags
-// a body could not be told from the one that took its index.
+// Whether the bodies with output files are those of the layout, in order.
+bool layout_holds(const run* r)
+{
+    const zrv_system* sys = r->sys;
+    if (sys->NH != r->layout[0] || sys->NM != r->layout[1] || sys->N != r->layout[2])
+        return false;
+    size_t j = 0;
+    for (int32_t i = 0; i < sys->N; i++)
+        if (output_selected(i, r->opts, sys)) {
+            if (j == r->row_body.size() || r->row_body[j] != body_id(sys, i))
+                return false;
+            j++;
+        }
+    return j == r->row_body.size();
+}
+
+// After bodies left the run, changed class or exchanged places, the output
+// files are numbered anew; the SmartFloat rows move with their bodies.
+// Without IdTags a body could not be told from the one that took its index.
 void follow_bodies(run* r)
 {
     zrv_system* sys = r->sys;
-    if (sys->NH == r->layout[0] && sys->NM == r->layout[1] && sys->N == r->layout[2])
+    if (layout_holds(r))
         return;
     if (!sys->idtag)
         zrv_error(EINVAL, "Body counts changed in a run without IdTags", "zrv_exec",
@@ -155,15 +172,16 @@ void follow_bodies(run* r)
     if (old_offset.empty())
         return;
     r->offset.assign(r->row_body.size() * (size_t)ncols, 0.0);
-    size_t from = 0;  // bodies keep their order, so the search moves forward
+    // Bodies may also have changed places (ZWPs and LWPs exchange them).
+    std::map<int32_t, size_t> old_row;
+    for (size_t k = 0; k < old_body.size(); k++)
+        old_row.emplace(old_body[k], k);
     for (size_t j = 0; j < r->row_body.size(); j++) {
-        size_t k = from;
-        while (k < old_body.size() && old_body[k] != r->row_body[j])
-            k++;
-        if (k == old_body.size())
+        auto it = old_row.find(r->row_body[j]);
+        if (it == old_row.end())
             continue;  // a body without a row of its own writes plain values
-        std::memcpy(&r->offset[j * ncols], &old_offset[k * ncols], sizeof(double) * ncols);
-        from = k + 1;
+        std::memcpy(&r->offset[j * ncols], &old_offset[it->second * ncols],
+                    sizeof(double) * ncols);
     }
 }
 

@@ -23,7 +23,8 @@ void zrv_exec(zrv_system* sys, const zrv_options* opts, FILE* log,
 
 // ---- Save files and restart ----------------------------------------------------
 
-enum { ZRV_SAVE_VERSION = 2 };
+// Version 3 adds the state of regularised ZWPs; only their runs write it.
+enum { ZRV_SAVE_VERSION = 2, ZRV_SAVE_VERSION_REGULARISED = 3 };
 
 // Writes the dynamic state at step count `count` to file, through a temporary
 // file in the same folder that is synced and then renamed over the target,
@@ -38,6 +39,9 @@ int zrv_save(const char* file, double count, zrv_system* sys);
 // EINVAL for a malformed value or counts, order map or IdTags that do not
 // fit the system; otherwise the failing call's error number. Bodies pruned
 // before the save are matched by IdTag, and their per-body data follow.
+// A system with regularised ZWPs takes version 3 only, any other system
+// anything but version 3; such a refusal returns 9 after a line on standard
+// error that gives the reason.
 int zrv_restore(double* count, const char* file, zrv_system* sys);
 
 // ---- Output quantities per body ------------------------------------------------

@@ -1,8 +1,10 @@
 // Save files: the dynamic state of a running integration as text, from which
-// a run created from the same options resumes. A save goes to a temporary
-// file that is synced and renamed over the target, so the target always
-// holds a whole save (devices and pipes are written directly); a restore reads the whole file and checks it against
-// the system before anything of the system changes.
+// a run created from the same options resumes; runs with regularised ZWPs
+// add the state that their steps carry (version 3). A save goes to a
+// temporary file that is synced and renamed over the target, so the target
+// always holds a whole save (devices and pipes are written directly); a
+// restore reads the whole file and checks it against the system before
+// anything of the system changes.
 #include "datafiles/exec.h"
 #include "datafiles/datafiles.h"
 #include "kepler/kepler.h"
@@ -34,9 +36,11 @@ static void check_write(save_writer* w, int result)
         w->err = errno ? errno : EIO;
 }
 
-static void write_vectors(save_writer* w, const double* a, const double* b, int32_t n)
+// Rows first..end-1 of two arrays of three values a row, as pairs of lines.
+static void write_rows(save_writer* w, const double* a, const double* b, int32_t first,
+                       int32_t end)
 {
-    for (int32_t i = 1; i < n; i++) {
+    for (int32_t i = first; i < end; i++) {
         const double* p = a + 3 * (size_t)i;
         const double* q = b + 3 * (size_t)i;
         check_write(w, std::fprintf(w->fp, "%.17g %.17g %.17g\n%.17g %.17g %.17g\n", p[0],
@@ -44,31 +48,68 @@ static void write_vectors(save_writer* w, const double* a, const double* b, int3
     }
 }
 
+static void write_ints(save_writer* w, const int32_t* a, int32_t first, int32_t end)
+{
+    for (int32_t i = first; i < end; i++)
+        check_write(w, std::fprintf(w->fp, " %d", (int)a[i]));
+    check_write(w, std::fputc('\n', w->fp) == EOF ? -1 : 0);
+}
+
+// Systems with regularised ZWPs: each ZWP (and each LWP that was one) has
+// a slot of its own.
+static bool has_zwp_slots(const zrv_system* sys) { return sys->zwp_t != nullptr; }
+
+// The state that the steps of regularised ZWPs carry from one to the next,
+// after the lines every save has: the slots' place and the HWP tables'
+// extent, the Jacobi order in full, each slot's times, two-body quantities,
+// state before its last drift and perturbers of its last kick, and the
+// tables when the next step may read them without filling them again.
+static void write_regularised(save_writer* w, const zrv_system* sys)
+{
+    const int32_t N = sys->N, NM = sys->NM, nx = zrv_zwp_nx(sys);
+    const int32_t first = NM - sys->tab_base;
+    check_write(w, std::fprintf(w->fp, "%d %d %d %d %.17g %.17g\n", (int)sys->tab_base,
+                                (int)nx, (int)sys->tab_rows, (int)sys->tab_capacity,
+                                sys->tab_t0, sys->tZ_target));
+    if (sys->imap) {
+        write_ints(w, sys->jindex, 0, N);
+        if (N > NM)
+            write_ints(w, sys->imap, NM, N);
+    }
+    for (int32_t p = first; p < N; p++) {
+        const int32_t k = p - first;
+        check_write(w, std::fprintf(w->fp, "%.17g %.17g %.17g %.17g %.17g\n", sys->zwp_t[k],
+                                    sys->zwp_tprev[k], sys->zwp_energy[k], sys->zwp_dt[k],
+                                    sys->zwp_pot[k]));
+        write_rows(w, sys->zwp_saved_x, sys->zwp_saved_v, p, p + 1);
+        write_rows(w, zrv_zwp_hx(sys, k), zrv_zwp_hv(sys, k), 0, nx);
+    }
+    if (sys->tab_rows > 0)
+        write_rows(w, sys->htab_x, sys->htab_v, 0, (sys->tab_rows + 1) * nx);
+}
+
 static void write_save(save_writer* w, double count, const zrv_system* sys)
 {
     const int32_t N = sys->N, NM = sys->NM;
     const zrv_state* s0 = &sys->state[0];
-    check_write(w, std::fprintf(w->fp, "%d %d\n", (int)ZRV_MAGIC, (int)ZRV_SAVE_VERSION));
+    const int version = has_zwp_slots(sys) ? ZRV_SAVE_VERSION_REGULARISED : ZRV_SAVE_VERSION;
+    check_write(w, std::fprintf(w->fp, "%d %d\n", (int)ZRV_MAGIC, version));
     check_write(w, std::fprintf(w->fp, "%.17g %d %d %d %.17g %.17g\n", count, (int)sys->NH,
                                 (int)NM, (int)N, sys->elapsed[0], sys->elapsed_err[0]));
     if (N > NM)
         check_write(w, std::fprintf(w->fp, "%.17g %.17g\n", sys->tZ, sys->tZ_err));
     if (sys->integ != 0)
         check_write(w, std::fprintf(w->fp, "%.17g\n", sys->ode_h));
-    if (sys->idtag) {
-        for (int32_t i = 0; i < N; i++)
-            check_write(w, std::fprintf(w->fp, " %d", (int)sys->idtag[i]));
-        check_write(w, std::fputc('\n', w->fp) == EOF ? -1 : 0);
-    }
-    if (sys->imap) {
-        for (int32_t k = 0; k < NM; k++)
-            check_write(w, std::fprintf(w->fp, " %d", (int)sys->imap[k]));
-        check_write(w, std::fputc('\n', w->fp) == EOF ? -1 : 0);
-    }
+    if (sys->idtag)
+        write_ints(w, sys->idtag, 0, N);
+    if (sys->imap)
+        write_ints(w, sys->imap, 0, NM);
     if (N > 1) {
-        write_vectors(w, s0->x, s0->v, N);
-        write_vectors(w, s0->x_err, s0->v_err, N);
+        write_rows(w, s0->x, s0->v, 1, N);
+        write_rows(w, s0->x_err, s0->v_err, 1, N);
     }
+    if (has_zwp_slots(sys))
+        write_regularised(w, sys);
     check_write(w, std::fflush(w->fp) == 0 ? 0 : -1);
 }
 
@@ -222,6 +263,18 @@ struct saved_state {
     bool has_tZ = false, has_ode_h = false;
     std::vector<int32_t> idtag, imap;
     std::vector<double> x, v, x_err, v_err;  // bodies 1..N-1, three values each
+
+    // Regularised ZWPs (version 3): the slots from body NM - tab_base on.
+    bool regularised = false;
+    int32_t tab_base = 0, nx = 0, tab_rows = -1, tab_capacity = 0;
+    double tab_t0 = 0.0, tZ_target = 0.0;
+    std::vector<int32_t> jindex, imap_tail;  // jindex of bodies 0..N-1; imap NM..N-1
+    std::vector<double> slot;                // t, tprev, energy, dt, pot of each slot
+    std::vector<double> zx, zv;              // state before the last drift
+    std::vector<double> hx, hv;              // perturbers of the last kick, nx rows a slot
+    std::vector<double> tx, tv;              // table rows 0..tab_rows, nx rows each
+
+    int32_t first_slot() const { return NM - tab_base; }
 };
 
 bool read_text(const char* file, std::string* text, int* err)
@@ -242,16 +295,83 @@ bool read_text(const char* file, std::string* text, int* err)
     return *err == 0;
 }
 
-bool read_pairs(save_reader* r, std::vector<double>* a, std::vector<double>* b, int32_t n)
+// Appends count rows of three values to each of a and b, read as the
+// writer's pairs of lines.
+bool read_rows(save_reader* r, std::vector<double>* a, std::vector<double>* b, int32_t count)
 {
-    a->resize(3 * (size_t)(n - 1));
-    b->resize(3 * (size_t)(n - 1));
-    for (int32_t i = 0; i < n - 1; i++)
+    for (int32_t i = 0; i < count; i++)
         for (std::vector<double>* out : {a, b})
-            for (int d = 0; d < 3; d++)
-                if (!read_real(r, &(*out)[3 * (size_t)i + d]))
+            for (int d = 0; d < 3; d++) {
+                double value;
+                if (!read_real(r, &value))
                     return false;
+                out->push_back(value);
+            }
     return true;
+}
+
+bool read_ints(save_reader* r, std::vector<int32_t>* a, int32_t count)
+{
+    a->resize(count);
+    for (int32_t i = 0; i < count; i++)
+        if (!read_int(r, &(*a)[i]))
+            return false;
+    return true;
+}
+
+// The part of a version-3 file that regularised ZWPs add; 0 or an error
+// number. The counts it holds must fit the system's slots and tables.
+int parse_regularised(save_reader* r, const zrv_system* sys, saved_state* s)
+{
+    read_int(r, &s->tab_base);
+    read_int(r, &s->nx);
+    read_int(r, &s->tab_rows);
+    read_int(r, &s->tab_capacity);
+    read_real(r, &s->tab_t0);
+    read_real(r, &s->tZ_target);
+    if (r->err)
+        return r->err;
+    const int32_t first = s->first_slot();
+    const int32_t nx = sys->Ltype == 1 ? s->NM : s->NH;
+    if (!(s->NH <= first && first <= s->NM && s->N - first <= zrv_zwp_slots(sys)))
+        return EINVAL;
+    if (s->nx != nx || nx > zrv_zwp_nx(sys))
+        return EINVAL;
+    if (!(sys->tab_capacity <= s->tab_capacity && s->tab_capacity <= sys->tab_limit &&
+          -1 <= s->tab_rows && s->tab_rows < s->tab_capacity))
+        return EINVAL;
+    if (!std::isfinite(s->tab_t0) || !std::isfinite(s->tZ_target))
+        return EINVAL;
+
+    if (sys->imap && read_ints(r, &s->jindex, s->N))
+        read_ints(r, &s->imap_tail, s->N - s->NM);
+    for (int32_t k = 0; k < s->N - first && !r->err; k++) {
+        for (int e = 0; e < 5; e++) {
+            double value;
+            if (read_real(r, &value))
+                s->slot.push_back(value);
+        }
+        if (read_rows(r, &s->zx, &s->zv, 1))
+            read_rows(r, &s->hx, &s->hv, nx);
+    }
+    if (s->tab_rows > 0)
+        read_rows(r, &s->tx, &s->tv, (s->tab_rows + 1) * nx);
+    if (r->err)
+        return r->err;
+
+    if (sys->imap) {
+        // Jacobi indices as the creation checks them: positive and distinct.
+        std::vector<int32_t> sorted(s->jindex.begin() + 1, s->jindex.end());
+        std::sort(sorted.begin(), sorted.end());
+        if (!sorted.empty() && sorted[0] <= 0)
+            return EINVAL;
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+            return EINVAL;
+        for (int32_t b : s->imap_tail)
+            if (b < 1 || b >= s->N)
+                return EINVAL;
+    }
+    return 0;
 }
 
 bool whole_count(double c)
@@ -260,7 +380,9 @@ bool whole_count(double c)
 }
 
 // Parses and checks the counts against the system; 0 or an error number.
-int parse_save(const std::string& text, const zrv_system* sys, saved_state* s)
+// A file whose version does not suit the system gets the reason in *why.
+int parse_save(const std::string& text, const zrv_system* sys, saved_state* s,
+               const char** why)
 {
     save_reader r = {text.data(), text.data() + text.size(), 0};
     int32_t magic = 0;
@@ -269,6 +391,16 @@ int parse_save(const std::string& text, const zrv_system* sys, saved_state* s)
     if (!read_int(&r, &magic) || !read_int(&r, &s->version) || magic != ZRV_MAGIC ||
         s->version / 100 != 0)
         return EBADF;
+    // Regularised ZWPs carry state of their own, which version 3 alone holds.
+    s->regularised = s->version == ZRV_SAVE_VERSION_REGULARISED;
+    if (has_zwp_slots(sys) && !s->regularised) {
+        *why = "Save file lacks the state of regularised ZWPs";
+        return EBADF;
+    }
+    if (!has_zwp_slots(sys) && s->regularised) {
+        *why = "Save file is of a run with regularised ZWPs";
+        return EBADF;
+    }
 
     // A failed read stops every later one (the reader keeps its error).
     read_real(&r, &s->count);
@@ -316,10 +448,15 @@ int parse_save(const std::string& text, const zrv_system* sys, saved_state* s)
             if (!read_int(&r, &s->imap[k]))
                 break;
     }
-    if (s->N > 1 && read_pairs(&r, &s->x, &s->v, s->N))
-        read_pairs(&r, &s->x_err, &s->v_err, s->N);
+    if (s->N > 1 && read_rows(&r, &s->x, &s->v, s->N - 1))
+        read_rows(&r, &s->x_err, &s->v_err, s->N - 1);
     if (r.err)
         return r.err;
+    if (s->regularised) {
+        int err = parse_regularised(&r, sys, s);
+        if (err)
+            return err;
+    }
     if (!at_clean_end(&r))
         return r.p < r.end && !is_blank(*r.p) ? EINVAL : ENODATA;
 
@@ -394,19 +531,16 @@ template <typename T> void gather(T* arr, const std::vector<int32_t>& from)
         arr[k] = old[from[k]];
 }
 
-// The per-ZWP arrays follow the ZWPs, which are numbered from NM on.
-int gather_zwps(zrv_system* sys, const saved_state& s, const std::vector<int32_t>& from)
+// Slots belong to the bodies that were ZWPs at the creation: the saved
+// bodies from the first slot on must be the system's bodies with slots, and
+// no others.
+int check_slot_bodies(const saved_state& s, const zrv_system* sys,
+                      const std::vector<int32_t>& from)
 {
-    if (!sys->zwp_dt)
-        return 0;
-    std::vector<int32_t> zfrom;
-    for (int32_t k = s.NM; k < s.N; k++) {
-        if (from[k] < sys->NM)
-            return EINVAL;  // a massive body of the system saved as a ZWP
-        zfrom.push_back(from[k] - sys->NM);
-    }
-    for (double* arr : {sys->zwp_dt, sys->zwp_energy, sys->zwp_pot, sys->zwp_t, sys->zwp_tprev})
-        gather(arr, zfrom);
+    const int32_t first = sys->NM - sys->tab_base;
+    for (int32_t k = 0; k < s.N; k++)
+        if ((k >= s.first_slot()) != (from[k] >= first))
+            return EINVAL;
     return 0;
 }
 
@@ -415,6 +549,12 @@ int gather_zwps(zrv_system* sys, const saved_state& s, const std::vector<int32_t
 int saved_imap(const saved_state& s, const zrv_system* sys,
                const std::vector<int32_t>& from, std::vector<int32_t>* imap)
 {
+    if (s.regularised) {
+        // Saved whole: the ZWPs' part follows the exchanges with the LWPs.
+        imap->assign(s.imap.begin(), s.imap.end());
+        imap->insert(imap->end(), s.imap_tail.begin(), s.imap_tail.end());
+        return 0;
+    }
     std::vector<int32_t> index_of(sys->N, -1);
     for (int32_t k = 0; k < s.N; k++)
         index_of[from[k]] = k;
@@ -427,6 +567,32 @@ int saved_imap(const saved_state& s, const zrv_system* sys,
     return (int32_t)imap->size() == s.N ? 0 : EINVAL;
 }
 
+// The state of regularised ZWPs, into a system whose counts are restored.
+void restore_regularised(const saved_state& s, zrv_system* sys)
+{
+    const int32_t nx = s.nx, first = s.first_slot();
+    const size_t n3 = 3 * (size_t)nx;
+    sys->tab_base = s.tab_base;
+    sys->tab_rows = s.tab_rows;
+    sys->tab_t0 = s.tab_t0;
+    sys->tZ_target = s.tZ_target;
+    // Jacobi indices stay with the positions when bodies exchange places.
+    if (sys->imap)
+        std::copy(s.jindex.begin(), s.jindex.end(), sys->jindex);
+    double* fields[5] = {sys->zwp_t, sys->zwp_tprev, sys->zwp_energy, sys->zwp_dt,
+                         sys->zwp_pot};
+    for (int32_t k = 0; k < s.N - first; k++) {
+        for (int e = 0; e < 5; e++)
+            fields[e][k] = s.slot[5 * (size_t)k + e];
+        std::copy_n(&s.zx[3 * (size_t)k], 3, sys->zwp_saved_x + 3 * (size_t)(first + k));
+        std::copy_n(&s.zv[3 * (size_t)k], 3, sys->zwp_saved_v + 3 * (size_t)(first + k));
+        std::copy_n(&s.hx[n3 * k], n3, zrv_zwp_hx(sys, k));
+        std::copy_n(&s.hv[n3 * k], n3, zrv_zwp_hv(sys, k));
+    }
+    std::copy(s.tx.begin(), s.tx.end(), sys->htab_x);
+    std::copy(s.tv.begin(), s.tv.end(), sys->htab_v);
+}
+
 }  // namespace
 
 int zrv_restore(double* count, const char* file, zrv_system* sys)
@@ -436,25 +602,28 @@ int zrv_restore(double* count, const char* file, zrv_system* sys)
     if (!read_text(file, &text, &err))
         return err;
     saved_state s;
-    err = parse_save(text, sys, &s);
+    const char* why = nullptr;
+    err = parse_save(text, sys, &s, &why);
     std::vector<int32_t> from, imap;
     if (!err)
         err = match_bodies(s, sys, &from);
+    if (!err && s.regularised)
+        err = check_slot_bodies(s, sys, from);
     if (!err && sys->imap)
         err = saved_imap(s, sys, from, &imap);
+    // The tables grow before anything else changes; grown tables are still
+    // the system's own.
+    if (!err && s.regularised && !zrv_zwp_tables_reserve(sys, s.tab_capacity))
+        err = ENOMEM;
     if (err) {
+        if (why)
+            zrv_error(0, why, "zrv_restore", file);
         errno = err;
         return err;
     }
 
-    // Everything is known to fit: from here on nothing can fail but the
-    // per-ZWP arrays, which are checked before any array changes.
+    // Everything is known to fit: from here on nothing can fail.
     if (!is_identity(from, sys)) {
-        err = gather_zwps(sys, s, from);
-        if (err) {
-            errno = err;
-            return err;
-        }
         gather(sys->m, from);
         gather(sys->rcapt, from);
         gather(sys->renc, from);
@@ -487,6 +656,8 @@ int zrv_restore(double* count, const char* file, zrv_system* sys)
         std::copy(s.x_err.begin(), s.x_err.end(), s0->x_err + 3);
         std::copy(s.v_err.begin(), s.v_err.end(), s0->v_err + 3);
     }
+    if (s.regularised)
+        restore_regularised(s, sys);
     *count = s.count;
     if (restore_hook)
         restore_hook(sys, s.count);

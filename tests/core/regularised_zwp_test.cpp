@@ -169,10 +169,7 @@ TEST(RegularisedZwp, MassiveLwpsThatDoNotPerturbTheZwps)
     // their velocities, which the ZWPs' energies follow. Reference: mode 0
     // on a short step; the bound is the one of a run without the LWP.
     Restricted3 rp;
-    double sx[3], sv[3];
-    kepler_mean_xv(sx, sv, 2.0, 9.5, 0.05, nullptr, Restricted3::G);
-    rp.add_state({sx[0], sx[1], sx[2]}, {sv[0], sv[1], sv[2]});
-    rp.m.back() = 2.858860e-4;
+    rp.add_saturn();
     rp.add_particle(1.0, 3.0, 0.1, 0.0, 0.0005);
     // A distant particle takes steps of 68 HWP steps: tables as long as
     // that must not leave Saturn's pull on Jupiter out for so long.

@@ -58,6 +58,15 @@ struct Restricted3 {
         m.push_back(0.0);
     }
 
+    // A Saturn-like massive body at 9.5 AU.
+    void add_saturn()
+    {
+        double sx[3], sv[3];
+        kepler_mean_xv(sx, sv, 2.0, 9.5, 0.05, nullptr, G);
+        add_state({sx[0], sx[1], sx[2]}, {sv[0], sv[1], sv[2]});
+        m.back() = 2.858860e-4;
+    }
+
     int bodies() const { return (int)m.size(); }
 
     // Jacobi integral of body j from barycentric positions and velocities.
@@ -76,14 +85,35 @@ struct Restricted3 {
 
     // Every body after the first two as a ZWP (or, with lwps, as LWPs).
     zrv_system* make(uint32_t hopts, uint32_t zopts, double dzH, double dzZ, int enc = 0,
-                     const double* renc = nullptr, int lwps = 0, int fixH = 0) const
+                     const double* renc = nullptr, int lwps = 0, int fixH = 0,
+                     int prune = 0) const
     {
         const int nt = bodies() - 2;
         return zrv_init(0.0, x.data(), v.data(), m.data(), nullptr, nullptr, 2, lwps ? nt : 0,
-                        lwps ? 0 : nt, 0, fixH, enc, 0, renc, nullptr, G, 1e4, 1.0, 0, 0, 0, 0,
+                        lwps ? 0 : nt, 0, fixH, enc, prune, renc, nullptr, G, 1e4, 1.0, 0, 0, 0, 0,
                         0.0, dzH, dzZ, 0.0, 0, hopts, zopts, nullptr, nullptr, nullptr, nullptr,
                         nullptr, 1);
     }
 };
+
+// Jupiter's flyby: a particle passing 0.1 AU from Jupiter after about 300
+// days, found by placing it there and integrating back 300 days as a
+// massless LWP on a short step; and a particle at 3 AU that never comes near.
+inline Restricted3 restricted_flyby()
+{
+    Restricted3 rp, close;
+    close.add_state({close.x[3] + 0.1, close.x[4], 0.02}, {close.v[3], close.v[4] - 0.003, 0.0});
+    zrv_system* back = close.make(1, 0, -0.05, -0.05, 0, nullptr, 1);
+    for (int k = 0; k < 6000; k++)
+        zrv_step(back);
+    double *X, *V;
+    zrv_energy(nullptr, &X, &V, back);
+    rp.x.assign(X, X + 6);
+    rp.v.assign(V, V + 6);
+    rp.add_state({X[6], X[7], X[8]}, {V[6], V[7], V[8]});
+    rp.add_particle(1.0, 3.0, 0.1);
+    zrv_free(back);
+    return rp;
+}
 
 #endif

@@ -56,7 +56,15 @@ TEST(ZwpExchange, SwapBodies)
     swap_bodies(3, 3, sys);
     EXPECT_EQ(std::vector<double>(sys->state[0].x, sys->state[0].x + 3 * N), x0);
 
+    // Held output streams go with their bodies (the streams are never used).
+    sys->ofiles_held = 1;
+    sys->ofiles[2] = stdin;
+    sys->ofiles[4] = stderr;
     swap_bodies(2, 4, sys);
+    EXPECT_EQ(sys->ofiles[2], stderr);
+    EXPECT_EQ(sys->ofiles[4], stdin);
+    sys->ofiles[2] = sys->ofiles[4] = nullptr;
+    sys->ofiles_held = 0;
     for (int d = 0; d < 3; d++) {
         EXPECT_EQ(sys->state[0].x[6 + d], 100 + 12 + d);
         EXPECT_EQ(sys->state[0].x[12 + d], 100 + 6 + d);
@@ -116,29 +124,6 @@ TEST(ZwpExchange, EncounterCheck)
     zrv_free(sys);
 }
 
-// Jupiter's flyby: a particle passing 0.1 AU from Jupiter, found by
-// placing it there and integrating back 300 days as a massless LWP on a
-// short step; and a particle at 3 AU that never comes near.
-struct Flyby {
-    Restricted3 rp;
-    Flyby()
-    {
-        Restricted3 close;
-        close.add_state({close.x[3] + 0.1, close.x[4], 0.02},
-                        {close.v[3], close.v[4] - 0.003, 0.0});
-        zrv_system* back = close.make(1, 0, -0.05, -0.05, 0, nullptr, 1);
-        for (int k = 0; k < 6000; k++)
-            zrv_step(back);
-        double *X, *V;
-        zrv_energy(nullptr, &X, &V, back);
-        rp.x.assign(X, X + 6);
-        rp.v.assign(V, V + 6);
-        rp.add_state({X[6], X[7], X[8]}, {V[6], V[7], V[8]});
-        rp.add_particle(1.0, 3.0, 0.1);
-        zrv_free(back);
-    }
-};
-
 double distance(const double* X, int i, int j)
 {
     return std::hypot(X[3 * i] - X[3 * j],
@@ -147,16 +132,16 @@ double distance(const double* X, int i, int j)
 
 TEST(ZwpExchange, FlybyTurnsTheParticleIntoAnLwpAndBack)
 {
-    Flyby f;
+    const Restricted3 rp = restricted_flyby();
     for (uint32_t hopts : {1u, 2u}) {
         SCOPED_TRACE(hopts);
-        zrv_system* sys = f.rp.make(hopts, 4, 5.0, 0.001, 1, RENC);
+        zrv_system* sys = rp.make(hopts, 4, 5.0, 0.001, 1, RENC);
         // The same particles as LWPs throughout, on the same HWP step.
-        zrv_system* lwp = f.rp.make(hopts, 0, 5.0, 5.0, 1, RENC, 1);
+        zrv_system* lwp = rp.make(hopts, 0, 5.0, 5.0, 1, RENC, 1);
         ASSERT_NE(sys, nullptr);
         ASSERT_NE(lwp, nullptr);
-        const double J0[2] = {f.rp.jacobi(f.rp.x.data(), f.rp.v.data(), 2),
-                              f.rp.jacobi(f.rp.x.data(), f.rp.v.data(), 3)};
+        const double J0[2] = {rp.jacobi(rp.x.data(), rp.v.data(), 2),
+                              rp.jacobi(rp.x.data(), rp.v.data(), 3)};
         double *X, *V, *XL, *VL, t, closest = 1e9, worst = 0, worst_lwp = 0, apart = 0;
         int lwps_at_closest = -1;
         testing::internal::CaptureStderr();
@@ -172,8 +157,8 @@ TEST(ZwpExchange, FlybyTurnsTheParticleIntoAnLwpAndBack)
                 lwps_at_closest = zrv_nl(sys);
             }
             for (int j = 2; j < 4; j++) {
-                worst = std::fmax(worst, std::fabs(f.rp.jacobi(X, V, j) / J0[j - 2] - 1));
-                worst_lwp = std::fmax(worst_lwp, std::fabs(f.rp.jacobi(XL, VL, j) / J0[j - 2] - 1));
+                worst = std::fmax(worst, std::fabs(rp.jacobi(X, V, j) / J0[j - 2] - 1));
+                worst_lwp = std::fmax(worst_lwp, std::fabs(rp.jacobi(XL, VL, j) / J0[j - 2] - 1));
             }
             for (int e = 6; e < 12; e++)
                 apart = std::fmax(apart, std::fabs(X[e] - XL[e]));

@@ -1,17 +1,22 @@
 // The run executive: its log lines (time-dependent ones by pattern), the
 // output schedule as one table, the stop and recovery requests, and output
 // streams held open, opened for each write for lack of descriptors, or given
-// up while opening, all writing the same files.
+// up while opening, all writing the same files, also when bodies exchange
+// places.
 #include "datafiles/datafiles.h"
 #include "datafiles/exec.h"
 #include "support/support.h"
 
 #include "run_setup.h"
 #include "child_process.h"
+#include "core/restricted.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -379,6 +384,74 @@ TEST_F(Holding, HeldReopenedAndGivenUpWriteTheSameFiles)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find(std::string("\n") + open_max), std::string::npos) << r.err;
     EXPECT_TRUE(folder_files(given_up.path) == expected);
+}
+
+// Regularised ZWPs with encounters in Jupiter's flyby: the passing particle
+// is the second ZWP, takes the first one's place when it becomes an LWP and
+// keeps it. Each body's file holds that body's records only, whether the
+// streams are held or opened for each write, and SmartFloat references stay
+// with their bodies: the values read back are the Text file's.
+TEST(ExchangedBodies, KeepTheirOwnFiles)
+{
+    Restricted3 rp = restricted_flyby();
+    std::swap_ranges(rp.x.begin() + 6, rp.x.begin() + 9, rp.x.begin() + 9);
+    std::swap_ranges(rp.v.begin() + 6, rp.v.begin() + 9, rp.v.begin() + 9);
+    const double renc[4] = {0, 0.3, 0, 0};
+    std::vector<std::vector<double>> text_values(4);
+    for (int format : {ZRV_TEXT, ZRV_SMARTFLOAT}) {
+        std::map<std::string, std::string> first;
+        for (bool held : {true, false}) {
+            SCOPED_TRACE(std::string(format == ZRV_TEXT ? "Text" : "SmartFloat") +
+                         (held ? ", held" : ", not held"));
+            TempDir d("/dev/shm");
+            RunOptions ro(d.path, 100);
+            ro.output("b%d.dat", 1, format, ZRV_BODYCENTRIC,
+                      {tag_Time, tag_x1, tag_v2, tag_IdTag, tag_SemiMajorAxis});
+            ro.filled();
+            zrv_system* sys = rp.make(2, 4, 5.0, 0.001, 1, renc);
+            ASSERT_NE(sys, nullptr);
+            testing::internal::CaptureStderr();
+            {
+                std::unique_ptr<NoHolding> limit(held ? nullptr : new NoHolding(4));
+                zrv_exec(sys, &ro.o, nullptr, nullptr);
+            }
+            std::string err = testing::internal::GetCapturedStderr();
+            ASSERT_NE(err.find("Transforming body 3 into a LWP"), std::string::npos) << err;
+            EXPECT_EQ((std::vector<int32_t>(sys->idtag, sys->idtag + 4)),
+                      (std::vector<int32_t>{0, 1, 3, 2}));
+            zrv_free(sys);
+            for (int b = 0; b < 4; b++) {
+                SCOPED_TRACE(b);
+                const std::string name = d.file(("b" + std::to_string(b) + ".dat").c_str());
+                FILE* fp = open_datafile(name.c_str(), "r");
+                zrv_header hdr;
+                ASSERT_EQ(zrv_read_header(&hdr, fp), 0);
+                std::vector<double> values;
+                double rec[ORDER_MAX];
+                while (zrv_read_dataline(rec, hdr.format, hdr.ncols, hdr.width, hdr.refs, fp) ==
+                       hdr.ncols) {
+                    EXPECT_EQ(rec[3], b);
+                    values.insert(values.end(), rec, rec + hdr.ncols);
+                }
+                std::fclose(fp);
+                EXPECT_EQ(values.size(), 101u * 5u);
+                if (format == ZRV_TEXT) {
+                    text_values[b] = values;
+                    continue;
+                }
+                ASSERT_EQ(values.size(), text_values[b].size());
+                for (size_t k = 0; k < values.size(); k++)
+                    ASSERT_NEAR(values[k], text_values[b][k],
+                                1e-6 * (1 + std::fabs(text_values[b][k])))
+                        << "value " << k;
+            }
+            auto files = folder_files(d.path);
+            if (first.empty())
+                first = files;
+            else
+                EXPECT_TRUE(files == first);
+        }
+    }
 }
 
 TEST(ManyBodies, OverFiveHundredTwelveAreNotHeldAndNotLogged)

@@ -2,12 +2,19 @@
 // resumed from the recovery file, or resumed from a periodic save after it
 // completed, leaves every file byte for byte as a run from start to finish
 // does; in every data form, with output streams held and not held, with and
-// without headers, and across the removal of a body by pruning. A run killed
-// at random moments while saving every step always leaves a whole save file
-// from which the files are reproduced.
+// without headers, and across the removal of a body by pruning. So do runs
+// with regularised ZWPs: with and without encounters (a particle becoming an
+// LWP and a ZWP again before and after the stop), over tables kept for many
+// steps, and across the pruning of an HWP; such a run refuses a save that
+// lacks their state. A run killed at random moments while saving every step
+// always leaves a whole save file from which the files are reproduced.
+#include "child_process.h"
+#include "core/restricted.h"
 #include "run_setup.h"
 #include "support/support.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <memory>
 #include <gtest/gtest.h>
@@ -25,9 +32,11 @@ zrv_system* g_request_sys = nullptr;
 double g_request_time = 0.0;
 const char* g_request_name = nullptr;
 
-int request_at(double t, double*, double*, int32_t, zrv_system*)
+int request_at(double t, double* x, double*, int32_t, zrv_system*)
 {
-    if (g_request_sys && t >= g_request_time) {
+    // Steps of the integrated set only: tables of the perturbers step a copy
+    // of the massive bodies ahead of the run.
+    if (g_request_sys && x == g_request_sys->state[0].x && t >= g_request_time) {
         g_request_sys->save_name = g_request_name;
         g_request_sys->stop = 1;
         g_request_sys = nullptr;
@@ -74,6 +83,7 @@ struct System {
     virtual ~System() = default;
     virtual zrv_system* make() const = 0;
     virtual int bodies() const = 0;
+    virtual const char* version() const { return "2"; }
 };
 
 struct Outer : System {
@@ -120,19 +130,128 @@ struct WithZwps : System {
     int bodies() const override { return 8; }
 };
 
+// Where a run stops and from which periodic saves (name, count) it is
+// resumed after it completed.
+struct Plan {
+    int steps;
+    std::vector<double> stops;
+    std::vector<std::pair<std::string, double>> periodic;
+};
+
+const Plan PLAN = {STEPS, {137}, {{"save2.dat", 200}}};  // no file due at 137
+
+// Regularised ZWPs about the Sun and Jupiter (days, AU), on HWP steps of 5
+// days; every step, the HWP tables, the ZWPs' own times and steps and, with
+// encounters, the exchanges with the LWPs carry over from step to step.
+const double HWP_STEP = 5.0;
+const double RENC[6] = {0, 0.3, 0.1, 0, 0, 0};
+
+struct Regularised : System {
+    const char* version() const override { return "3"; }
+};
+
+// The flyby of Jupiter with encounters: the particle becomes an LWP near
+// count 35, a ZWP again near count 85, and flickers between the two for a
+// few steps after that. With pruning on, Jacobi coordinates keep an order
+// map, which the exchanges reorder.
+struct Flyby : Regularised {
+    Restricted3 rp = restricted_flyby();
+    uint32_t hopts;
+    int prune;
+    // second: the passing particle comes after the other, whose place it
+    // takes when it becomes an LWP; the bodies keep that order.
+    Flyby(uint32_t h, int p, bool second = false) : hopts(h), prune(p)
+    {
+        if (second) {
+            std::swap_ranges(rp.x.begin() + 6, rp.x.begin() + 9, rp.x.begin() + 9);
+            std::swap_ranges(rp.v.begin() + 6, rp.v.begin() + 9, rp.v.begin() + 9);
+        }
+    }
+    zrv_system* make() const override
+    {
+        return rp.make(hopts, 4, HWP_STEP, 0.001, 1, RENC, 0, 0, prune);
+    }
+    int bodies() const override { return rp.bodies(); }
+};
+
+// Without encounters: a particle far out whose step spans some 30 HWP
+// steps, so that the tables are kept, and grow, over many steps, and one
+// close to the Sun on steps far shorter than the HWP step.
+// With fixH the Sun and Jupiter stand still and the tables hold one row.
+struct FarAndNear : Regularised {
+    Restricted3 rp;
+    uint32_t hopts;
+    int fixH;
+    explicit FarAndNear(uint32_t h, int fixed = 0) : hopts(h), fixH(fixed)
+    {
+        rp.add_particle(1.0, 12.0, 0.1, 0.0, 0.0003);
+        rp.add_particle(2.0, 0.4, 0.2);
+    }
+    zrv_system* make() const override
+    {
+        return rp.make(hopts, 4, HWP_STEP, 0.01, 0, nullptr, 0, fixH);
+    }
+    int bodies() const override { return rp.bodies(); }
+};
+
+// A Saturn-like LWP that does not act on the ZWPs: the tables leave it out
+// and are filled afresh for every step.
+struct UnseenLwp : Regularised {
+    Restricted3 rp;
+    UnseenLwp()
+    {
+        rp.add_saturn();
+        rp.add_particle(1.0, 3.0, 0.1, 0.0, 0.0005);
+        rp.add_particle(1.0, 12.0, 0.1);
+    }
+    zrv_system* make() const override
+    {
+        return zrv_init(0.0, rp.x.data(), rp.v.data(), rp.m.data(), nullptr, nullptr, 2, 1, 2,
+                        0, 0, 0, 0, nullptr, nullptr, Restricted3::G, 1e4, 1.0, 0, 0, 0, 0, 0.0,
+                        HWP_STEP, 0.01, 0.0, 0, 2, 4, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, 1);
+    }
+    int bodies() const override { return rp.bodies(); }
+};
+
+// A third HWP leaves on a hyperbolic orbit and is pruned near count 50
+// (once 0.5 v² - 2 GM/r > 0, at 22 AU), with and without encounters.
+struct LosingAnHwp : Regularised {
+    Restricted3 rp;
+    int enc;
+    explicit LosingAnHwp(int e) : enc(e)
+    {
+        const double r = 20.0, gm = Restricted3::G;
+        const double u = std::sqrt(2 * gm * (1 / 22.0 + 1 / r));
+        rp.x.insert(rp.x.end(), {-r, 0.0, 0.0});
+        rp.v.insert(rp.v.end(), {-u, 0.0, 0.0});
+        rp.m.push_back(1e-9);
+        rp.add_particle(1.0, 3.0, 0.1);
+        rp.add_particle(4.0, 8.0, 0.05, 0.1);
+    }
+    zrv_system* make() const override
+    {
+        return zrv_init(0.0, rp.x.data(), rp.v.data(), rp.m.data(), nullptr, nullptr, 3, 0, 2,
+                        0, 0, enc, 1, RENC, nullptr, Restricted3::G, 1e4, 1.0, 0, 0, 0, 0, 0.0,
+                        HWP_STEP, 0.004, 0.0, 0, 2, 4, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, 1);
+    }
+    int bodies() const override { return rp.bodies(); }
+};
+
 // One run in dir: fresh (restart null) or from a save file; with
 // stop_count >= 0 a recovery request stops it at that count.
 void run_once(const System& which, const Form& f, const std::string& dir, bool held,
-              const char* restart, double stop_count)
+              const char* restart, double stop_count, int steps = STEPS)
 {
-    RunOptions ro(dir, STEPS);
+    RunOptions ro(dir, steps);
     configure(&ro, f);
     zrv_system* sys = which.make();
     ASSERT_NE(sys, nullptr);
     std::string recover = dir + "/recover.dat";
     if (stop_count >= 0) {
         g_request_sys = sys;
-        g_request_time = (stop_count - 1.5) * RUN_STEP;
+        g_request_time = (stop_count - 1.25) * zrv_eff_stepsize(sys);
         g_request_name = recover.c_str();
         user_step_hook = request_at;
     }
@@ -156,33 +275,56 @@ void expect_same_files(const std::map<std::string, std::string>& expected,
         auto it = got.find(f.first);
         ASSERT_NE(it, got.end());
         EXPECT_TRUE(it->second == f.second) << "files differ";
+
     }
 }
 
-void check_restarts(const System& which, const Form& f, bool held, double stop_count)
+// The first line of a save and the count that starts the second.
+std::string save_head(const System& which, double count)
+{
+    char head[48];
+    std::snprintf(head, sizeof head, "462639 %s\n%g ", which.version(), count);
+    return head;
+}
+
+void check_restarts(const System& which, const Form& f, bool held, const Plan& plan = PLAN)
 {
     // In memory where possible: every save is synced, which a disk makes slow.
-    TempDir full("/dev/shm"), stopped("/dev/shm"), later("/dev/shm");
-    run_once(which, f, full.path, held, nullptr, -1);
+    TempDir full("/dev/shm");
+    run_once(which, f, full.path, held, nullptr, -1, plan.steps);
     const auto expected = folder_files(full.path);
     ASSERT_FALSE(expected.empty());
 
     // Stopped by a recovery request, then resumed from the recovery file.
-    run_once(which, f, stopped.path, held, nullptr, stop_count);
-    std::string recover = stopped.file("recover.dat");
-    char head[32];
-    std::snprintf(head, sizeof head, "462639 2\n%g ", stop_count);
-    ASSERT_EQ(read_file(recover).substr(0, std::strlen(head)), head);
-    run_once(which, f, stopped.path, held, recover.c_str(), -1);
-    expect_same_files(expected, folder_files(stopped.path));
+    for (double stop : plan.stops) {
+        SCOPED_TRACE("stopped at " + std::to_string(stop));
+        TempDir stopped("/dev/shm");
+        run_once(which, f, stopped.path, held, nullptr, stop, plan.steps);
+        std::string recover = stopped.file("recover.dat");
+        // The request comes with the first step that reaches the time before
+        // the stop; steps that end by restarting the massive bodies (after
+        // an exchange with the LWPs) report that time at their end, so the
+        // run may stop one count early.
+        const std::string text = read_file(recover);
+        const std::string head = save_head(which, stop), early = save_head(which, stop - 1);
+        ASSERT_TRUE(text.compare(0, head.size(), head) == 0 ||
+                    text.compare(0, early.size(), early) == 0)
+            << text.substr(0, 20);
+        run_once(which, f, stopped.path, held, recover.c_str(), -1, plan.steps);
+        expect_same_files(expected, folder_files(stopped.path));
+    }
 
-    // Resumed from the periodic save of count 200 (save2.dat) after the
-    // whole run had completed.
-    copy_folder(full.path, later.path);
-    ASSERT_EQ(read_file(later.file("save2.dat")).substr(0, 13), "462639 2\n200 ");
-    std::string save = later.file("save2.dat");
-    run_once(which, f, later.path, held, save.c_str(), -1);
-    expect_same_files(expected, folder_files(later.path));
+    // Resumed from a periodic save after the whole run had completed.
+    for (const auto& p : plan.periodic) {
+        SCOPED_TRACE("resumed from " + p.first);
+        TempDir later("/dev/shm");
+        copy_folder(full.path, later.path);
+        std::string save = later.file(p.first.c_str());
+        const std::string head = save_head(which, p.second);
+        ASSERT_EQ(read_file(save).substr(0, head.size()), head);
+        run_once(which, f, later.path, held, save.c_str(), -1, plan.steps);
+        expect_same_files(expected, folder_files(later.path));
+    }
 }
 
 TEST(RestartEquivalence, EveryFormHeldAndNotHeld)
@@ -190,7 +332,7 @@ TEST(RestartEquivalence, EveryFormHeldAndNotHeld)
     for (const Form& f : forms)
         for (bool held : {true, false}) {
             SCOPED_TRACE(std::string(f.name) + (held ? ", held" : ", not held"));
-            check_restarts(Outer(), f, held, 137);  // no file due at 137
+            check_restarts(Outer(), f, held);
         }
 }
 
@@ -203,7 +345,7 @@ TEST(RestartEquivalence, AcrossTheRemovalOfABody)
             for (double stop : {21.0, 137.0}) {
                 SCOPED_TRACE(std::string(forms[k].name) + (held ? ", held" : ", not held") +
                              ", stop at " + std::to_string(stop));
-                check_restarts(Escaping(), forms[k], held, stop);
+                check_restarts(Escaping(), forms[k], held, {STEPS, {stop}, PLAN.periodic});
             }
 }
 
@@ -213,8 +355,121 @@ TEST(RestartEquivalence, WithTestParticles)
         for (bool held : {true, false}) {
             SCOPED_TRACE(std::string(zopts ? "bodycentric" : "barycentric") +
                          (held ? ", held" : ", not held"));
-            check_restarts(WithZwps(zopts), forms[held ? 2 : 0], held, 137);
+            check_restarts(WithZwps(zopts), forms[held ? 2 : 0], held);
         }
+}
+
+// The system after count steps.
+struct Stepped {
+    zrv_system* sys;
+    Stepped(const System& which, int count) : sys(which.make())
+    {
+        testing::internal::CaptureStderr();
+        for (int k = 0; k < count; k++)
+            zrv_step(sys);
+        testing::internal::GetCapturedStderr();
+    }
+    ~Stepped() { zrv_free(sys); }
+};
+
+// 160 HWP steps, saves every 40: save2.dat holds count 80, save0.dat 120.
+Plan regularised_plan(std::vector<double> stops)
+{
+    return {160, stops, {{"save2.dat", 80}, {"save0.dat", 120}}};
+}
+
+TEST(RestartEquivalence, RegularisedZwpsExchangedWithLwps)
+{
+    // Stopped at the start (the tables of one row), before the particle
+    // becomes an LWP, while it is one, while it flickers and after; the
+    // periodic saves fall into the LWP phase and after it.
+    for (int count : {20, 130})
+        EXPECT_EQ(zrv_nl(Stepped(Flyby(1, 0), count).sys), 0);
+    for (int count : {61, 80})
+        EXPECT_EQ(zrv_nl(Stepped(Flyby(1, 0), count).sys), 1);
+    for (uint32_t hopts : {1u, 2u}) {
+        SCOPED_TRACE(hopts == 1 ? "bodycentric" : "Jacobi, order map, bodies reordered");
+        testing::internal::CaptureStderr();
+        check_restarts(Flyby(hopts, hopts == 2, hopts == 2), forms[0], true,
+                       regularised_plan({1, 20, 61, 87, 130}));
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("into a LWP"), std::string::npos);
+    }
+    // SmartFloat references, with output streams held and opened for every
+    // write.
+    for (bool held : {true, false}) {
+        SCOPED_TRACE(held ? "SmartFloat, held" : "SmartFloat, not held");
+        testing::internal::CaptureStderr();
+        check_restarts(Flyby(2, 1, true), forms[3], held, regularised_plan({61, 130}));
+        testing::internal::GetCapturedStderr();
+    }
+}
+
+TEST(RestartEquivalence, RegularisedZwpsWithoutEncounters)
+{
+    struct Case {
+        const char* name;
+        std::unique_ptr<System> which;
+        std::vector<double> stops;
+    };
+    // Fixed HWPs take no steps that could make the stop request.
+    Case cases[] = {
+        {"tables kept over many steps, Jacobi with corrector",
+         std::unique_ptr<System>(new FarAndNear(2 | 0x380)), {1, 23, 101}},
+        {"tables kept over many steps, Drift-Kick", std::unique_ptr<System>(new FarAndNear(9)),
+         {23, 101}},
+        {"fixed HWPs", std::unique_ptr<System>(new FarAndNear(2, 1)), {}},
+        {"an LWP that the tables leave out", std::unique_ptr<System>(new UnseenLwp()), {23}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        check_restarts(*c.which, forms[3], true, regularised_plan(c.stops));
+        testing::internal::GetCapturedStderr();
+    }
+}
+
+TEST(RestartEquivalence, RegularisedZwpsAcrossThePruningOfAnHwp)
+{
+    for (int enc : {0, 1}) {
+        SCOPED_TRACE(enc ? "with encounters" : "without encounters");
+        EXPECT_EQ(zrv_nh(Stepped(LosingAnHwp(enc), 21).sys), 3);
+        EXPECT_EQ(zrv_nh(Stepped(LosingAnHwp(enc), 77).sys), 2);
+        testing::internal::CaptureStderr();
+        check_restarts(LosingAnHwp(enc), forms[0], true, regularised_plan({21, 77}));
+        testing::internal::GetCapturedStderr();
+    }
+}
+
+TEST(RestartEquivalence, RegularisedZwpsRefuseASaveWithoutTheirState)
+{
+    // The same bodies with their ZWPs on a common step write version 2; the
+    // run with regularised ZWPs must not resume from it, and touches none of
+    // its files before it ends.
+    struct CommonStep : FarAndNear {
+        CommonStep() : FarAndNear(2) {}
+        zrv_system* make() const override { return rp.make(hopts, 0, HWP_STEP, 0.01); }
+        const char* version() const override { return "2"; }
+    };
+    TempDir d("/dev/shm");
+    testing::internal::CaptureStderr();
+    run_once(FarAndNear(2), forms[0], d.path, true, nullptr, -1, 50);
+    testing::internal::GetCapturedStderr();
+    TempDir common("/dev/shm");
+    run_once(CommonStep(), forms[0], common.path, true, nullptr, -1, 50);
+    const std::string save = d.file("save1.dat");
+    write_file(save, read_file(common.file("save1.dat")));
+    ASSERT_EQ(read_file(save).substr(0, 12), "462639 2\n40 ");
+    const auto before = folder_files(d.path);
+
+    ChildResult r = run_in_child(
+        [&] { run_once(FarAndNear(2), forms[0], d.path, true, save.c_str(), -1, 50); });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, EBADF);
+    EXPECT_EQ(r.err, "Zoravy Error: Save file lacks the state of regularised ZWPs in "
+                     "zrv_restore().  [" + save + "]\n"
+                     "OS Error: Bad file descriptor in zrv_restore().  [" + save + "]\n");
+    EXPECT_TRUE(folder_files(d.path) == before);
 }
 
 // Killed during saves: every step writes the one save file, so a kill at a

@@ -1,18 +1,22 @@
 // Save files: the line layout, exact round trips, the older versions, the
 // refusal of short, garbled and foreign files with the system left as it
 // was, bodies matched by IdTag after pruning, standard input, and failed
-// saves that leave the old file in place.
+// saves that leave the old file in place. Runs with regularised ZWPs: their
+// version-3 files round trip every field their steps read, and each kind of
+// run refuses the other's version.
 #include "core/internal.h"
 #include "datafiles/datafiles.h"
 #include "datafiles/exec.h"
 
 #include "child_process.h"
 #include "core/outer_solar.h"
+#include "core/restricted.h"
 #include "data_files.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <cstdio>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -354,6 +358,254 @@ TEST_F(SaveFiles, LinksAreKeptAndPipesWrittenDirectly)
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(access((fifo + ".tmp").c_str(), F_OK), -1);
     zrv_free(a);
+}
+
+// ---- Regularised ZWPs ---------------------------------------------------------
+
+// Every field of a system with regularised ZWPs that its steps or its output
+// read, as far as it is defined: the slots from the first one on, the
+// perturber rows that the ZWPs feel and the table rows while the next step
+// may read them.
+struct ZwpRecord {
+    Snapshot base;
+    int32_t tab_base, tab_rows, tab_capacity;
+    std::vector<double> times, slots, rows, tables;
+    std::vector<int32_t> order;
+    explicit ZwpRecord(const zrv_system* s)
+        : base(s), tab_base(s->tab_base), tab_rows(s->tab_rows), tab_capacity(s->tab_capacity)
+    {
+        times = {s->tab_t0, s->tZ, s->tZ_err, s->tZ_target};
+        const int first = s->NM - s->tab_base, nx = zwp_nx(s);
+        for (int p = first; p < s->N; p++) {
+            const int k = p - first;
+            for (const double* a : {s->zwp_t, s->zwp_tprev, s->zwp_energy, s->zwp_dt, s->zwp_pot})
+                slots.push_back(a[k]);
+            slots.insert(slots.end(), zwp_hx_slot(s, k), zwp_hx_slot(s, k) + 3 * nx);
+            slots.insert(slots.end(), zwp_hv_slot(s, k), zwp_hv_slot(s, k) + 3 * nx);
+            rows.insert(rows.end(), s->zwp_saved_x + 3 * p, s->zwp_saved_x + 3 * p + 3);
+            rows.insert(rows.end(), s->zwp_saved_v + 3 * p, s->zwp_saved_v + 3 * p + 3);
+        }
+        if (s->tab_rows > 0) {
+            const size_t n = 3 * (size_t)nx * (s->tab_rows + 1);
+            tables.assign(s->htab_x, s->htab_x + n);
+            tables.insert(tables.end(), s->htab_v, s->htab_v + n);
+        }
+        if (s->imap) {
+            order.assign(s->imap, s->imap + s->N);
+            order.insert(order.end(), s->jindex, s->jindex + s->N);
+        }
+        // The interior masses follow the order map.
+        rows.insert(rows.end(), s->eta, s->eta + s->N);
+        rows.insert(rows.end(), s->inv_eta, s->inv_eta + s->N);
+    }
+    bool operator==(const ZwpRecord& o) const
+    {
+        return base == o.base && tab_base == o.tab_base && tab_rows == o.tab_rows &&
+               tab_capacity == o.tab_capacity && Snapshot::same(times, o.times) &&
+               Snapshot::same(slots, o.slots) && Snapshot::same(rows, o.rows) &&
+               Snapshot::same(tables, o.tables) && order == o.order;
+    }
+};
+
+const double RENC[5] = {0, 0.3, 0, 0, 0};
+
+// Jupiter's flyby with the passing particle second among the ZWPs: when it
+// becomes an LWP it changes places with the first, and the bodies keep the
+// new order. Jacobi coordinates with pruning keep an order map.
+struct Exchanging : ::testing::Test {
+    Restricted3 rp = restricted_flyby();
+    TempDir dir{"/dev/shm"};
+    std::string name = dir.file("save.dat");
+    Exchanging()
+    {
+        std::swap_ranges(rp.x.begin() + 6, rp.x.begin() + 9, rp.x.begin() + 9);
+        std::swap_ranges(rp.v.begin() + 6, rp.v.begin() + 9, rp.v.begin() + 9);
+    }
+    zrv_system* make(int zopts = 4) const
+    {
+        return rp.make(JACOBI, zopts, 5.0, 0.001, 1, RENC, 0, 0, 1);
+    }
+    zrv_system* stepped(int steps) const
+    {
+        zrv_system* sys = make();
+        testing::internal::CaptureStderr();
+        for (int k = 0; k < steps; k++) {
+            zrv_energy(nullptr, nullptr, nullptr, sys);
+            zrv_step(sys);
+        }
+        zrv_energy(nullptr, nullptr, nullptr, sys);
+        testing::internal::GetCapturedStderr();
+        return sys;
+    }
+};
+
+TEST_F(Exchanging, VersionThreeRoundTripsEveryFieldTheStepsRead)
+{
+    // At count 60 the particle is an LWP and has taken the first ZWP's place.
+    zrv_system* a = stepped(60);
+    ASSERT_EQ(a->NM, 3);
+    ASSERT_EQ((std::vector<int32_t>(a->idtag, a->idtag + 4)), (std::vector<int32_t>{0, 1, 3, 2}));
+    ASSERT_GT(a->tab_rows, 0);
+    ASSERT_EQ(zrv_save(name.c_str(), 60, a), 0);
+    const std::vector<std::string> lines = lines_of(read_file(name));
+    EXPECT_EQ(lines[0], "462639 3");
+    // The lines of version 2, then the slots' place and the tables' extent,
+    // the Jacobi indices and the ZWP part of the order map, five numbers and
+    // 2 + 2 nx rows for each of the two slots, and the tables.
+    const size_t v2 = 5 + 4 * 3, nx = 2, rows = (size_t)a->tab_rows + 1;
+    ASSERT_EQ(lines.size(), v2 + 3 + 2 * (1 + 2 + 2 * nx) + 2 * nx * rows);
+    char expected[200];
+    std::snprintf(expected, sizeof expected, "1 2 %d %d %.17g %.17g", (int)a->tab_rows,
+                  (int)a->tab_capacity, a->tab_t0, a->tZ_target);
+    EXPECT_EQ(lines[v2], expected);
+    EXPECT_EQ(lines[v2 + 1], " 0 1 2 3");
+    EXPECT_EQ(lines[v2 + 2], " 3");
+    std::snprintf(expected, sizeof expected, "%.17g %.17g %.17g %.17g %.17g", a->zwp_t[0],
+                  a->zwp_tprev[0], a->zwp_energy[0], a->zwp_dt[0], a->zwp_pot[0]);
+    EXPECT_EQ(lines[v2 + 3], expected);
+
+    // Restored into a fresh system, every field is the saved one and the
+    // two go on alike, through the particle's return among the ZWPs.
+    zrv_system* b = make();
+    double count = -1;
+    ASSERT_EQ(zrv_restore(&count, name.c_str(), b), 0);
+    EXPECT_EQ(count, 60);
+    EXPECT_TRUE(ZwpRecord(a) == ZwpRecord(b));
+    testing::internal::CaptureStderr();
+    for (int k = 0; k < 40; k++) {
+        zrv_step(a);
+        zrv_step(b);
+        double *xa, *va, *xb, *vb;
+        zrv_energy(nullptr, &xa, &va, a);
+        zrv_energy(nullptr, &xb, &vb, b);
+        ASSERT_TRUE(ZwpRecord(a) == ZwpRecord(b)) << "count " << 61 + k;
+        ASSERT_TRUE(Snapshot::same(std::vector<double>(xa, xa + 12), std::vector<double>(xb, xb + 12)));
+        ASSERT_TRUE(Snapshot::same(std::vector<double>(va, va + 12), std::vector<double>(vb, vb + 12)));
+    }
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Transforming body 3 into a ZWP"),
+              std::string::npos);
+    EXPECT_EQ(a->NM, 2);
+    zrv_free(a);
+    zrv_free(b);
+}
+
+// Text of a save cut back to its first n lines.
+std::string first_lines(const std::string& text, size_t n)
+{
+    size_t at = 0;
+    for (size_t k = 0; k < n && at != std::string::npos; k++)
+        at = text.find('\n', at) + 1;
+    return text.substr(0, at);
+}
+
+TEST_F(Exchanging, EachKindOfRunRefusesTheOtherVersion)
+{
+    zrv_system* a = stepped(60);
+    ASSERT_EQ(zrv_save(name.c_str(), 60, a), 0);
+    zrv_free(a);
+    const std::string v3 = read_file(name);
+    // The same state as version 2 would hold it: the lines every save has.
+    const std::string v2 = edited(first_lines(v3, 5 + 4 * 3), "462639 3", "462639 2");
+    struct Case {
+        const char* name;
+        std::string text;
+        int zopts;
+        std::string message;
+    };
+    const std::string lacks = "Save file lacks the state of regularised ZWPs";
+    const std::string other = "Save file is of a run with regularised ZWPs";
+    const Case cases[] = {
+        {"version 2 for regularised ZWPs", v2, 4, lacks},
+        {"version 1", edited(v2, "462639 2", "462639 1"), 4, lacks},
+        {"version 4", edited(v3, "462639 3", "462639 4"), 4, lacks},
+        {"version 3 for ZWPs on a common step", v3, 0, other},
+        {"the lines of version 2 as version 3", edited(v2, "462639 2", "462639 3"), 0, other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(name, c.text);
+        zrv_system* b = make(c.zopts);
+        ASSERT_NE(b, nullptr);
+        const Snapshot before(b);
+        double count = -7;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(zrv_restore(&count, name.c_str(), b), EBADF);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Zoravy Error: " + c.message + " in zrv_restore().  [" + name + "]\n");
+        EXPECT_EQ(count, -7);
+        EXPECT_TRUE(Snapshot(b) == before);
+        zrv_free(b);
+    }
+}
+
+// The line with field i (counted from 0, fields apart by one blank) replaced.
+std::string with_field(const std::string& line, int i, const std::string& value)
+{
+    std::vector<std::string> fields;
+    for (size_t at = 0; at <= line.size();) {
+        size_t end = line.find(' ', at);
+        if (end == std::string::npos)
+            end = line.size();
+        fields.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    fields[i] = value;
+    std::string out = fields[0];
+    for (size_t k = 1; k < fields.size(); k++)
+        out += " " + fields[k];
+    return out;
+}
+
+TEST_F(Exchanging, RefusesShortAndGarbledStateOfTheZwps)
+{
+    zrv_system* a = stepped(60);
+    ASSERT_EQ(zrv_save(name.c_str(), 60, a), 0);
+    const std::string capacity = std::to_string(a->tab_capacity);
+    zrv_free(a);
+    const std::string good = read_file(name);
+    const std::vector<std::string> lines = lines_of(good);
+    // Slots' place, perturbers, table rows and capacity, table time, target.
+    const std::string extent = lines[17];
+    auto garbled = [&](int field, const std::string& value) {
+        return edited(good, extent + "\n", with_field(extent, field, value) + "\n");
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"slots among the HWPs", garbled(0, "2")},
+        {"slots beyond the bodies", garbled(0, "-1")},
+        {"perturber rows that the slots have not", garbled(1, "3")},
+        {"more table rows than the capacity", garbled(2, capacity)},
+        {"a capacity beyond the limit", garbled(3, "101")},
+        {"a capacity below the creation's", garbled(3, "1")},
+        {"a table time that is no number", garbled(4, "nan")},
+        {"a Jacobi index twice", edited(good, "\n 0 1 2 3\n", "\n 0 1 2 2\n")},
+        {"an order map beyond the bodies", edited(good, "\n 3\n", "\n 4\n")},
+        {"a value more", good + "0.5\n"},
+    };
+    zrv_system* b = make();
+    const ZwpRecord before(b);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(name, c.text);
+        double count = -7;
+        EXPECT_EQ(zrv_restore(&count, name.c_str(), b), EINVAL);
+        EXPECT_EQ(count, -7);
+        EXPECT_TRUE(ZwpRecord(b) == before);
+    }
+    // Cut short after any line, or within one, the file is refused.
+    for (size_t n = 1; n < lines.size(); n++) {
+        const std::string cut = first_lines(good, n);
+        for (const std::string& text : {cut, cut + lines[n].substr(0, lines[n].size() / 2)}) {
+            write_file(name, text);
+            double count;
+            ASSERT_NE(zrv_restore(&count, name.c_str(), b), 0) << "cut in line " << n;
+        }
+    }
+    EXPECT_TRUE(ZwpRecord(b) == before);
+    zrv_free(b);
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+// Access to the state of regularised ZWPs from outside the core: the bodies
+// that act on them, their per-ZWP slots and the room of the HWP tables, for
+// the save files that carry that state over a restart.
+#include "core/core.h"
+#include "core/internal.h"
+
+#include <cstdlib>
+
+int32_t zrv_zwp_nx(const zrv_system* sys) { return zwp_nx(sys); }
+
+int32_t zrv_zwp_slots(const zrv_system* sys)
+{
+    return sys->zwp_t ? (int32_t)(sys->zwp_hx - sys->zwp_tprev) : 0;
+}
+
+double* zrv_zwp_hx(const zrv_system* sys, int32_t k) { return zwp_hx_slot(sys, k); }
+double* zrv_zwp_hv(const zrv_system* sys, int32_t k) { return zwp_hv_slot(sys, k); }
+
+int zrv_zwp_tables_reserve(zrv_system* sys, int32_t capacity)
+{
+    if (capacity <= sys->tab_capacity)
+        return 1;
+    // Rows of the perturbers present now; the tables never hold more.
+    const size_t bytes = sizeof(double) * 3 * (size_t)zwp_nx(sys) * (size_t)capacity;
+    double* tx = static_cast<double*>(std::realloc(sys->htab_x, bytes));
+    if (!tx)
+        return 0;
+    sys->htab_x = tx;
+    double* tv = static_cast<double*>(std::realloc(sys->htab_v, bytes));
+    if (!tv)
+        return 0;
+    sys->htab_v = tv;
+    sys->tab_capacity = capacity;
+    return 1;
+}
