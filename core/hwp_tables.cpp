@@ -68,26 +68,31 @@ static void store_row(zrv_system* sys, int r, int nx, const Frame* frame)
     std::memcpy(s1->v, sys->zwp_saved_v, sizeof(double) * n3);
 }
 
-// Whether imap already lists bodies 1..n-1 by increasing jindex, which is
-// the order build_imap would give them.
+// Whether imap already lists bodies 1..n-1 by increasing jindex, and after
+// them bodies n..N-1 the same way: the order that jacobi_order gives them.
 static bool order_holds(const zrv_system* sys, int n)
 {
     const int32_t* imap = sys->imap;
-    for (int p = 1; p < n; p++) {
-        if (imap[p] < 1 || imap[p] >= n)
+    for (int p = 1; p < sys->N; p++) {
+        const int lo = p < n ? 1 : n, hi = p < n ? n : sys->N;
+        if (imap[p] < lo || imap[p] >= hi)
             return false;
-        if (p > 1 && !(sys->jindex[imap[p - 1]] < sys->jindex[imap[p]]))
+        if (p != 1 && p != n && !(sys->jindex[imap[p - 1]] < sys->jindex[imap[p]]))
             return false;
     }
     return true;
 }
 
-// Jacobi order and interior masses of the first n bodies. The order is
-// rebuilt only when the set of bodies has changed.
+// Jacobi order and interior masses of the first n bodies; the bodies after
+// them (ZWPs) follow in their own order, so that the whole map stays a
+// permutation after bodies have changed places. The order is rebuilt only
+// when the set of bodies has changed.
 static void jacobi_order(zrv_system* sys, int n)
 {
-    if (sys->imap && !order_holds(sys, n))
+    if (sys->imap && !order_holds(sys, n)) {
         build_imap(sys->imap, sys->jindex, n);
+        order_tail(sys->imap, sys->jindex, n, sys->N);
+    }
     jacobi_masses(sys->eta, sys->inv_eta, sys->m, sys->imap, n);
 }
 

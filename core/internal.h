@@ -154,6 +154,8 @@ double hwp_sync_time(const zrv_system* sys);
 // Jacobi ordering (core/init/imap.cpp).
 int create_imap(int32_t* imap, const int32_t* jindex, int n);
 int build_imap(int32_t* imap, const int32_t* jindex, int n);
+// Positions n..N-1 of imap: bodies n..N-1 by increasing jindex.
+void order_tail(int32_t* imap, const int32_t* jindex, int n, int N);
 
 // ODE integration of the system (ode.cpp): the step, the equations of motion
 // and the pre-step callback given to the ODE driver, and the output

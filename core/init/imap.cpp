@@ -28,6 +28,17 @@ int create_imap(int32_t* imap, const int32_t* jindex, int n)
     return 0;
 }
 
+void order_tail(int32_t* imap, const int32_t* jindex, int n, int N)
+{
+    std::vector<int32_t> tail;
+    for (int j = n; j < N; j++)
+        tail.push_back(j);
+    std::stable_sort(tail.begin(), tail.end(),
+                     [jindex](int32_t a, int32_t b) { return jindex[a] < jindex[b]; });
+    for (size_t k = 0; k < tail.size(); k++)
+        imap[n + k] = tail[k];
+}
+
 int build_imap(int32_t* imap, const int32_t* jindex, int n)
 {
     imap[0] = 0;

@@ -223,6 +223,12 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
         }
         if (create_imap(sys->imap, sys->jindex, N))
             return fail_after_alloc(sys, nullptr);
+        // The Jacobi transforms walk the first NM positions, so the massive
+        // bodies come first whatever Jacobi positions the ZWPs were given.
+        if (NZ > 0) {
+            build_imap(sys->imap, sys->jindex, NM);
+            order_tail(sys->imap, sys->jindex, NM, N);
+        }
     }
 
     if (integ != 0) {

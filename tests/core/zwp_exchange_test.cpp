@@ -243,3 +243,52 @@ TEST(ZwpExchange, PruningAFormerZwpKeepsTheSlots)
 }
 
 }  // namespace
+
+namespace {
+
+// The order map lists the massive bodies by Jacobi position and then the
+// ZWPs by theirs: a permutation whatever the Jacobi positions given.
+void expect_ordered_map(const zrv_system* sys)
+{
+    std::vector<int> seen(sys->N, 0);
+    for (int p = 0; p < sys->N; p++) {
+        int b = sys->imap[p];
+        ASSERT_GE(b, 0);
+        ASSERT_LT(b, sys->N);
+        seen[b]++;
+        bool massive = b < sys->NM;
+        EXPECT_EQ(massive, p < sys->NM) << "position " << p;
+        if (p > 1 && p != sys->NM) {
+            EXPECT_LT(sys->jindex[sys->imap[p - 1]], sys->jindex[b]);
+        }
+    }
+    for (int b = 0; b < sys->N; b++)
+        EXPECT_EQ(seen[b], 1) << "body " << b;
+}
+
+}  // namespace
+
+// Jacobi positions that put the far particle before the passing one, and a
+// ZWP before the planet: through the exchanges the map stays whole.
+TEST(ZwpExchange, OrderMapStaysAPermutationThroughExchanges)
+{
+    const Restricted3 rp = restricted_flyby();
+    const int32_t jacindex[] = {0, 5, 9, 2};
+    std::vector<double> renc(4, 0.35);
+    zrv_system* sys = zrv_init(0.0, rp.x.data(), rp.v.data(), rp.m.data(), nullptr, jacindex, 2,
+                               0, 2, 0, 0, 1, 0, renc.data(), nullptr, rp.G, 1e4, 1.0, 0, 0, 0, 0,
+                               0.0, 5.0, 0.001, 0.0, 0, 2, 4, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, 1);
+    ASSERT_NE(sys, nullptr);
+    expect_ordered_map(sys);
+    int most_lwps = 0;
+    testing::internal::CaptureStderr();
+    for (int k = 1; k <= 160; k++) {
+        zrv_step(sys);
+        most_lwps = std::max(most_lwps, (int)zrv_nl(sys));
+        expect_ordered_map(sys);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(most_lwps, 1);  // the particle did become an LWP
+    zrv_free(sys);
+}
