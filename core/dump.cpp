@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -55,12 +56,31 @@ bool plausible(const zrv_system* s)
            s->block_size >= 69 * (size_t)s->N && s->block_size <= ((size_t)1 << 40);
 }
 
-// A pointer into the old block moved to the same place in the new one.
-double* relocate(double* p, const double* old_block, double* new_block, size_t size)
+// A pointer into the old block moved to the same place in the new one; an
+// array of len doubles that would not lie wholly inside the block marks the
+// image as damaged.
+double* relocate(double* p, const double* old_block, double* new_block, size_t size,
+                 size_t len, bool* damaged)
 {
-    if (!p || p < old_block || p >= old_block + size)
+    if (!p)
         return nullptr;
+    if (p < old_block || (size_t)(p - old_block) > size || size - (size_t)(p - old_block) < len) {
+        *damaged = true;
+        return nullptr;
+    }
     return new_block + (p - old_block);
+}
+
+// The order map: every body once, the central body first.
+bool valid_order(const int32_t* imap, int32_t n)
+{
+    std::vector<char> seen(n, 0);
+    for (int32_t k = 0; k < n; k++) {
+        if (imap[k] < 0 || imap[k] >= n || seen[imap[k]] || (k == 0) != (imap[k] == 0))
+            return false;
+        seen[imap[k]] = 1;
+    }
+    return true;
 }
 
 }  // namespace
@@ -179,27 +199,45 @@ zrv_system* zrv_load_state(const char* name)
         }
     }
     std::fclose(fp);
-    if (failed) {
-        // A half-read state is of no use: release everything.
+
+    bool damaged = false;
+    if (!failed) {
+        const double* old = image.block;
+        const size_t size = sys->block_size;
+        double* nb = sys->block;
+        const size_t v3 = 3 * N;
+        for (int s = 0; s < 2; s++) {
+            zrv_state* st = &sys->state[s];
+            st->x = relocate(st->x, old, nb, size, v3, &damaged);
+            st->x_err = relocate(st->x_err, old, nb, size, v3, &damaged);
+            st->v = relocate(st->v, old, nb, size, v3, &damaged);
+            st->v_err = relocate(st->v_err, old, nb, size, v3, &damaged);
+        }
+        for (double** p : {&sys->m, &sys->rcapt, &sys->renc, &sys->eta, &sys->inv_eta})
+            *p = relocate(*p, old, nb, size, N, &damaged);
+        for (double** p : {&sys->zwp_dt, &sys->zwp_energy, &sys->zwp_pot, &sys->zwp_t,
+                           &sys->zwp_tprev, &sys->zwp_hx, &sys->zwp_hv, &sys->ode_work})
+            *p = relocate(*p, old, nb, size, 1, &damaged);
+        for (double** p : {&sys->zwp_saved_x, &sys->zwp_saved_v})
+            *p = relocate(*p, old, nb, size, v3, &damaged);
+        for (double*& w : sys->work)
+            w = relocate(w, old, nb, size, v3, &damaged);
+        // What every run reads must be there.
+        if (!sys->state[0].x || !sys->state[0].v || !sys->state[0].x_err ||
+            !sys->state[0].v_err || !sys->state[1].x || !sys->state[1].v || !sys->m ||
+            !sys->eta || !sys->inv_eta)
+            damaged = true;
+        if (sys->imap && !valid_order(sys->imap, sys->N))
+            damaged = true;
+        if (damaged) {
+            errno = EINVAL;
+            ku_error_action(-1, "fread", __FILE__, __LINE__, 0);
+        }
+    }
+    if (failed || damaged) {
+        // A half-read or inconsistent state is of no use: release everything.
         free_system(sys);
         return nullptr;
     }
-
-    const double* old = image.block;
-    const size_t size = sys->block_size;
-    double* nb = sys->block;
-    for (int s = 0; s < 2; s++) {
-        zrv_state* st = &sys->state[s];
-        st->x = relocate(st->x, old, nb, size);
-        st->x_err = relocate(st->x_err, old, nb, size);
-        st->v = relocate(st->v, old, nb, size);
-        st->v_err = relocate(st->v_err, old, nb, size);
-    }
-    for (double** p : {&sys->m, &sys->rcapt, &sys->renc, &sys->eta, &sys->inv_eta, &sys->zwp_dt,
-                       &sys->zwp_energy, &sys->zwp_pot, &sys->zwp_t, &sys->zwp_tprev, &sys->zwp_hx,
-                       &sys->zwp_hv, &sys->zwp_saved_x, &sys->zwp_saved_v, &sys->ode_work})
-        *p = relocate(*p, old, nb, size);
-    for (double*& w : sys->work)
-        w = relocate(w, old, nb, size);
     return sys;
 }

@@ -260,8 +260,10 @@ void zwp_sync(int j, double Eb, double T, zrv_system* sys, int from_set1)
     double* row_x = sys->state[1].x + 3 * j;
     double* row_v = sys->state[1].v + 3 * j;
     if ((T - ta) * (T - tb) > 0) {
-        zrv_error(errno, "HWP time not bracketed", "zwp_sync", nullptr);
-        return;  // with error number 0: set 1 keeps the start state
+        // The ZWP's state at T cannot be found; an output or a conversion
+        // made without it would be wrong, so the run ends.
+        zrv_error(EDOM, "HWP time not bracketed", "zwp_sync", nullptr);
+        return;
     }
     const double* xs = from_set1 ? row_x : sys->zwp_saved_x + 3 * j;
     const double* vs = from_set1 ? row_v : sys->zwp_saved_v + 3 * j;

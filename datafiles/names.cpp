@@ -28,7 +28,7 @@ static int integer_conversions(const char* templ)
             while (*p >= '0' && *p <= '9')
                 p++;
         }
-        if (!*p || !std::strchr("diouxX", *p))
+        if (!*p || !std::strchr("cdiouxX", *p))
             return -1;
         count++;
     }

@@ -217,7 +217,8 @@ bool read_real(save_reader* r, double* value)
         return false;
     char* stop = nullptr;
     *value = std::strtod(tok.c_str(), &stop);
-    if (*stop != '\0') {
+    // Everything a save holds is finite; NaN or infinity means damage.
+    if (*stop != '\0' || !std::isfinite(*value)) {
         r->err = EINVAL;
         return false;
     }
@@ -367,16 +368,21 @@ int parse_regularised(save_reader* r, const zrv_system* sys, saved_state* s)
             return EINVAL;
         if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
             return EINVAL;
-        for (int32_t b : s->imap_tail)
-            if (b < 1 || b >= s->N)
+        // The ZWPs' part of the order map: each ZWP once.
+        std::vector<char> seen(s->N, 0);
+        for (int32_t b : s->imap_tail) {
+            if (b < s->NM || b >= s->N || seen[b])
                 return EINVAL;
+            seen[b] = 1;
+        }
     }
     return 0;
 }
 
+// Step counts are whole numbers that a double holds exactly (up to 2^53).
 bool whole_count(double c)
 {
-    return std::isfinite(c) && c >= 0.0 && std::floor(c) == c;
+    return std::isfinite(c) && c >= 0.0 && c <= 9007199254740992.0 && std::floor(c) == c;
 }
 
 // Parses and checks the counts against the system; 0 or an error number.

@@ -92,11 +92,13 @@ static void boolean(int32_t* field, const stmt& s)
         inconsistent(s, false);
 }
 
+// A NaN is never a value of the options: a run with one would do nothing and
+// still report success. Infinities stay numbers.
 static void number(double* field, const stmt& s)
 {
     if (*field != unset_double)
         multiple(s);
-    if (s.n != 1 || !is_number(s, 0))
+    if (s.n != 1 || !is_number(s, 0) || std::isnan(s.values[0]))
         inconsistent(s, true);
     *field = s.values[0];
 }
@@ -108,7 +110,7 @@ static void steps_number(double* field, int32_t* in_steps, const stmt& s)
     *in_steps = skip;
     if (*field != unset_double)
         multiple(s);
-    if (s.n - skip != 1 || !is_number(s, skip))
+    if (s.n - skip != 1 || !is_number(s, skip) || std::isnan(s.values[skip]))
         values_inconsistent(s.keyword, s.tags + skip, s.values + skip, s.n - skip,
                             s.file, s.line);
     *field = s.values[skip];

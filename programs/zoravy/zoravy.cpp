@@ -31,20 +31,33 @@ static void usage(const char* program, zrv_banner_callback version_callback)
     std::fprintf(stderr, "Options:\n\n%s", USAGE_LINES);
 }
 
-// Opening the log truncates it, so it must not be one of the option files
+static bool same_file(const struct stat* a, const char* name)
+{
+    struct stat b;
+    return name && std::strcmp(name, "-") != 0 && stat(name, &b) == 0 && a->st_dev == b.st_dev &&
+           a->st_ino == b.st_ino;
+}
+
+// Opening the log truncates it, so it must not be one of the files the run
+// reads or keeps: an option file, the restart save or the recovery file
 // (the same file under any name).
-static bool log_is_an_option_file(const char* log_name, int argc, char** argv, int first)
+static bool log_is_an_input(const char* log_name, const driver_state* st, int argc,
+                            char** argv, int first)
 {
     struct stat log_st;
     if (stat(log_name, &log_st) != 0)
         return false;
-    for (int k = first; k < argc; k++) {
-        struct stat opt_st;
-        if (std::strcmp(argv[k], "-") != 0 && stat(argv[k], &opt_st) == 0 &&
-            opt_st.st_dev == log_st.st_dev && opt_st.st_ino == log_st.st_ino)
+    for (int k = first; k < argc; k++)
+        if (same_file(&log_st, argv[k]))
             return true;
-    }
-    return false;
+    return same_file(&log_st, st->save_file) || same_file(&log_st, st->recover_name);
+}
+
+// Standard output that lost what was written to it is a failure.
+static void check_stdout()
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        zrv_error(errno ? errno : EIO, nullptr, "fflush", "-");
 }
 
 int parse_driver_args(zrv_options* opts, driver_state* st, int argc, char** argv,
@@ -98,8 +111,9 @@ int parse_driver_args(zrv_options* opts, driver_state* st, int argc, char** argv
     } else if (std::strcmp(st->log_name, "-") == 0) {
         st->log = stdout;
     } else {
-        if (!st->benchmark && log_is_an_option_file(st->log_name, argc, argv, optind)) {
-            zrv_error(0, "The log file is one of the option files", nullptr, st->log_name);
+        if (!st->benchmark && log_is_an_input(st->log_name, st, argc, argv, optind)) {
+            zrv_error(0, "The log file is one of the option, save or recovery files", nullptr,
+                      st->log_name);
             std::exit(1);
         }
         st->log = std::fopen(st->log_name, "w");
@@ -155,16 +169,15 @@ int zrv_argv_driver(int argc, char** argv, zrv_hookF hookF, zrv_hookS hookS,
     zrv_options opts;
     driver_state st;
     int r = parse_driver_args(&opts, &st, argc, argv, version_callback);
-    if (r != 0)
+    if (r != 0) {
+        check_stdout();
         return r == -1 ? 1 : 0;
+    }
     r = zrv_opts_driver(&opts, &st, hookF, hookS, hookD, extra_force, extra_energy);
     zrv_free_options(&opts);
-    if (st.log && st.log != stdout) {
-        if (std::fclose(st.log) != 0)
-            zrv_error(errno ? errno : EIO, nullptr, "fclose", st.log_name);
-    } else if (st.log && std::fflush(st.log) != 0) {
-        zrv_error(errno ? errno : EIO, nullptr, "fflush", "-");
-    }
+    if (st.log && st.log != stdout && std::fclose(st.log) != 0)
+        zrv_error(errno ? errno : EIO, nullptr, "fclose", st.log_name);
+    check_stdout();
     return r;
 }
 

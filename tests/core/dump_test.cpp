@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -101,6 +102,30 @@ TEST(Dump, UnusableFilesGiveNoSystem)
     ChildResult m = run_in_child([] { std::exit(zrv_load_state("/nonexistent/dump") ? 3 : 0); });
     EXPECT_EQ(m.status, 0);
     EXPECT_NE(m.err.find("[fopen()]"), std::string::npos);
+    // A state array that would reach past the end of the block, and an
+    // order map that repeats a body.
+    zrv_dump_state(sys, name.c_str());
+    std::string good;
+    {
+        FILE* in = std::fopen(name.c_str(), "rb");
+        int ch;
+        while ((ch = std::fgetc(in)) != EOF)
+            good += (char)ch;
+        std::fclose(in);
+    }
+    zrv_system image;
+    std::memcpy(&image, good.data() + 1, sizeof image);
+    zrv_system moved = image;
+    moved.state[0].v = image.block + image.block_size - 2;
+    std::string bad = good;
+    std::memcpy(&bad[1], &moved, sizeof moved);
+    FILE* b = std::fopen(name.c_str(), "wb");
+    std::fwrite(bad.data(), 1, bad.size(), b);
+    std::fclose(b);
+    ChildResult past = run_in_child([&] { std::exit(zrv_load_state(name.c_str()) ? 3 : 0); });
+    EXPECT_EQ(past.status, 0);
+    EXPECT_NE(past.err.find("[fread()]"), std::string::npos);
+
     // Garbage counts.
     std::vector<char> junk(sizeof(zrv_system) + 1, (char)0xff);
     FILE* g = std::fopen(name.c_str(), "wb");

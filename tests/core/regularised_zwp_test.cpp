@@ -262,23 +262,18 @@ TEST(RegularisedZwp, SynchronisationBracket)
     zwp_sync(j, sys->zwp_energy[s], sys->zwp_tprev[s], sys, 0);
     EXPECT_EQ(row_x[0], sys->zwp_saved_x[3 * j]);
 
-    // A time outside the last drift is reported with the error number.
+    // A time outside the last drift ends the run with a definite status,
+    // whatever error number an earlier call left behind.
     const double outside = sys->zwp_t[s] + 100.0;
-    ChildResult r = run_in_child([&] {
-        errno = EDOM;
-        zwp_sync(j, sys->zwp_energy[s], outside, sys, 1);
-    });
-    ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.status, EDOM);
-    EXPECT_EQ(r.err, "Zoravy Error: HWP time not bracketed in zwp_sync().\n");
-    // With error number 0 the report returns and the run goes on.
-    row_x[0] = 123.0;
-    testing::internal::CaptureStderr();
-    errno = 0;
-    zwp_sync(j, sys->zwp_energy[s], outside, sys, 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Zoravy Error: HWP time not bracketed in zwp_sync().\n");
-    EXPECT_EQ(row_x[0], 123.0);
+    for (int stale : {0, ENOENT}) {
+        ChildResult r = run_in_child([&] {
+            errno = stale;
+            zwp_sync(j, sys->zwp_energy[s], outside, sys, 1);
+        });
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.status, EDOM);
+        EXPECT_EQ(r.err, "Zoravy Error: HWP time not bracketed in zwp_sync().\n");
+    }
     zrv_free(sys);
 }
 

@@ -180,6 +180,23 @@ TEST_F(SaveFiles, OlderVersionsAreRead)
 }
 
 // Replaces the first occurrence of what in text.
+std::string with_field(const std::string& line, int i, const std::string& value)
+{
+    std::vector<std::string> fields;
+    for (size_t at = 0; at <= line.size();) {
+        size_t end = line.find(' ', at);
+        if (end == std::string::npos)
+            end = line.size();
+        fields.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    fields[i] = value;
+    std::string out = fields[0];
+    for (size_t k = 1; k < fields.size(); k++)
+        out += " " + fields[k];
+    return out;
+}
+
 std::string edited(std::string text, const std::string& what, const std::string& with)
 {
     size_t at = text.find(what);
@@ -195,6 +212,10 @@ TEST_F(SaveFiles, RefusesShortGarbledAndForeignFilesLeavingTheSystemAsItWas)
     ASSERT_EQ(zrv_save(name.c_str(), 12, a), 0);
     const std::string good = read_file(name);
     zrv_free(a);
+    const std::vector<std::string> lines = lines_of(good);
+    auto line_edited = [&](size_t n, int field, const std::string& value) {
+        return edited(good, "\n" + lines[n] + "\n", "\n" + with_field(lines[n], field, value) + "\n");
+    };
 
     struct Case {
         const char* name;
@@ -203,6 +224,11 @@ TEST_F(SaveFiles, RefusesShortGarbledAndForeignFilesLeavingTheSystemAsItWas)
     };
     const Case cases[] = {
         {"empty file", "", ENODATA},
+        {"a count beyond the whole numbers of a double", edited(good, "12 6 6 6", "1e19 6 6 6"),
+         EINVAL},
+        {"an infinite compensation term of the time", line_edited(1, 5, "inf"), EINVAL},
+        {"a position that is no finite number", line_edited(4, 0, "nan"), EINVAL},
+        {"a velocity that is infinite", line_edited(5, 2, "-inf"), EINVAL},
         {"another magic number", edited(good, "462639 2", "462630 2"), EBADF},
         {"version 150", edited(good, "462639 2", "462639 150"), EBADF},
         {"version -150", edited(good, "462639 2", "462639 -150"), EBADF},
@@ -539,22 +565,6 @@ TEST_F(Exchanging, EachKindOfRunRefusesTheOtherVersion)
 }
 
 // The line with field i (counted from 0, fields apart by one blank) replaced.
-std::string with_field(const std::string& line, int i, const std::string& value)
-{
-    std::vector<std::string> fields;
-    for (size_t at = 0; at <= line.size();) {
-        size_t end = line.find(' ', at);
-        if (end == std::string::npos)
-            end = line.size();
-        fields.push_back(line.substr(at, end - at));
-        at = end + 1;
-    }
-    fields[i] = value;
-    std::string out = fields[0];
-    for (size_t k = 1; k < fields.size(); k++)
-        out += " " + fields[k];
-    return out;
-}
 
 TEST_F(Exchanging, RefusesShortAndGarbledStateOfTheZwps)
 {
@@ -583,6 +593,7 @@ TEST_F(Exchanging, RefusesShortAndGarbledStateOfTheZwps)
         {"a table time that is no number", garbled(4, "nan")},
         {"a Jacobi index twice", edited(good, "\n 0 1 2 3\n", "\n 0 1 2 2\n")},
         {"an order map beyond the bodies", edited(good, "\n 3\n", "\n 4\n")},
+        {"a massive body in the ZWPs' order map", edited(good, "\n 3\n", "\n 1\n")},
         {"a value more", good + "0.5\n"},
     };
     zrv_system* b = make();

@@ -65,6 +65,8 @@ TEST(FormatName, BoundedAndSingleIntegerOnly)
     EXPECT_STREQ(buf, "-");
     format_name(buf, "100%% %x", 255);
     EXPECT_STREQ(buf, "100% ff");
+    format_name(buf, "body%c", 'K');  // a conversion the option reader accepts
+    EXPECT_STREQ(buf, "bodyK");
 
     struct Case {
         const char* templ;

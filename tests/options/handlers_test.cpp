@@ -254,6 +254,10 @@ TEST(KeywordHandlers, Refusals)
         {{"Threads = nan"}, ">Threads = nan\n" + inconsistent},
         {{"Threads = -1e10"}, ">Threads = -10000000000\n" + inconsistent},
         {{"ThreadTiming = 1 2 3 inf"}, ">ThreadTiming = 1 2 3 inf\n" + inconsistent},
+        // A NaN is no value of any option.
+        {{"Tfinal = nan"}, ">Tfinal = nan\n" + inconsistent},
+        {{"EnergyInterval = Steps nan"}, ">EnergyInterval = nan\n" + inconsistent},
+        {{"StepSize = -nan"}, ">StepSize = -nan\n" + inconsistent},
     };
     for (const RefuseCase& c : cases) {
         SCOPED_TRACE(c.statements.back());

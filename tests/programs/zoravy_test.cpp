@@ -324,12 +324,56 @@ TEST(Zoravy, BadInput)
     EXPECT_NE(p.status, 0);
     EXPECT_TRUE(contains(p.err, "no particles")) << p.err;
 
-    // The log may not overwrite an option file.
+    // A number that is not a number.
+    std::string nan_end = std::regex_replace(opts, std::regex("Tfinal = 1000\n"), "Tfinal = nan\n");
+    write_file(dir.file("nan.zrv"), nan_end);
+    ProgramRun n = zoravy(dir.path, {"-q", "nan.zrv"});
+    EXPECT_EQ(n.status, 1);
+    EXPECT_TRUE(contains(n.err, "ZRV Syntax Error: Values inconsistent/incomplete.")) << n.err;
+
+    // The log may not overwrite an option file, nor the save to restart
+    // from, nor the recovery file.
     write_file(dir.file("run.zrv"), opts);
     ProgramRun l = zoravy(dir.path, {"-l", "run.zrv", "run.zrv"});
     EXPECT_EQ(l.status, 1);
     EXPECT_TRUE(contains(l.err, "[run.zrv]"));
     EXPECT_EQ(read_file(dir.file("run.zrv")), opts);
+    write_file(dir.file("keep.dat"), "saved state");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-l", "keep.dat", "-s", "keep.dat", "run.zrv"},
+          std::vector<std::string>{"-l", "keep.dat", "-r", "keep.dat", "run.zrv"}}) {
+        ProgramRun k = zoravy(dir.path, args);
+        EXPECT_EQ(k.status, 1);
+        EXPECT_EQ(read_file(dir.file("keep.dat")), "saved state");
+    }
+}
+
+// Standard output that cannot take what is written is a failure.
+TEST(Zoravy, LostStandardOutputIsAFailure)
+{
+    TempDir dir;
+    write_file(dir.file("run.zrv"), run_options("2000"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-v"}, std::vector<std::string>{"-q", "-t", "0.2", "run.zrv"},
+          std::vector<std::string>{"run.zrv"}}) {
+        ChildResult r = run_in_child([&] {
+            if (chdir(dir.path.c_str()) != 0)
+                _exit(250);
+            int full = open("/dev/full", O_WRONLY);
+            dup2(full, 1);
+            std::vector<char*> argv;
+            std::string prog = ZORAVY;
+            argv.push_back(&prog[0]);
+            std::vector<std::string> copies = args;
+            for (std::string& a : copies)
+                argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            execv(prog.c_str(), argv.data());
+            _exit(251);
+        });
+        EXPECT_EQ(r.status, 28) << args[0];
+        EXPECT_TRUE(contains(r.err, "No space left on device")) << r.err;
+    }
 }
 
 }  // namespace
