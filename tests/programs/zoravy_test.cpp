@@ -51,6 +51,20 @@ struct ProgramRun {
     std::string out, err;
 };
 
+// Replaces the (child) process by Zoravy with the arguments.
+[[noreturn]] void exec_zoravy(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    std::string prog = ZORAVY;
+    argv.push_back(&prog[0]);
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    execv(prog.c_str(), argv.data());
+    _exit(251);
+}
+
 // Starts Zoravy in dir with the arguments; stdout and stderr go to files.
 pid_t start(const std::string& dir, const std::vector<std::string>& args,
             const std::string& stdin_file = "")
@@ -67,15 +81,7 @@ pid_t start(const std::string& dir, const std::vector<std::string>& args,
             int in = open(stdin_file.c_str(), O_RDONLY);
             dup2(in, 0);
         }
-        std::vector<char*> argv;
-        std::string prog = ZORAVY;
-        argv.push_back(&prog[0]);
-        std::vector<std::string> copies = args;
-        for (std::string& a : copies)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(prog.c_str(), argv.data());
-        _exit(251);
+        exec_zoravy(args);
     }
     return pid;
 }
@@ -361,15 +367,7 @@ TEST(Zoravy, LostStandardOutputIsAFailure)
                 _exit(250);
             int full = open("/dev/full", O_WRONLY);
             dup2(full, 1);
-            std::vector<char*> argv;
-            std::string prog = ZORAVY;
-            argv.push_back(&prog[0]);
-            std::vector<std::string> copies = args;
-            for (std::string& a : copies)
-                argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            execv(prog.c_str(), argv.data());
-            _exit(251);
+            exec_zoravy(args);
         });
         EXPECT_EQ(r.status, 28) << args[0];
         EXPECT_TRUE(contains(r.err, "No space left on device")) << r.err;
