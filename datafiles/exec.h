@@ -21,6 +21,10 @@
 void zrv_exec(zrv_system* sys, const zrv_options* opts, FILE* log,
               const char* restart);
 
+// A duration in the unit the run's reports use: seconds below an hour, hours
+// below a day, days otherwise. *value receives the duration in that unit.
+const char* duration_unit(double seconds, double* value);
+
 // ---- Save files and restart ----------------------------------------------------
 
 // Version 3 adds the state of regularised ZWPs; only their runs write it.

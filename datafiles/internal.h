@@ -39,9 +39,6 @@ int skip_data_records(const zrv_header* hdr, int64_t nrec, FILE* fp);
 
 // ---- Run executive (shared between its modules) ------------------------------
 
-// A duration in the unit the run's reports use: seconds below an hour, hours
-// below a day, days otherwise. *value receives the duration in that unit.
-const char* duration_unit(double seconds, double* value);
 
 // Opens a data stream without reporting a failure: "-" is standard output,
 // any other name is opened in binary form of mode. Null when the open fails.

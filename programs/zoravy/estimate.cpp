@@ -96,15 +96,8 @@ void run_estimate(const zrv_options* opts, const driver_state* st, const driver_
     }
     double steps = std::floor((opts->Tfinal - opts->Tinitial) / opts->StepSize + 0.5);
     double total = steps * t;
-    double shown = total;
-    const char* unit = "s";
-    if (total >= 86400) {
-        shown = total / 86400;
-        unit = "d";
-    } else if (total >= 3600) {
-        shown = total / 3600;
-        unit = "h";
-    }
+    double shown;
+    const char* unit = duration_unit(total, &shown);
     std::fprintf(out, "Estimated CPU time required: %#.3g %s (%#.3g s per step).\n", shown, unit,
                  t);
 }
