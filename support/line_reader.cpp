@@ -109,14 +109,14 @@ int32_t ku_getopt(int argc, char* const* argv, const char* optstring)
     }
     int c = (unsigned char)argv[ku_optind][scan_pos];
     ku_optopt = c;
-    const char* spec = c == ':' || c == '\0' ? nullptr : std::strchr(optstring, c);
-    if (!spec) {
+    const char* option_def = c == ':' || c == '\0' ? nullptr : std::strchr(optstring, c);
+    if (!option_def) {
         if (ku_opterr)
             std::fprintf(stderr, "%s: illegal option -- %c\n", argv[0], c);
         advance(argv);
         return '?';
     }
-    if (spec[1] == ':') {
+    if (option_def[1] == ':') {
         if (argv[ku_optind][scan_pos + 1] != '\0') {
             ku_optarg = &argv[ku_optind][scan_pos + 1];
             ku_optind++;
