@@ -17,15 +17,8 @@ void jacobi_masses(double* eta, double* inv_eta, const double* m,
 {
     eta[0] = 0.0;
     inv_eta[0] = 1.0 / m[0];
-    if (n <= 1)
-        return;
-    double s = 0.0;
-    for (int p = 1; p < n; p++) {
-        int b = imap ? imap[p] : p;
-        s += m[b];
-        eta[b] = s;
-        inv_eta[b] = 1.0 / (m[0] + s);
-    }
+    // The running sums along the order are the library's partial sums.
+    kepler_jacmasses(nullptr, inv_eta, eta, m, imap, n);
 }
 
 // Moves the entries of bodies i+1 .. n-1 down by one body.
