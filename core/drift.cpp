@@ -5,51 +5,53 @@
 #include "core/internal.h"
 #include "kepler/kepler.h"
 
-static inline int first_moving(const zrv_system* sys) { return sys->fixH ? sys->NH : 1; }
-
-void drift_core_bodycentric(double* x, double* x_err, double* v, double* v_err,
-                            double t, zrv_system* sys)
+void kepler_problem_bodycentric(const zrv_system* sys, int i, double t, double* gm,
+                                double* pn, double* ti)
 {
     const double* m = sys->m;
     const double m0 = m[0];
     const double G = sys->G;
-    const bool modified = (sys->hopts & HOPT_MODIFIED) != 0;
-    const bool pn = (sys->hopts & HOPT_PN) != 0;
+    const bool post_newtonian = (sys->hopts & HOPT_PN) != 0;
     const double inv_c2 = 1 / (sys->c * sys->c);
+    if (!(sys->hopts & HOPT_MODIFIED)) {
+        *gm = post_newtonian ? G * (m0 + m[i]) : G * m0;
+        *pn = post_newtonian ? inv_c2 : 0.0;
+        *ti = t;
+        return;
+    }
+    // Modified bodycentric drift: G m0^2/(m0 + m_i) over the time
+    // t (1 + m_i/m0), written as the split gives it.
+    double mu = m[i] / m0;
+    *gm = G * m0 - G * m0 * m[i] / (m[i] + m0);
+    *pn = post_newtonian ? (1 + mu) * inv_c2 : 0.0;
+    *ti = t * mu + t;
+}
+
+void kepler_problem_jacobi(const zrv_system* sys, int i, double* gm, double* pn)
+{
+    *gm = sys->G * (sys->m[0] + sys->eta[i]);
+    *pn = (sys->hopts & HOPT_PN) ? 1 / (sys->c * sys->c) : 0.0;
+}
+
+void drift_core_bodycentric(double* x, double* x_err, double* v, double* v_err,
+                            double t, zrv_system* sys)
+{
     for (int i = first_moving(sys); i < sys->NM; i++) {
         const int k = 3 * i;
-        if (!modified) {
-            if (pn)
-                kepler_delpnstep(x + k, x_err + k, v + k, v_err + k, G * (m0 + m[i]), inv_c2, t);
-            else
-                kepler_delstep(x + k, x_err + k, v + k, v_err + k, G * m0, t);
-        } else {
-            // Modified bodycentric drift: G m0^2/(m0 + m_i) over the time
-            // t (1 + m_i/m0), written as the split gives it.
-            double mu = m[i] / m0;
-            double gm = G * m0 - G * m0 * m[i] / (m[i] + m0);
-            if (pn)
-                kepler_delpnstep(x + k, x_err + k, v + k, v_err + k, gm, (1 + mu) * inv_c2,
-                                 t * mu + t);
-            else
-                kepler_delstep(x + k, x_err + k, v + k, v_err + k, gm, t * mu + t);
-        }
+        double gm, pn, ti;
+        kepler_problem_bodycentric(sys, i, t, &gm, &pn, &ti);
+        kepler_delpnstep(x + k, x_err + k, v + k, v_err + k, gm, pn, ti);
     }
 }
 
 void drift_core_jacobi(double* x, double* x_err, double* v, double* v_err,
                        double t, zrv_system* sys)
 {
-    const double m0 = sys->m[0];
-    const bool pn = (sys->hopts & HOPT_PN) != 0;
-    const double inv_c2 = 1 / (sys->c * sys->c);
     for (int i = first_moving(sys); i < sys->NM; i++) {
         const int k = 3 * i;
-        double gm = sys->G * (m0 + sys->eta[i]);
-        if (pn)
-            kepler_delpnstep(x + k, x_err + k, v + k, v_err + k, gm, inv_c2, t);
-        else
-            kepler_delstep(x + k, x_err + k, v + k, v_err + k, gm, t);
+        double gm, pn;
+        kepler_problem_jacobi(sys, i, &gm, &pn);
+        kepler_delpnstep(x + k, x_err + k, v + k, v_err + k, gm, pn, t);
     }
 }
 
@@ -60,10 +62,21 @@ int prune_check(zrv_system* sys, double t_now, double* x, double* v)
     return prune_bodies(sys, t_now, x, v);
 }
 
-static void fold_both(zrv_state* st, int n)
+void drift_callback(zrv_system* sys, int set, int n, double t_now, double half)
 {
+    zrv_state* st = &sys->state[set];
+    sys->hookD(st->x_err, st->v_err, t_now, st->x, st->v, sys->m, n, n, half, sys);
     kahan_vec_add(st->x, st->x_err, n);
     kahan_vec_add(st->v, st->v_err, n);
+}
+
+void advance_clock(zrv_system* sys, int set, double t)
+{
+    // Compensated clock: many short drifts still add up to the exact time.
+    double y = t - sys->elapsed_err[set];
+    double s = sys->elapsed[set] + y;
+    sys->elapsed_err[set] = (s - sys->elapsed[set]) - y;
+    sys->elapsed[set] = s;
 }
 
 void symp_drift(zrv_system* sys, double t)
@@ -75,11 +88,8 @@ void symp_drift(zrv_system* sys, double t)
     if (sys->prune)
         n = prune_check(sys, sys->t0 + sys->elapsed[set], st->x, st->v);
 
-    if (sys->hookD) {
-        sys->hookD(st->x_err, st->v_err, sys->t0 + sys->elapsed[set], st->x, st->v,
-                   sys->m, n, n, t / 2, sys);
-        fold_both(st, n);
-    }
+    if (sys->hookD)
+        drift_callback(sys, set, n, sys->t0 + sys->elapsed[set], t / 2);
 
     switch (sys->hopts & 7) {
     case 1:
@@ -93,15 +103,8 @@ void symp_drift(zrv_system* sys, double t)
         break;
     }
 
-    // Compensated clock: many short drifts still add up to the exact time.
-    double y = t - sys->elapsed_err[set];
-    double s = sys->elapsed[set] + y;
-    sys->elapsed_err[set] = (s - sys->elapsed[set]) - y;
-    sys->elapsed[set] = s;
+    advance_clock(sys, set, t);
 
-    if (sys->hookD) {
-        sys->hookD(st->x_err, st->v_err, sys->t0 + sys->elapsed[set], st->x, st->v,
-                   sys->m, n, n, t / 2, sys);
-        fold_both(st, n);
-    }
+    if (sys->hookD)
+        drift_callback(sys, set, n, sys->t0 + sys->elapsed[set], t / 2);
 }

@@ -2,14 +2,15 @@
 // the whole step and searches for pairs that came within their encounter
 // radius; those bodies are integrated again from the start of the step with
 // two half steps on the next level (weighted kick, drift, search with the
-// radius shrunk by 0.7), recursively.
+// radius shrunk by 0.7), recursively. Every level drifts its bodies as the
+// drift operator does (post-Newtonian form, drift callback, fixed HWPs
+// still), so that the encounter map without close pairs is the plain map.
 #include "core/internal.h"
 #include "kepler/kepler.h"
 
 #include <cmath>
 #include <utility>
 
-static const double SHRINK = 0.7;
 // Levels from this one on share its flag row and the next.
 static const int SHARED_ROW = ZRV_ENC_LEVELS - 2;
 
@@ -64,7 +65,7 @@ int enc_levels(uint8_t* next, const uint8_t* row, const double* xa,
 {
     for (int i = 0; i < NM; i++)
         next[i] = 0;
-    double u = level == 0 ? 1.0 : std::pow(SHRINK, 2 * level);
+    double u = level == 0 ? 1.0 : std::pow(ENC_SHRINK, 2 * level);
     if (NM <= 2 || NH <= 1)
         return 0;
     int found = 0;
@@ -92,37 +93,57 @@ int enc_levels(uint8_t* next, const uint8_t* row, const double* xa,
     return found;
 }
 
+// Drift callback of a finer level: the increments for the work vectors x, v
+// at time t_now go to the flagged bodies only (the other entries of the work
+// vectors are not integrated at this level).
+static void level_drift_callback(zrv_system* sys, double* x, double* v, const uint8_t* flags,
+                                 double t_now, double half)
+{
+    const int NM = sys->NM;
+    double* dx = zrv_newvec(sys);
+    double* dv = zrv_newvec(sys);
+    for (int k = 0; k < 3 * NM; k++)
+        dx[k] = dv[k] = 0.0;
+    sys->hookD(dx, dv, t_now, x, v, sys->m, NM, NM, half, sys);
+    for (int i = 1; i < NM; i++) {
+        if (!flags[i])
+            continue;
+        for (int k = 3 * i; k < 3 * i + 3; k++) {
+            x[k] += dx[k];
+            v[k] += dv[k];
+        }
+    }
+    zrv_delvec(dv, sys);
+    zrv_delvec(dx, sys);
+}
+
+// Kepler drift of the flagged moving bodies, without compensation terms.
+static void enc_kepler(zrv_system* sys, double* x, double* v, const uint8_t* flags, double dt)
+{
+    const bool jacobi = (sys->hopts & HOPT_COORDS) == HOPT_JACOBI;
+    for (int i = first_moving(sys); i < sys->NM; i++) {
+        if (!flags[i])
+            continue;
+        double gm, pn, ti = dt;
+        if (jacobi)
+            kepler_problem_jacobi(sys, i, &gm, &pn);
+        else
+            kepler_problem_bodycentric(sys, i, dt, &gm, &pn, &ti);
+        if (pn != 0.0)
+            kepler_raw_pnstep(x + 3 * i, v + 3 * i, gm, pn, ti);
+        else
+            kepler_raw_dstep(x + 3 * i, v + 3 * i, gm, ti);
+    }
+}
+
 void enc_drift(double* x, double* v, const uint8_t* flags, zrv_system* sys, double dt)
 {
     const bool around = (sys->hopts & HOPT_ENC_TERMS) != 0;
-    const double* m = sys->m;
-    const double m0 = m[0];
-    const double G = sys->G;
-    const bool modified = (sys->hopts & HOPT_MODIFIED) != 0;
     if (around)
-        central_shift(x, v, sys, dt / 2);
-    for (int i = 1; i < sys->NM; i++) {
-        if (!around && !flags[i])
-            continue;
-        double* xi = x + 3 * i;
-        double* vi = v + 3 * i;
-        if (!modified) {
-            kepler_raw_dstep(xi, vi, G * m0, dt);
-        } else {
-            double mu = m[i] / m0;
-            kepler_raw_dstep(xi, vi, G * m0 - G * m0 * m[i] / (m[i] + m0), dt * mu + dt);
-        }
-    }
+        central_shift_flagged(x, v, flags, sys, dt / 2);
+    enc_kepler(sys, x, v, flags, dt);
     if (around)
-        central_shift(x, v, sys, dt / 2);
-}
-
-static void advance_clock(zrv_system* sys, int set, double dt)
-{
-    double y = dt - sys->elapsed_err[set];
-    double s = sys->elapsed[set] + y;
-    sys->elapsed_err[set] = (s - sys->elapsed[set]) - y;
-    sys->elapsed[set] = s;
+        central_shift_flagged(x, v, flags, sys, dt / 2);
 }
 
 static inline void copy_body(double* to, const double* from, int i)
@@ -140,38 +161,15 @@ static void prune_before_step(zrv_system* sys, int set)
         prune_check(sys, sys->t0 + sys->elapsed[set], sys->state[set].x, sys->state[set].v);
 }
 
-void enc_step(zrv_system* sys, int level, int first, double dt)
+// A finer level of the bodycentric encounter step: a substep of length dt
+// from time t_start of the bodies flagged in the level's row.
+static void enc_level(zrv_system* sys, int level, int first, double dt, double t_start)
 {
-    if (level == 0)
-        prune_before_step(sys, first);
     const int NM = sys->NM;
     const double h = dt / 2;
     double** w = sys->work;  // w[8] x_s, w[10] v_s, w[9] x_e, w[11] v_e
     uint8_t* row = flag_row(sys, level);
     uint8_t* next = next_row(sys, level);
-
-    if (level == 0) {
-        const int set = first;
-        double* X = sys->state[set].x;
-        double* V = sys->state[set].v;
-        for (int k = 0; k < 3 * NM; k++) {
-            w[8][k] = X[k];
-            w[10][k] = V[k];
-        }
-        enc_drift(X, V, row, sys, dt);
-        advance_clock(sys, set, dt);
-        if (!enc_levels(next, row, w[8], w[10], X, V, sys->renc, dt, 0, sys->NH, NM))
-            return;
-        enc_step(sys, 1, 1, h);
-        enc_step(sys, 1, 0, h);
-        for (int i = 1; i < NM; i++) {
-            if (next[i]) {
-                copy_body(X, w[8], i);
-                copy_body(V, w[10], i);
-            }
-        }
-        return;
-    }
 
     if (first)
         enc_pair_accel(w[8], w[10], row, level, sys, h);
@@ -181,7 +179,11 @@ void enc_step(zrv_system* sys, int level, int first, double dt)
             copy_body(w[11], w[10], i);
         }
     }
+    if (sys->hookD)
+        level_drift_callback(sys, w[9], w[11], row, t_start, h);
     enc_drift(w[9], w[11], row, sys, dt);
+    if (sys->hookD)
+        level_drift_callback(sys, w[9], w[11], row, t_start + dt, h);
     // The deepest level refines no further; its kicks carry the whole
     // attraction of pairs inside its radius instead.
     int found = level < ENC_MAX_LEVEL &&
@@ -197,102 +199,173 @@ void enc_step(zrv_system* sys, int level, int first, double dt)
                 copy_body(w[10], w[11], i);
             }
         }
-        enc_step(sys, level + 1, 1, h);
-        enc_step(sys, level + 1, 0, h);
+        enc_level(sys, level + 1, 1, h, t_start);
+        enc_level(sys, level + 1, 0, h, t_start + h);
     }
     enc_pair_accel(w[8], w[10], row, level, sys, first ? dt : h);
 }
 
+void enc_step(zrv_system* sys, int level, int first, double dt)
+{
+    if (level > 0) {
+        enc_level(sys, level, first, dt, sys->t0 + sys->elapsed[sys->cur]);
+        return;
+    }
+    const int set = first;
+    prune_before_step(sys, set);
+    const int NM = sys->NM;
+    const double h = dt / 2;
+    const double t_start = sys->t0 + sys->elapsed[set];
+    double** w = sys->work;
+    uint8_t* row = flag_row(sys, 0);
+    uint8_t* next = next_row(sys, 0);
+    double* X = sys->state[set].x;
+    double* V = sys->state[set].v;
+    for (int k = 0; k < 3 * NM; k++) {
+        w[8][k] = X[k];
+        w[10][k] = V[k];
+    }
+    const bool around = (sys->hopts & HOPT_ENC_TERMS) != 0;
+    if (around)
+        central_shift(X, V, sys, h);
+    if (sys->hookD)
+        drift_callback(sys, set, NM, t_start, h);
+    enc_kepler(sys, X, V, row, dt);
+    advance_clock(sys, set, dt);
+    if (sys->hookD)
+        drift_callback(sys, set, NM, sys->t0 + sys->elapsed[set], h);
+    if (around)
+        central_shift(X, V, sys, h);
+    if (!enc_levels(next, row, w[8], w[10], X, V, sys->renc, dt, 0, sys->NH, NM))
+        return;
+    // The finer levels read every entry of the work vectors (the central
+    // shift sums all momenta, the drift callback sees all bodies): bodies
+    // they do not integrate stay at the start of the step.
+    for (int k = 0; k < 3 * NM; k++) {
+        w[9][k] = w[8][k];
+        w[11][k] = w[10][k];
+    }
+    enc_level(sys, 1, 1, h, t_start);
+    enc_level(sys, 1, 0, h, t_start + h);
+    for (int i = 1; i < NM; i++) {
+        if (next[i]) {
+            copy_body(X, w[8], i);
+            copy_body(V, w[10], i);
+        }
+    }
+}
+// In Jacobi coordinates a body's bodycentric position depends on the bodies
+// before it in Jacobi order, and a pair kick changes the Jacobi velocities of
+// the bodies between the pair. The finer levels of a Jacobi encounter step
+// therefore integrate every body up to the outermost flagged one (Jacobi
+// positions 1..outer), so that all of them stay at the substep's times and
+// keep their share of the pair kicks; the pair search and the weighted kicks
+// still take the flagged pairs only.
+static inline int jacobi_body(const zrv_system* sys, int p) { return sys->imap ? sys->imap[p] : p; }
+
+static void copy_prefix(double* to, const double* from, const zrv_system* sys, int outer)
+{
+    for (int p = 1; p <= outer; p++)
+        copy_body(to, from, jacobi_body(sys, p));
+}
+
 // The Jacobi term around an encounter drift (only when the options word asks
 // for the terms around the drift): bodycentric positions P and interior
-// barycentres Q of X, then the term's half-step kick on V.
+// barycentres Q of X, then the term's half-step kick on V for the bodies at
+// Jacobi positions 1..outer.
 static void jacobi_term_around(zrv_system* sys, double* P, double* Q, const double* X,
-                               double* V, double h)
+                               double* V, int outer, double h)
 {
     if (!(sys->hopts & HOPT_ENC_TERMS))
         return;
-    kepler_jac2body(P, Q, X, sys->m, sys->inv_eta, sys->imap, sys->NM);
-    jacobi_term(V, P, Q, sys, h);
+    const int NM = sys->NM;
+    kepler_jac2body(P, Q, X, sys->m, sys->inv_eta, sys->imap, NM);
+    if (outer == NM - 1) {
+        jacobi_term(V, P, Q, sys, h);
+        return;
+    }
+    double* dv = zrv_newvec(sys);
+    for (int k = 0; k < 3 * NM; k++)
+        dv[k] = 0.0;
+    jacobi_term(dv, P, Q, sys, h);
+    for (int p = 1; p <= outer; p++) {
+        const int i = jacobi_body(sys, p);
+        for (int k = 3 * i; k < 3 * i + 3; k++)
+            V[k] += dv[k];
+    }
+    zrv_delvec(dv, sys);
 }
 
-static void jacobi_drift(zrv_system* sys, double* X, double* V, const uint8_t* flags,
-                         double dt)
+// Drift of the bodies at Jacobi positions 1..outer, with the drift callback
+// around it (its increments for those bodies only) and the Jacobi term
+// around both when the options word asks for it.
+static void jacobi_level_drift(zrv_system* sys, double* P, double* Q, double* X, double* V,
+                               int outer, double t_start, double dt)
 {
-    const double m0 = sys->m[0];
-    for (int i = 1; i < sys->NM; i++)
-        if (flags[i])
-            kepler_raw_dstep(X + 3 * i, V + 3 * i, sys->G * (m0 + sys->eta[i]), dt);
+    const int NM = sys->NM;
+    const double h = dt / 2;
+    jacobi_term_around(sys, P, Q, X, V, outer, h);
+    double* dx = nullptr;
+    double* dv = nullptr;
+    if (sys->hookD) {
+        dx = zrv_newvec(sys);
+        dv = zrv_newvec(sys);
+    }
+    for (int pass = 0; pass < 2; pass++) {
+        if (pass == 1) {
+            for (int p = 1; p <= outer; p++) {
+                const int i = jacobi_body(sys, p);
+                if (i < first_moving(sys))
+                    continue;
+                double gm, pn;
+                kepler_problem_jacobi(sys, i, &gm, &pn);
+                if (pn != 0.0)
+                    kepler_raw_pnstep(X + 3 * i, V + 3 * i, gm, pn, dt);
+                else
+                    kepler_raw_dstep(X + 3 * i, V + 3 * i, gm, dt);
+            }
+        }
+        if (!sys->hookD)
+            continue;
+        for (int k = 0; k < 3 * NM; k++)
+            dx[k] = dv[k] = 0.0;
+        sys->hookD(dx, dv, pass == 0 ? t_start : t_start + dt, X, V, sys->m, NM, NM, h, sys);
+        for (int p = 1; p <= outer; p++) {
+            const int i = jacobi_body(sys, p);
+            for (int k = 3 * i; k < 3 * i + 3; k++) {
+                X[k] += dx[k];
+                V[k] += dv[k];
+            }
+        }
+    }
+    if (sys->hookD) {
+        zrv_delvec(dv, sys);
+        zrv_delvec(dx, sys);
+    }
+    jacobi_term_around(sys, P, Q, X, V, outer, h);
 }
 
-void Jacobi_enc_step(zrv_system* sys, int level, int first, double dt)
+// A finer level of the Jacobi encounter step: a substep of length dt from
+// time t_start. w[2] A_s, w[3] A_e: bodycentric positions at the start and
+// end of the substep; w[6] U_s, w[7] U_e: bodycentric velocities; w[8] X_s,
+// w[10] V_s, w[9] X_e, w[11] V_e: Jacobi start and drifted states.
+static void jacobi_level(zrv_system* sys, int level, int first, double dt, double t_start,
+                         int outer)
 {
-    if (level == 0)
-        prune_before_step(sys, first);
     const int NM = sys->NM;
     const double h = dt / 2;
     const double* m = sys->m;
     const double* inv_eta = sys->inv_eta;
     const int32_t* imap = sys->imap;
-    // w[2] A_s, w[3] A_e: bodycentric positions at the start and end of the
-    // substep; w[6] U_s, w[7] U_e: bodycentric velocities; w[8] X_s,
-    // w[10] V_s, w[9] X_e, w[11] V_e: Jacobi start and drifted states.
     double** w = sys->work;
     uint8_t* row = flag_row(sys, level);
     uint8_t* next = next_row(sys, level);
 
-    if (level == 0) {
-        const int set = first;
-        double* X = sys->state[set].x;
-        double* V = sys->state[set].v;
-        double* C = w[set];      // bodycentric positions at the end of the step
-        double* E = w[4 + set];  // bodycentric velocities at the end of the step
-        // Start positions are taken from the state itself rather than from
-        // the end of the set's previous step: set 1 is overwritten by copies
-        // of set 0 between its steps.
-        kepler_jac2body(w[2], nullptr, X, m, inv_eta, imap, NM);
-        kepler_jac2body(w[6], nullptr, V, m, inv_eta, imap, NM);
-        for (int k = 0; k < 3 * NM; k++) {
-            w[8][k] = X[k];
-            w[10][k] = V[k];
-        }
-        jacobi_term_around(sys, C, E, X, V, h);
-        jacobi_drift(sys, X, V, row, dt);
-        jacobi_term_around(sys, C, E, X, V, h);
-        advance_clock(sys, set, dt);
-        kepler_jac2body(C, nullptr, X, m, inv_eta, imap, NM);
-        kepler_jac2body(E, nullptr, V, m, inv_eta, imap, NM);
-        if (!enc_levels(next, row, w[2], w[6], C, E, sys->renc, dt, 0, sys->NH, NM))
-            return;
-        for (int i = 1; i < NM; i++) {
-            if (!next[i]) {
-                copy_body(w[9], X, i);
-                copy_body(w[11], V, i);
-                copy_body(w[3], C, i);
-                copy_body(w[7], E, i);
-            }
-        }
-        Jacobi_enc_step(sys, 1, 1, h);
-        Jacobi_enc_step(sys, 1, 0, h);
-        for (int i = 1; i < NM; i++) {
-            if (next[i]) {
-                copy_body(X, w[8], i);
-                copy_body(V, w[10], i);
-            }
-        }
-        return;
-    }
-
     if (first)
         enc_pair_accel(w[2], w[10], row, level, sys, h);
-    for (int i = 1; i < NM; i++) {
-        if (row[i]) {
-            copy_body(w[9], w[8], i);
-            copy_body(w[11], w[10], i);
-        }
-    }
-    jacobi_term_around(sys, w[3], w[7], w[9], w[11], h);
-    jacobi_drift(sys, w[9], w[11], row, dt);
-    jacobi_term_around(sys, w[3], w[7], w[9], w[11], h);
+    copy_prefix(w[9], w[8], sys, outer);
+    copy_prefix(w[11], w[10], sys, outer);
+    jacobi_level_drift(sys, w[3], w[7], w[9], w[11], outer, t_start, dt);
     kepler_jac2body(w[3], nullptr, w[9], m, inv_eta, imap, NM);
     kepler_jac2body(w[7], nullptr, w[11], m, inv_eta, imap, NM);
     int found = level < ENC_MAX_LEVEL &&
@@ -304,16 +377,66 @@ void Jacobi_enc_step(zrv_system* sys, int level, int first, double dt)
         std::swap(w[2], w[3]);
         std::swap(w[6], w[7]);
     } else {
-        for (int i = 1; i < NM; i++) {
-            if (row[i] && !next[i]) {
-                copy_body(w[8], w[9], i);
-                copy_body(w[10], w[11], i);
-                copy_body(w[2], w[3], i);
-                copy_body(w[6], w[7], i);
-            }
-        }
-        Jacobi_enc_step(sys, level + 1, 1, h);
-        Jacobi_enc_step(sys, level + 1, 0, h);
+        jacobi_level(sys, level + 1, 1, h, t_start, outer);
+        jacobi_level(sys, level + 1, 0, h, t_start + h, outer);
     }
     enc_pair_accel(w[2], w[10], row, level, sys, first ? dt : h);
+}
+
+void Jacobi_enc_step(zrv_system* sys, int level, int first, double dt)
+{
+    if (level > 0) {
+        jacobi_level(sys, level, first, dt, sys->t0 + sys->elapsed[sys->cur], sys->NM - 1);
+        return;
+    }
+    const int set = first;
+    prune_before_step(sys, set);
+    const int NM = sys->NM;
+    const double h = dt / 2;
+    const double t_start = sys->t0 + sys->elapsed[set];
+    const double* m = sys->m;
+    const double* inv_eta = sys->inv_eta;
+    const int32_t* imap = sys->imap;
+    double** w = sys->work;
+    uint8_t* row = flag_row(sys, 0);
+    uint8_t* next = next_row(sys, 0);
+    double* X = sys->state[set].x;
+    double* V = sys->state[set].v;
+    double* C = w[set];      // bodycentric positions at the end of the step
+    double* E = w[4 + set];  // bodycentric velocities at the end of the step
+    // Start positions are taken from the state itself rather than from
+    // the end of the set's previous step: set 1 is overwritten by copies
+    // of set 0 between its steps.
+    kepler_jac2body(w[2], nullptr, X, m, inv_eta, imap, NM);
+    kepler_jac2body(w[6], nullptr, V, m, inv_eta, imap, NM);
+    for (int k = 0; k < 3 * NM; k++) {
+        w[8][k] = X[k];
+        w[10][k] = V[k];
+    }
+    jacobi_term_around(sys, C, E, X, V, NM - 1, h);
+    if (sys->hookD)
+        drift_callback(sys, set, NM, t_start, h);
+    enc_kepler(sys, X, V, row, dt);
+    advance_clock(sys, set, dt);
+    if (sys->hookD)
+        drift_callback(sys, set, NM, sys->t0 + sys->elapsed[set], h);
+    jacobi_term_around(sys, C, E, X, V, NM - 1, h);
+    kepler_jac2body(C, nullptr, X, m, inv_eta, imap, NM);
+    kepler_jac2body(E, nullptr, V, m, inv_eta, imap, NM);
+    if (!enc_levels(next, row, w[2], w[6], C, E, sys->renc, dt, 0, sys->NH, NM))
+        return;
+    int outer = 0;
+    for (int p = 1; p < NM; p++)
+        if (next[jacobi_body(sys, p)])
+            outer = p;
+    // Bodies beyond the outermost flagged one keep their level-0 drift; the
+    // finer levels see them at the start of the step.
+    for (int k = 0; k < 3 * NM; k++) {
+        w[9][k] = w[8][k];
+        w[11][k] = w[10][k];
+    }
+    jacobi_level(sys, 1, 1, h, t_start, outer);
+    jacobi_level(sys, 1, 0, h, t_start + h, outer);
+    copy_prefix(X, w[8], sys, outer);
+    copy_prefix(V, w[10], sys, outer);
 }

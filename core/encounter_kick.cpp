@@ -6,9 +6,6 @@
 
 #include <cmath>
 
-// Shell radii of a pair shrink by this factor from level to level.
-static const double SHELL_FACTOR = 0.7;
-
 // Polynomial changeover: 0 at x = 0, 1 at x = y, K(x) + K(y - x) = 1.
 double changeover_poly(double x, double y)
 {
@@ -36,7 +33,7 @@ static double level_weight(double r, double R, int level, double (*K)(double, do
     const bool deepest = level >= ENC_MAX_LEVEL;
     double outer = R;
     for (int n = 1; n <= level + 1; n++) {
-        double inner = outer * SHELL_FACTOR;
+        double inner = outer * ENC_SHRINK;
         if (r >= inner) {
             if (n == level)
                 return K(outer - r, outer - inner);
@@ -97,6 +94,10 @@ void enc_pair_accel(const double* x, double* v, const uint8_t* flags, int level,
     // attraction of pairs outside their encounter radius.
     if ((sys->hopts & HOPT_COORDS) == HOPT_JACOBI)
         kepler_dbody2djac(dv, dv, m, sys->inv_eta, sys->imap, NM);
+    // Fixed HWPs keep their velocities, as in the unweighted kick.
+    if (sys->fixH)
+        for (int k = 0; k < 3 * NH; k++)
+            dv[k] = 0.0;
     for (int k = 3; k < 3 * NM; k++)
         v[k] += dv[k];
     zrv_delvec(dv, sys);

@@ -73,9 +73,12 @@ void enc_pair_accel(const double* x, double* v, const uint8_t* flags, int level,
                     zrv_system* sys, double t);
 
 // Close encounters (encounter.cpp). Each level halves the step and shrinks
-// the radius by 0.7; the recursion stops refining at ENC_MAX_LEVEL (a step of
-// dt/2^26 inside 0.7^26 of the radius), whose kicks then carry the pairs
-// inside its radius in full, so that no attraction is lost.
+// the radius by ENC_SHRINK, both in the level search and in the shells of the
+// weighted kicks (which must agree); the recursion stops refining at
+// ENC_MAX_LEVEL (a step of dt/2^26 inside 0.7^26 of the radius), whose kicks
+// then carry the pairs inside its radius in full, so that no attraction is
+// lost.
+const double ENC_SHRINK = 0.7;
 enum { ENC_MAX_LEVEL = 26 };
 int enc_pair_test(const double* d0, const double* w0, const double* d1,
                   const double* w1, double R2, double dt);
@@ -123,21 +126,41 @@ void zwp_center_shift(zrv_system* sys, double c, int xset, int vset);
 void zwp_step(zrv_system* sys);
 void zwp_kick(zrv_system* sys, int start);
 
-// Drift and shift pieces (drift.cpp, shift.cpp).
+// Drift and shift pieces (drift.cpp, shift.cpp). Moving bodies are those
+// from first_moving on: fixed HWPs never move.
+static inline int first_moving(const zrv_system* sys) { return sys->fixH ? sys->NH : 1; }
+// The two-body problem body i follows in a drift of length t: its GM, the
+// post-Newtonian factor (0 without those terms) and, in bodycentric
+// coordinates, the time it drifts for (the modified split scales it).
+void kepler_problem_bodycentric(const zrv_system* sys, int i, double t, double* gm,
+                                double* pn, double* ti);
+void kepler_problem_jacobi(const zrv_system* sys, int i, double* gm, double* pn);
+// The drift callback on state set `set` (bodies 1..n-1) at time t_now with
+// half the drift length, its increments folded in; and the compensated
+// advance of a set's clock.
+void drift_callback(zrv_system* sys, int set, int n, double t_now, double half);
+void advance_clock(zrv_system* sys, int set, double t);
 void drift_core_bodycentric(double* x, double* x_err, double* v, double* v_err,
                             double t, zrv_system* sys);
 void drift_core_jacobi(double* x, double* x_err, double* v, double* v_err,
                        double t, zrv_system* sys);
 int prune_check(zrv_system* sys, double t_now, double* x, double* v);
 void central_shift(double* dx, const double* v, zrv_system* sys, double t);
+// The same shift for the moving bodies flagged in flags only (all of them
+// when flags is null); the momentum still sums every massive body.
+void central_shift_flagged(double* dx, const double* v, const uint8_t* flags,
+                           zrv_system* sys, double t);
 
 // Jacobi masses and pruning (prune.cpp).
 void jacobi_masses(double* eta, double* inv_eta, const double* m,
                    const int32_t* imap, int n);
 int prune_bodies(zrv_system* sys, double t, double* x, double* v);
 
-// Step composition (step.cpp).
+// Step composition (step.cpp). Every drift of a second-order step, also the
+// half drifts that open and synchronise Drift-Kick, goes through
+// symp_central_drift: with encounters on it is the level-0 encounter step.
 void symp_step(zrv_system* sys, int set, double dt);
+void symp_central_drift(zrv_system* sys, double t);
 
 // Corrector, start and synchronisation (corrector.cpp, sync.cpp).
 void symp_corrector(zrv_system* sys, int set, int dir, double dt);

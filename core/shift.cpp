@@ -6,6 +6,12 @@
 
 void central_shift(double* dx, const double* v, zrv_system* sys, double t)
 {
+    central_shift_flagged(dx, v, nullptr, sys, t);
+}
+
+void central_shift_flagged(double* dx, const double* v, const uint8_t* flags,
+                           zrv_system* sys, double t)
+{
     const int NM = sys->NM;
     const double* m = sys->m;
     double P[3] = {0.0, 0.0, 0.0};
@@ -14,7 +20,9 @@ void central_shift(double* dx, const double* v, zrv_system* sys, double t)
             P[d] += m[i] * v[3 * i + d];
     const double f = t / sys->m[0];
     const bool modified = (sys->hopts & HOPT_MODIFIED) != 0;
-    for (int i = sys->fixH ? sys->NH : 1; i < NM; i++) {
+    for (int i = first_moving(sys); i < NM; i++) {
+        if (flags && !flags[i])
+            continue;
         if (!modified) {
             for (int d = 0; d < 3; d++)
                 dx[3 * i + d] += f * P[d];

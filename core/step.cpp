@@ -9,6 +9,16 @@
 static const double CA = -0.2599210498948732;
 static const double CB = -1.2599210498948732;
 
+void symp_central_drift(zrv_system* sys, double t)
+{
+    if (!sys->enc)
+        symp_drift(sys, t);
+    else if ((sys->hopts & HOPT_COORDS) == HOPT_JACOBI)
+        Jacobi_enc_step(sys, 0, sys->cur, t);
+    else
+        enc_step(sys, 0, sys->cur, t);
+}
+
 void symp_step(zrv_system* sys, int set, double dt)
 {
     const uint32_t split = sys->hopts & HOPT_SPLIT;
@@ -52,7 +62,7 @@ void symp_step(zrv_system* sys, int set, double dt)
             symp_shift(sys, dtp);
             symp_kick(sys, dtp);
         } else if (split == HOPT_DRIFT_KICK) {
-            symp_drift(sys, -dtp);
+            symp_central_drift(sys, -dtp);
         } else {
             symp_kick(sys, dtp);
             symp_shift(sys, dtp);
@@ -64,7 +74,7 @@ void symp_step(zrv_system* sys, int set, double dt)
             symp_shift(sys, hp);
             symp_kick(sys, hp);
         } else if (split == HOPT_DRIFT_KICK) {
-            symp_drift(sys, hp);
+            symp_central_drift(sys, hp);
             symp_shift(sys, hp);
             symp_kick(sys, dtp);
             symp_shift(sys, hp);
@@ -75,16 +85,8 @@ void symp_step(zrv_system* sys, int set, double dt)
     }
 
     if (!order4) {
-        // With encounters the central drift becomes the level-0 encounter
-        // step, of the same length as the drift it replaces (a complete
-        // Drift-Kick step of set 1 drifts half a step here).
-        double len = (split == HOPT_DRIFT_KICK && set != 0) ? hp : dtp;
-        if (!sys->enc)
-            symp_drift(sys, len);
-        else if ((sys->hopts & HOPT_COORDS) == HOPT_JACOBI)
-            Jacobi_enc_step(sys, 0, sys->cur, len);
-        else
-            enc_step(sys, 0, sys->cur, len);
+        // A complete Drift-Kick step of set 1 drifts half a step here.
+        symp_central_drift(sys, (split == HOPT_DRIFT_KICK && set != 0) ? hp : dtp);
         if (split == HOPT_DRIFT_KICK)
             return;
     } else if (split == HOPT_KICK_DRIFT) {

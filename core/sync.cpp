@@ -116,7 +116,7 @@ void symp_open_staggered(zrv_system* sys)
     // Inverse opening half-operators: with the first step's prologue
     // they make the correct opening half of that step.
     if (split == HOPT_DRIFT_KICK) {
-        symp_drift(sys, tau * 0.5);
+        symp_central_drift(sys, tau * 0.5);
     } else if (split == HOPT_KICK_DRIFT) {
         symp_kick(sys, tau * (-0.5));
         symp_shift(sys, tau * (-0.5));

@@ -114,6 +114,13 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
             return refuse("HWP coordinates not implemented");
         if ((hopts & HOPT_SPLIT) != 0 && NH > 2 && enc != 0)
             return refuse("Must use Kick_Drift when enc active");
+        // The fourth-order composition has no encounter levels, while its
+        // kicks are weighted for them: a close pair would feel no force.
+        // Only systems whose massive bodies can never form a pair (one HWP
+        // without LWPs, or nothing but fixed HWPs) may use it.
+        const bool pairs_possible = NH > 1 && NH + NL > 2 && !(fixH != 0 && NL == 0);
+        if ((hopts & HOPT_ORDER) == HOPT_ORDER4 && enc != 0 && pairs_possible)
+            return refuse("Must use Order2 when enc active");
         // Regularised ZWPs advance only with a step of the HWPs' sign.
         if (NZ > 0 && !(dzH * dzZ > 0) &&
             !(fixH != 0 && NL == 0 && enc == 0 && !(zopts & ZOPT_REGULARISED)))

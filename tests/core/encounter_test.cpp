@@ -5,6 +5,7 @@
 #include "kepler/kepler.h"
 #include "outer_solar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
@@ -163,6 +164,130 @@ TEST(Encounter, DeepestLevelKeepsTheFullAttraction)
     double expected = sol.G * sol.m[1] / (r * r);  // G m1 / r^2 over unit time
     EXPECT_NEAR(-v[3 * 2], expected, 1e-14 * expected);  // towards body 1
     zrv_free(sys);
+}
+
+// Both changeover functions rise from 0 to 1 and satisfy
+// K(x, y) + K(y - x, y) = 1, on which the sharing between levels relies;
+// their slopes at the midpoint are 30/16 (polynomial) and 2/(1.5 y)
+// (exponential), from their closed forms.
+TEST(Encounter, ChangeoverFunctions)
+{
+    struct Case {
+        const char* name;
+        double (*K)(double, double);
+        double mid_slope;  // dK/dx at x = y/2, for y = 1
+    };
+    const Case cases[] = {
+        {"polynomial", changeover_poly, 30.0 / 16.0},
+        {"exponential", changeover_exp, 2.0 / 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (double y : {1.0, 0.3, 7.5}) {
+            EXPECT_EQ(c.K(0.0, y), 0.0);
+            EXPECT_NEAR(c.K(y, y), 1.0, 1e-15);
+            EXPECT_NEAR(c.K(0.5 * y, y), 0.5, 1e-15);
+            for (double u : {0.01, 0.2, 0.37, 0.5, 0.81, 0.99})
+                EXPECT_NEAR(c.K(u * y, y) + c.K(y - u * y, y), 1.0, 1e-14) << u;
+        }
+        const double e = 1e-6;
+        double slope = (c.K(0.5 + e, 1.0) - c.K(0.5 - e, 1.0)) / (2 * e);
+        EXPECT_NEAR(slope, c.mid_slope, 1e-8);
+    }
+}
+
+// A pair inside its encounter radius is shared between the two levels whose
+// shells enclose it, with weights that add up to one: at 0.85 R (halfway
+// between R and 0.7 R) each of levels 0 and 1 carries exactly half, at
+// 0.595 R (halfway between 0.7 R and 0.49 R) levels 1 and 2 do.
+TEST(Encounter, ShellWeightsShareAPair)
+{
+    OuterSolar sol;
+    zrv_system* sys = make_enc(sol, 1, 10.0, 1, 1.0);
+    ASSERT_NE(sys, nullptr);
+    const double R = 2.0;  // both radii 1
+    std::vector<uint8_t> flags(sol.N, 0);
+    flags[1] = flags[2] = 1;
+    struct Case { double r; double weights[4]; };
+    const Case cases[] = {
+        {0.85 * R, {0.5, 0.5, 0.0, 0.0}},
+        {0.595 * R, {0.0, 0.5, 0.5, 0.0}},
+        {0.7 * R, {0.0, 1.0, 0.0, 0.0}},
+        {1.2 * R, {1.0, 0.0, 0.0, 0.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.r);
+        std::vector<double> x(3 * sol.N, 0.0);
+        for (int i = 1; i < sol.N; i++)
+            x[3 * i] = 100.0 * i;
+        x[3 * 2] = x[3 * 1] + c.r;
+        const double full = sol.G * sol.m[1] / (c.r * c.r);  // over unit time
+        for (int level = 0; level < 4; level++) {
+            std::vector<double> v(3 * sol.N, 0.0);
+            enc_pair_accel(x.data(), v.data(), flags.data(), level, sys, 1.0);
+            EXPECT_NEAR(-v[3 * 2] / full, c.weights[level], 1e-12) << level;
+        }
+    }
+    zrv_free(sys);
+}
+
+// The drift callback runs around every drift of an encounter step, at the
+// drift's own start and end times, also on the finer levels: level L drifts
+// in 2^L pieces of dt/2^L that tile the step. Two bodies 0.8 R apart are
+// refined on level 1 only, at 0.6 R on levels 1 and 2.
+struct HookCall {
+    double t, half;
+    bool operator<(const HookCall& o) const { return t < o.t || (t == o.t && half < o.half); }
+};
+std::vector<HookCall> hook_calls;
+void record_drift(double*, double*, double t, const double*, const double*, const double*,
+                  int32_t, int32_t, double half, zrv_system*)
+{
+    hook_calls.push_back({t, half});
+}
+
+TEST(Encounter, DriftCallbackAtEveryLevel)
+{
+    const double G = 0.0002959122082855911, vc = std::sqrt(G);
+    std::vector<double> m = {1.0, 1e-6, 1e-6};
+    std::vector<double> renc = {0, 0.05, 0.05};
+    struct Case { double separation; int deepest; };
+    for (const Case& c : {Case{0.08, 1}, Case{0.06, 2}})
+        for (uint32_t coords : {1u, 2u}) {
+            SCOPED_TRACE(testing::Message() << c.separation << " coordinates " << coords);
+            std::vector<double> x = {0, 0, 0, 1, 0, 0, 1, c.separation, 0};
+            std::vector<double> v = {0, 0, 0, 0, vc, 0, 0, vc, 0};
+            const double t0 = 100.0, dt = 0.01;
+            zrv_system* sys = zrv_init(t0, x.data(), v.data(), m.data(), nullptr, nullptr, 3, 0,
+                                       0, 0, 0, 1, 0, renc.data(), nullptr, G, 1e4, 1.0, 0, 0, 0,
+                                       0, 0.0, dt, dt, 0.0, 0, coords, 0, nullptr, nullptr,
+                                       record_drift, nullptr, nullptr, 1);
+            ASSERT_NE(sys, nullptr);
+            hook_calls.clear();
+            sys->cur = 0;
+            const double ts = t0 + sys->elapsed[0];
+            if (coords == 2)
+                Jacobi_enc_step(sys, 0, 0, dt);
+            else
+                enc_step(sys, 0, 0, dt);
+            std::vector<HookCall> expected;
+            for (int level = 0; level <= c.deepest; level++) {
+                const int pieces = 1 << level;
+                const double piece = dt / pieces;
+                for (int k = 0; k < pieces; k++) {
+                    expected.push_back({ts + k * piece, piece / 2});
+                    expected.push_back({ts + (k + 1) * piece, piece / 2});
+                }
+            }
+            std::sort(expected.begin(), expected.end());
+            std::sort(hook_calls.begin(), hook_calls.end());
+            ASSERT_EQ(hook_calls.size(), expected.size());
+            for (size_t k = 0; k < expected.size(); k++) {
+                EXPECT_NEAR(hook_calls[k].t, expected[k].t, 1e-12) << k;
+                EXPECT_EQ(hook_calls[k].half, expected[k].half) << k;
+            }
+            zrv_free(sys);
+        }
 }
 
 }  // namespace

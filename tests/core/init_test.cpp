@@ -78,6 +78,11 @@ TEST(Init, RefusalsPrintTheirMessageAndYieldNoSystem)
          "Zoravy Error: ZWP coordinates not implemented in zrv_init().\n"},
         {"Drift-Kick with encounters", with([](Params& p) { p.hopts = 9; p.enc = 1; p.with_renc = true; }),
          "Zoravy Error: Must use Kick_Drift when enc active in zrv_init().\n"},
+        {"fourth order with encounters", with([](Params& p) { p.hopts = 33; p.enc = 1; p.with_renc = true; }),
+         "Zoravy Error: Must use Order2 when enc active in zrv_init().\n"},
+        {"fourth order with encounters and an LWP beside fixed HWPs",
+         with([](Params& p) { p.hopts = 34; p.enc = 1; p.with_renc = true; p.fixH = 1; p.NL = 1; }),
+         "Zoravy Error: Must use Order2 when enc active in zrv_init().\n"},
         {"ZWPs with zero product of steps", with([](Params& p) { p.NZ = 1; p.dzZ = 0; }),
          "Zoravy Error: dzH*dzZ>0 required in zrv_init().\n"},
         {"ZWPs with NaN step", with([](Params& p) { p.NZ = 1; p.dzZ = NaN; }),
@@ -133,6 +138,11 @@ TEST(Init, AcceptedEdgeCases)
         {"Drift-Kick with two HWPs", with([](Params& p) { p.hopts = 9; p.NH = 2; })},
         {"LWPs in Jacobi coordinates", with([](Params& p) { p.hopts = 2; p.NL = 2; })},
         {"zero step", with([](Params& p) { p.dzH = 0; })},
+        // Fourth order with encounters where no pair can form.
+        {"fourth order, encounters, one HWP", with([](Params& p) { p.hopts = 33; p.NH = 2; p.enc = 1; p.with_renc = true; })},
+        {"fourth order, encounters, only fixed HWPs", with([](Params& p) { p.hopts = 34; p.fixH = 1; p.enc = 1; p.with_renc = true; })},
+        {"fourth order, encounters, LWPs without HWPs", with([](Params& p) { p.hopts = 33; p.NH = 1; p.NL = 2; p.enc = 1; p.with_renc = true; })},
+        {"fourth order, encounters, ODE run", with([](Params& p) { p.hopts = 33; p.integ = 1; p.enc = 1; p.with_renc = true; })},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

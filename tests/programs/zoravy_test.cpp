@@ -354,6 +354,27 @@ TEST(Zoravy, BadInput)
     }
 }
 
+// The fourth-order map cannot carry close encounters: an option file asking
+// for both is refused before anything runs.
+TEST(Zoravy, FourthOrderWithEncountersIsRefused)
+{
+    TempDir dir;
+    std::string opts = run_options("1000");
+    opts = std::regex_replace(opts, std::regex("Order2"), "Order4");
+    opts = std::regex_replace(opts, std::regex("InputOrder: Mass"), "InputOrder: Mass EncRadius");
+    opts = std::regex_replace(opts, std::regex("\n([0-9.e-]+) "), "\n$1 0.1 ");
+    write_file(dir.file("enc.zrv"), opts + "Encounters = Yes\n");
+    ProgramRun r = zoravy(dir.path, {"-q", "enc.zrv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Zoravy Error: Must use Order2 when enc active in zrv_init().\n");
+    EXPECT_TRUE(read_file(dir.file("energy.dat")).empty());
+    // The same file with the second-order map runs.
+    write_file(dir.file("enc2.zrv"),
+               std::regex_replace(opts, std::regex("Order4"), "Order2") + "Encounters = Yes\n");
+    ProgramRun ok = zoravy(dir.path, {"-q", "enc2.zrv"});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+}
+
 // Standard output that cannot take what is written is a failure.
 TEST(Zoravy, LostStandardOutputIsAFailure)
 {
