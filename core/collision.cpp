@@ -14,9 +14,6 @@
 static const double UNBOUNDED = 5e99;
 static const double NO_APOCENTRE = 9e99;
 static const double BIG = 1e99;
-// Bodies closer than sqrt(2.5) R at an end of an interval count as a
-// possible collision (squared distances).
-static const double CLOSE = 2.5;
 
 static inline double dot3(const double* a, const double* b)
 {
@@ -171,9 +168,9 @@ static int search(const double* a0, const double* a1, const double* av0, const d
             return 5;
 
     // 6. Close at an end of the interval.
-    if (dist2(a0, b0) < CLOSE * R * R)
+    if (dist2(a0, b0) < COLLISION_CLOSE * R * R)
         return -1;
-    if (dist2(a1, b1) < CLOSE * R * R)
+    if (dist2(a1, b1) < COLLISION_CLOSE * R * R)
         return -2;
 
     if (depth >= COLLISION_MAX_DEPTH)

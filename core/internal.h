@@ -254,8 +254,13 @@ void swap_bodies(int a, int b, zrv_system* sys);
 void zwp_slots_remove_body(zrv_system* sys, int i);
 
 // Collision search between two Kepler arcs (collision.cpp). The recursion
-// halves the interval at most COLLISION_MAX_DEPTH times.
+// halves the interval at most COLLISION_MAX_DEPTH times. Bodies closer than
+// sqrt(COLLISION_CLOSE) R at an end of an interval count as a possible
+// collision (the factor applies to squared distances); a ZWP that became an
+// LWP becomes a ZWP again only once it is clear of that distance, so that
+// one passage makes one round trip.
 enum { COLLISION_MAX_DEPTH = 12 };
+const double COLLISION_CLOSE = 2.5;
 int collision_search(const double* zx0, const double* zv0, const double* zx1,
                      const double* zv1, const double* hx0, const double* hv0,
                      const double* hx1, const double* hv1, double R, double GM, double dt);

@@ -73,7 +73,9 @@ int zwp_encounter_check(int j, zrv_system* sys)
             u[k] = v[3 * j + k] - v[3 * i + k];
         }
         const double d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-        const double R = sys->renc[i];
+        // The distance at which a ZWP's drift turns it into an LWP: clear of
+        // it, the body does not come straight back.
+        const double R = std::sqrt(COLLISION_CLOSE) * sys->renc[i];
         if (d2 < R * R)
             return 1;
         // Approaching: the distance, carried on at its present rate over one

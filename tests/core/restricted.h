@@ -96,13 +96,16 @@ struct Restricted3 {
     }
 };
 
-// Jupiter's flyby: a particle passing 0.1 AU from Jupiter after about 300
-// days, found by placing it there and integrating back 300 days as a
-// massless LWP on a short step; and a particle at 3 AU that never comes near.
-inline Restricted3 restricted_flyby()
+// Jupiter's flyby: a particle passing `distance` AU from Jupiter (0.1 by
+// default) at `speed` AU/day after about 300 days, found by placing it there
+// and integrating back 300 days as a massless LWP on a short step; and,
+// unless `alone`, a particle at 3 AU that never comes near.
+inline Restricted3 restricted_flyby(double distance = 0.1, double speed = 0.003,
+                                    bool alone = false)
 {
     Restricted3 rp, close;
-    close.add_state({close.x[3] + 0.1, close.x[4], 0.02}, {close.v[3], close.v[4] - 0.003, 0.0});
+    close.add_state({close.x[3] + distance, close.x[4], 0.02},
+                    {close.v[3], close.v[4] - speed, 0.0});
     zrv_system* back = close.make(1, 0, -0.05, -0.05, 0, nullptr, 1);
     for (int k = 0; k < 6000; k++)
         zrv_step(back);
@@ -111,7 +114,8 @@ inline Restricted3 restricted_flyby()
     rp.x.assign(X, X + 6);
     rp.v.assign(V, V + 6);
     rp.add_state({X[6], X[7], X[8]}, {V[6], V[7], V[8]});
-    rp.add_particle(1.0, 3.0, 0.1);
+    if (!alone)
+        rp.add_particle(1.0, 3.0, 0.1);
     zrv_free(back);
     return rp;
 }

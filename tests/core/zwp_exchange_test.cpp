@@ -100,13 +100,16 @@ TEST(ZwpExchange, EncounterCheck)
     zrv_system* sys = three_zwps(rp);
     ASSERT_NE(sys, nullptr);
     // Jupiter at rest at (5, 0, 0) in set 1, the body 2 on the x axis
-    // beyond it with radial velocity vr; renc = 0.3 and dzH = 5.
+    // beyond it with radial velocity vr; renc = 0.3 and dzH = 5. The body
+    // counts as close within sqrt(2.5) renc = 0.474, the distance at which
+    // a ZWP's drift makes it an LWP.
     struct Case { const char* name; double d, vr; int expected; };
     const Case cases[] = {
         {"inside the radius", 0.2, 0.01, 1},
-        {"heading into it within one HWP step", 0.5, -0.05, 1},
-        {"approaching too slowly", 0.5, -0.03, 0},
-        {"receding", 0.35, 0.05, 0},
+        {"outside the radius, inside the closeness distance, receding", 0.4, 0.05, 1},
+        {"heading into it within one HWP step", 0.6, -0.05, 1},
+        {"approaching too slowly", 0.6, -0.02, 0},
+        {"receding beyond it", 0.5, 0.05, 0},
     };
     double* x = sys->state[1].x;
     double* v = sys->state[1].v;
@@ -181,6 +184,37 @@ TEST(ZwpExchange, FlybyTurnsTheParticleIntoAnLwpAndBack)
         EXPECT_LT(to_lwp, to_zwp);
         EXPECT_EQ(err.find("body 3"), std::string::npos) << err;
         zrv_free(lwp);
+        zrv_free(sys);
+    }
+}
+
+// A particle that passes Jupiter near the edge of the encounter radius, or
+// through it, becomes an LWP once and a ZWP once: a body that has just been
+// made an LWP is not released while it is still close enough to be made one
+// again at its next drift.
+TEST(ZwpExchange, OnePassageOneRoundTrip)
+{
+    struct Case { double renc, distance; };
+    const Case cases[] = {{0.3, 0.09}, {0.3, 0.27}, {2.1, 1.89}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "radius " << c.renc << ", passing at " << c.distance);
+        const Restricted3 rp = restricted_flyby(c.distance, 0.003, true);
+        const double renc[3] = {0, c.renc, 0};
+        zrv_system* sys = rp.make(1, 4, 5.0, 0.001, 1, renc);
+        ASSERT_NE(sys, nullptr);
+        testing::internal::CaptureStderr();
+        for (int k = 0; k < 240; k++)
+            zrv_step(sys);
+        std::string err = testing::internal::GetCapturedStderr();
+        auto count = [&](const char* text) {
+            int n = 0;
+            for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1))
+                n++;
+            return n;
+        };
+        EXPECT_EQ(count("Transforming body 2 into a LWP"), 1) << err;
+        EXPECT_EQ(count("Transforming body 2 into a ZWP"), 1) << err;
+        EXPECT_EQ(zrv_nz(sys), 1);
         zrv_free(sys);
     }
 }

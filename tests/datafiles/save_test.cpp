@@ -498,7 +498,7 @@ TEST_F(Exchanging, VersionThreeRoundTripsEveryFieldTheStepsRead)
     EXPECT_EQ(count, 60);
     EXPECT_TRUE(ZwpRecord(a) == ZwpRecord(b));
     testing::internal::CaptureStderr();
-    for (int k = 0; k < 40; k++) {
+    for (int k = 0; k < 80; k++) {
         zrv_step(a);
         zrv_step(b);
         double *xa, *va, *xb, *vb;
