@@ -37,7 +37,9 @@ double zrv_zwp_stepsize(const zrv_system* sys) { return sys->dzZ; }
 // step a fraction of their orbit, not a time: there the HWP step rules.
 double zrv_eff_stepsize(const zrv_system* sys)
 {
-    if (sys->N > sys->NM && !(sys->zopts & ZOPT_REGULARISED) && sys->dzZ > sys->dzH)
+    // With ZWPs on the common ZWP step every zrv_step advances the time by
+    // dzZ, whichever step is the longer and in either direction.
+    if (sys->N > sys->NM && !(sys->zopts & ZOPT_REGULARISED))
         return sys->dzZ;
     return sys->dzH;
 }

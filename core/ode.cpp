@@ -5,9 +5,14 @@
 #include "core/internal.h"
 #include "kepler/kepler.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace {
+
+// Smallest ODE step, in units in the last place of the time scale of the
+// run; the solvers report a smaller one as a step-size underflow.
+const double ODE_MIN_STEP_ULPS = 16.0;
 
 // 2^27 + 1: splits a double into two halves whose products are exact.
 const double SPLIT = 134217729.0;
@@ -48,10 +53,19 @@ ode_stepper_fn ode_stepper(const zrv_system* sys)
 void ode_step(zrv_system* sys)
 {
     zrv_state* s0 = &sys->state[0];
+    // The solver's time runs from 0 to dzH within the step, and the run's
+    // clock stands at t0 + elapsed: a step of a few units in the last place
+    // of either no longer advances the integration, and a run that needs
+    // one would never end.
+    const double scale = std::fmax(std::fabs(sys->t0 + sys->elapsed[0]), std::fabs(sys->dzH));
+    const double hmin = ODE_MIN_STEP_ULPS * DBL_EPSILON * scale;
     // x and v of set 0 are adjacent, and so are their compensation arrays.
-    int32_t r = ode_drive(s0->x, s0->x_err, 6 * sys->N, 0.0, sys->dzH, &sys->ode_h, 0.0, 0.0,
+    int32_t r = ode_drive(s0->x, s0->x_err, 6 * sys->N, 0.0, sys->dzH, &sys->ode_h, hmin, 0.0,
                           sys->accuracy, sys->ode_work, sys, ku_scale_vector, ode_user_derivs,
                           ode_derivs, ode_stepper(sys));
+    if (r == ODE_STEP_UNDERFLOW)
+        zrv_error(r, "Step size underflow: the ODE step no longer advances the time",
+                  "ode_step", nullptr);
     if (r != 0)
         zrv_error(r, nullptr, "ode_step", nullptr);
     double y = sys->dzH - sys->elapsed_err[0];
@@ -84,11 +98,14 @@ int32_t ode_derivs(double* dydt, double t, const double* y, void* user)
     const double c2 = sys->c * sys->c;
     double P[3] = {0.0, 0.0, 0.0};
 
+    // Fixed HWPs neither move nor pull on one another or on the central body
+    // (whose reaction is the indirect term), as in the symplectic map.
+    const int first_moving = sys->fixH ? NH : 1;
     for (int i = 1; i < NM; i++) {
         const double* xi = x + 3 * i;
         double* ai = dvdt + 3 * i;
         // HWP-HWP and HWP-LWP pairs once each; LWPs do not attract one another.
-        const int jend = i < NH ? i : NH;
+        const int jend = i < first_moving ? 1 : (i < NH ? i : NH);
         for (int j = 1; j < jend; j++) {
             const double* xj = x + 3 * j;
             double* aj = dvdt + 3 * j;
@@ -105,8 +122,9 @@ int32_t ode_derivs(double* dydt, double t, const double* y, void* user)
         for (int c = 0; c < 3; c++)
             acc[3 * i + c] = -G * m[0] * xi[c] * rinv3;
         if (!pn) {
-            for (int c = 0; c < 3; c++)
-                S[c] += G * m[i] * xi[c] * rinv3;
+            if (i >= first_moving)
+                for (int c = 0; c < 3; c++)
+                    S[c] += G * m[i] * xi[c] * rinv3;
         } else {
             const double* pi = v + 3 * i;
             double p2 = pi[0] * pi[0] + pi[1] * pi[1] + pi[2] * pi[2];
@@ -162,6 +180,8 @@ int32_t ode_derivs(double* dydt, double t, const double* y, void* user)
             for (int c = 0; c < 3; c++)
                 dvdt[3 * k + c] -= dvdt[c];
     }
+    for (int k = 3; k < 3 * first_moving; k++)
+        dxdt[k] = dvdt[k] = 0.0;
     zrv_delvec(acc, sys);
     return result;
 }

@@ -20,6 +20,8 @@ namespace {
 
 // 2^52: a double of this size or more holds a whole number already.
 const double WHOLE_NUMBERS = 4503599627370496.0;
+// 2^53: from here on count + 1 == count, so no count beyond it is reached.
+const double COUNTABLE = 9007199254740992.0;
 
 // Templates leave room for the integer they are formatted with.
 const size_t TEMPLATE_ROOM = 16;
@@ -204,6 +206,22 @@ void flush_data(run* r)
         zrv_error(errno ? errno : EIO, nullptr, "fflush", r->opts->EnergyFile);
 }
 
+// A state or energy that is not finite ends the run before anything more
+// is written: every later record would be garbage.
+void require_finite(run* r, double count, double t, const double* x, const double* v,
+                    double E, const double* L)
+{
+    bool finite = std::isfinite(E) && std::isfinite(L[0]) && std::isfinite(L[1]) &&
+                  std::isfinite(L[2]);
+    const int32_t n = 3 * r->sys->N;
+    for (int32_t k = 0; k < n && finite; k++)
+        finite = std::isfinite(x[k]) && std::isfinite(v[k]);
+    if (finite)
+        return;
+    std::snprintf(r->name, sizeof r->name, "Time = %.14g, Steps = %.14g", t, count);
+    zrv_error(ERANGE, "State or energy not finite", "zrv_exec", r->name);
+}
+
 void open_energy(run* r, const char* restart)
 {
     const zrv_options* opts = r->opts;
@@ -257,8 +275,16 @@ void prepare(run* r, const char* restart)
     double t, *x, *v;
     r->E0 = zrv_energy(&t, &x, &v, sys);
     zrv_angmom(r->L0, x, v, sys);
-    r->final = nearest_whole(flag_on(opts->tfinal_in_steps) ? opts->Tfinal
-                                                            : (opts->Tfinal - r->t0) / r->h);
+    require_finite(r, 0.0, t, x, v, r->E0, r->L0);
+    if (flag_on(opts->tfinal_in_steps))
+        r->final = nearest_whole(opts->Tfinal);
+    else if (opts->Tfinal == r->t0)
+        r->final = 0.0;  // no step to take, whatever the step size
+    else
+        r->final = nearest_whole((opts->Tfinal - r->t0) / r->h);
+    if (!(std::fabs(r->final) < COUNTABLE))
+        zrv_error(1, "Tfinal is not a countable number of steps from Tinitial", "zrv_exec",
+                  nullptr);
 
     if (restart) {
         // Without headers the references of SmartFloat records are nowhere
@@ -393,6 +419,7 @@ double step_loop(run* r, double* t_final)
         if (out_due || state_due || energy_due || save_due || recovery || count == r->final) {
             E = zrv_energy(&t, &x, &v, sys);
             zrv_angmom(L, x, v, sys);
+            require_finite(r, count, t, x, v, E, L);
             error_stats(&r->sumE, &r->sumE2, &r->maxE, E, r->E0, &r->sumL, &r->sumL2,
                         &r->maxL, L, r->L0);
             estimate(r);

@@ -167,7 +167,7 @@ int32_t ode_bulirsch_stoer_step(double* t, double* y, double* yc, int32_t n,
         return STEPPER_VECTORS;
     // No step can meet a tolerance that is not positive.
     if (!(eps > 0))
-        return 33;
+        return ODE_STEP_UNDERFLOW;
     ode_workspace ws(work, (size_t)STEPPER_VECTORS * (size_t)n);
     if (!ws.get())
         return 12;
@@ -242,7 +242,7 @@ int32_t ode_bulirsch_stoer_step(double* t, double* y, double* yc, int32_t n,
         step *= red;
         reduced = true;
         if (ode_step_underflowed(*t, step))
-            return 33;
+            return ODE_STEP_UNDERFLOW;
     }
 
     ode_add_increment(y, yc, dy, n);

@@ -43,9 +43,9 @@ int32_t ode_drive(double* y, double* yc, int32_t n, double t1, double t2,
         if (!((t - t2) * (t2 - t1) < 0))
             return 0;
         if (std::fabs(step) < std::fabs(hmin))
-            return 33;
+            return ODE_STEP_UNDERFLOW;
         // An accepted step too small to move t would repeat for ever.
         if (t == t_before)
-            return 33;
+            return ODE_STEP_UNDERFLOW;
     }
 }

@@ -87,7 +87,7 @@ int32_t ode_adaptive_rk_step(double* t, double* y, double* yc, int32_t n,
         return STEPPER_VECTORS;
     // No step can meet a negative tolerance (0 turns the control off).
     if (!(eps >= 0))
-        return 33;
+        return ODE_STEP_UNDERFLOW;
     ode_workspace ws(work, (size_t)STEPPER_VECTORS * (size_t)n);
     if (!ws.get())
         return 12;
@@ -127,7 +127,7 @@ int32_t ode_adaptive_rk_step(double* t, double* y, double* yc, int32_t n,
         // A not-a-number ratio shrinks by the full tenth.
         step = step * std::fmax(SAFETY * std::pow(errmax / eps, expo), SHRINK_LIMIT);
         if (ode_step_underflowed(*t, step))
-            return 33;
+            return ODE_STEP_UNDERFLOW;
     }
     ode_add_increment(y, yc, dy, n);
     *t += step;

@@ -74,8 +74,9 @@ int32_t ku_text_to_ppm(const char* outname, const char* text, int32_t cls,
 // ---- ODE solvers -------------------------------------------------------------
 // Integration of n ordinary differential equations dy/dt = f(t, y). The driver
 // owns the outer loop and leaves each adaptive step to a stepper. Results: 0,
-// 33 for a step-size underflow, 12 for a failed allocation, or the non-zero
-// result of the derivative function.
+// ODE_STEP_UNDERFLOW for a step-size underflow, 12 for a failed allocation,
+// or the non-zero result of the derivative function.
+enum { ODE_STEP_UNDERFLOW = 33 };  // EDOM
 
 // Fills dydt with the n derivatives at (t, y); non-zero aborts the step.
 typedef int32_t (*ode_derivs_fn)(double* dydt, double t, const double* y,
@@ -98,7 +99,7 @@ typedef int32_t (*ode_stepper_fn)(double* t, double* y, double* yc, int32_t n,
 
 // Integrates y (with the compensation vector yc, or null) from t1 to t2,
 // landing exactly on t2. *h is the first trial step and ends holding the last
-// suggestion before the final step. Returns 33 when the step falls below
+// suggestion before the final step. Returns ODE_STEP_UNDERFLOW when the step falls below
 // |hmin| or no longer advances t; with y null, the stepper's workspace count.
 // work null: the driver allocates the workspace for this call.
 int32_t ode_drive(double* y, double* yc, int32_t n, double t1, double t2,

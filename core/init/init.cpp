@@ -21,6 +21,33 @@ static bool hwp_coords_accepted(uint32_t low)
     return false;
 }
 
+// Body masses are finite and not negative, and the gravitational parameter
+// of all of them together does not overflow.
+static bool masses_valid(const double* m, int NM, double G)
+{
+    double total = m[0];
+    for (int i = 1; i < NM; i++) {
+        if (!(m[i] >= 0) || !std::isfinite(m[i]))
+            return false;
+        total += m[i];
+    }
+    return std::isfinite(G * total);
+}
+
+// Every position and velocity is finite, and so are their squared lengths,
+// which the drifts and energies form.
+static bool state_valid(const double* x, const double* v, int N)
+{
+    for (int i = 0; i < N; i++) {
+        const double* xi = x + 3 * i;
+        const double* vi = v + 3 * i;
+        if (!std::isfinite(xi[0] * xi[0] + xi[1] * xi[1] + xi[2] * xi[2]) ||
+            !std::isfinite(vi[0] * vi[0] + vi[1] * vi[1] + vi[2] * vi[2]))
+            return false;
+    }
+    return true;
+}
+
 static zrv_system* refuse(const char* message)
 {
     zrv_error(0, message, "zrv_init", nullptr);
@@ -143,6 +170,10 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
         return refuse("Central mass must be positive and finite");
     if (!std::isfinite(dzH))
         return refuse("Step size must be finite");
+    if (!masses_valid(m, NH + NL, G))
+        return refuse("Masses must be finite and not negative");
+    if (!x || !v || !state_valid(x, v, NH + NL + NZ))
+        return refuse("Initial positions and velocities must be finite");
     {
         uint32_t corr = hopts & HOPT_CORRECTOR;
         if (corr != 0 && corr != HOPT_CORR2 && corr != HOPT_CORR4 &&
@@ -289,6 +320,10 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
     if (NZ > 0 && (zopts & ZOPT_REGULARISED)) {
         if (!zwp_setup(sys))
             return fail_after_alloc(sys, "Insufficient memory");
+        // A ZWP of zero orbital energy would take an infinite own step.
+        for (int k = 0; k < NZ; k++)
+            if (!std::isfinite(sys->zwp_dt[k]))
+                return fail_after_alloc(sys, "Regularized ZWP with zero orbital energy");
     } else if (NZ > 0) {
         const size_t row = 3 * (size_t)zwp_nx(sys);
         sys->tab_capacity = 2;

@@ -260,7 +260,9 @@ int32_t failing_force(double*, double*, double, const double*, const double*, co
 
 TEST(OdeStep, FailuresEndTheProcessWithTheirCode)
 {
-    const std::string underflow = std::string("OS Error: ") + std::strerror(33) + " in ode_step().\n";
+    const std::string underflow =
+        "Zoravy Error: Step size underflow: the ODE step no longer advances the time in "
+        "ode_step().\n";
     const std::string force = std::string("OS Error: ") + std::strerror(5) + " in ode_step().\n";
     struct Case { const char* name; int integ; bool collide; zrv_extra_force f; int status; const std::string* err; };
     const Case cases[] = {

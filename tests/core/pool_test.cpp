@@ -83,13 +83,18 @@ TEST_F(PoolFixture, CountAccessorsFollowTheRecord)
 
 TEST_F(PoolFixture, EffectiveStepSize)
 {
+    // With ZWPs on the common step every step advances the time by dzZ.
+    struct Case { double dzH, dzZ; };
+    for (const Case& c : {Case{2.0, 5.0}, Case{2.0, 1.0}, Case{-2.0, -1.0}, Case{0.0, 3.0}}) {
+        sys.dzH = c.dzH;
+        sys.dzZ = c.dzZ;
+        EXPECT_EQ(zrv_eff_stepsize(&sys), c.dzZ) << c.dzH << " " << c.dzZ;
+    }
+    // Regularised ZWPs step behind the HWPs, whose step sets the schedule.
     sys.dzH = 2.0;
-    sys.dzZ = 5.0;
-    EXPECT_EQ(zrv_eff_stepsize(&sys), 5.0);  // ZWPs present, longer ZWP step
-    sys.dzZ = 1.0;
+    sys.zopts = 4;
     EXPECT_EQ(zrv_eff_stepsize(&sys), 2.0);
-    sys.dzZ = __builtin_nan("");
-    EXPECT_EQ(zrv_eff_stepsize(&sys), 2.0);  // unordered falls back to dzH
+    sys.zopts = 0;
     sys.N = sys.NM;                          // no ZWPs: dzH whatever dzZ is
     sys.dzZ = 100.0;
     EXPECT_EQ(zrv_eff_stepsize(&sys), 2.0);
