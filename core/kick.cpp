@@ -7,11 +7,13 @@
 
 #include <cmath>
 
-// 1 - (1 + 2q)^(-3/2) without cancellation for small q.
+// 1 - (1 + 2q)^(-3/2) without cancellation for small q. s^3 is formed as
+// (1 + 2q) s, one rounding fewer than s s s.
 double encke_f(double q)
 {
-    double s = std::sqrt(1.0 + 2.0 * q);
-    double s3 = s * s * s;
+    double w = 1.0 + 2.0 * q;
+    double s = std::sqrt(w);
+    double s3 = w * s;
     return 2.0 * q * (3.0 + 6.0 * q + 4.0 * q * q) / (s3 * (1.0 + s3));
 }
 
