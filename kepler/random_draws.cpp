@@ -25,6 +25,10 @@ void kepler_random_draws(double* a, double* e, double* inc, double a_min, double
     if (e) {
         double u = uniform();
         *e = q == 0 ? std::sqrt(u) : std::sqrt(-std::log1p(u * std::expm1(-q)) / q);
+        // For q below about -709 expm1(-q) overflows; there e^2 is
+        // 1 + ln(u)/|q| to within e^q, down to 0 for the smallest u.
+        if (!std::isfinite(*e))
+            *e = std::sqrt(std::fmax(0.0, 1 + std::log(u) / -q));
     }
     if (inc) {
         double u = uniform();
@@ -34,5 +38,10 @@ void kepler_random_draws(double* a, double* e, double* inc, double a_min, double
             *inc = std::acos(1 + std::log(u) / s);
         else
             *inc = std::acos(std::log(std::exp(-s) + 2 * u * std::sinh(s)) / s);
+        // Where those forms fail: u = 0 in the large-s form (cos(inc) at its
+        // lower bound -1), and s below about -709, where exp(-s) overflows
+        // and cos(inc) is -1 - ln(1 - u)/|s| to within e^s.
+        if (!std::isfinite(*inc))
+            *inc = s > 0 ? std::acos(-1.0) : std::acos(-1 - std::log1p(-u) / -s);
     }
 }

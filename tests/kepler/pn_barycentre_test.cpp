@@ -99,4 +99,44 @@ TEST(RandomDraws, Laws)
     EXPECT_GT(mean_lo, 2.9);
 }
 
+// Draws stay finite over the whole domain: the uniform number 0, which
+// random() can give, and laws too steep for exp and expm1. Where the
+// general forms overflow, the means follow the closed forms of the laws
+// near their bound: E[cos inc] = coth(s) - 1/s and E[e^2] = 1 - 1/|q|.
+TEST(RandomDraws, FiniteOverTheWholeDomain)
+{
+    // glibc's random() with an 8-byte state is r = (1103515245 r + 12345)
+    // mod 2^31; seeded with this value its next number is 0.
+    static char lcg_state[8];
+    char* previous = initstate(1, lcg_state, sizeof lcg_state);
+    double e = -1, inc = -1;
+    srandom(2088216195u);
+    kepler_random_draws(nullptr, nullptr, &inc, 1, 2, 0, 0, 200.0);
+    EXPECT_EQ(inc, std::acos(-1.0));  // cos(inc) at its lower bound
+    srandom(2088216195u);
+    kepler_random_draws(nullptr, &e, nullptr, 1, 2, 0, -1000.0, 0);
+    EXPECT_EQ(e, 0.0);
+    srandom(2088216195u);
+    kepler_random_draws(nullptr, nullptr, &inc, 1, 2, 0, 0, -1000.0);
+    EXPECT_EQ(inc, std::acos(-1.0));
+    setstate(previous);
+
+    srandom(99);
+    struct Case { double s, q; };
+    for (const Case& c : {Case{-700.0, -700.0}, Case{-1000.0, -1000.0}, Case{-1e6, -1e6}}) {
+        SCOPED_TRACE(c.s);
+        const int n = 20000;
+        double mean_cos = 0, mean_e2 = 0;
+        for (int k = 0; k < n; k++) {
+            kepler_random_draws(nullptr, &e, &inc, 1, 2, 0, c.q, c.s);
+            ASSERT_TRUE(std::isfinite(inc) && std::isfinite(e));
+            ASSERT_LE(e, 1.0);
+            mean_cos += std::cos(inc) / n;
+            mean_e2 += e * e / n;
+        }
+        EXPECT_NEAR(mean_cos, -1 - 1 / c.s, 0.03 / -c.s);
+        EXPECT_NEAR(mean_e2, 1 + 1 / c.q, 0.03 / -c.q);
+    }
+}
+
 }  // namespace
