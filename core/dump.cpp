@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -57,18 +58,23 @@ bool plausible(const zrv_system* s)
 }
 
 // A pointer into the old block moved to the same place in the new one; an
-// array of len doubles that would not lie wholly inside the block marks the
-// image as damaged.
+// array of len doubles that would not lie wholly inside the block, or that
+// does not start on a double of it, marks the image as damaged. The old
+// pointers belong to another process: they are compared as numbers only.
 double* relocate(double* p, const double* old_block, double* new_block, size_t size,
                  size_t len, bool* damaged)
 {
     if (!p)
         return nullptr;
-    if (p < old_block || (size_t)(p - old_block) > size || size - (size_t)(p - old_block) < len) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(old_block);
+    const uintptr_t offset = at - base;
+    if (at < base || offset % sizeof(double) != 0 || offset / sizeof(double) > size ||
+        size - offset / sizeof(double) < len) {
         *damaged = true;
         return nullptr;
     }
-    return new_block + (p - old_block);
+    return new_block + offset / sizeof(double);
 }
 
 // The order map: every body once, the central body first.
@@ -124,6 +130,13 @@ zrv_system* zrv_load_state(const char* name)
     }
     unsigned char tag = 0;
     bool failed = std::fread(&tag, 1, 1, fp) != 1;
+    if (!failed && tag != DUMP_TAG) {
+        // Some other kind of file: its bytes are no record image.
+        errno = EINVAL;
+        ku_error_action(-1, "fread", __FILE__, __LINE__, 0);
+        std::fclose(fp);
+        return nullptr;
+    }
     zrv_system* sys = static_cast<zrv_system*>(std::calloc(1, sizeof(zrv_system)));
     if (!sys) {
         std::fclose(fp);

@@ -126,6 +126,25 @@ TEST(Dump, UnusableFilesGiveNoSystem)
     EXPECT_EQ(past.status, 0);
     EXPECT_NE(past.err.find("[fread()]"), std::string::npos);
 
+    // A whole dump under another first byte is a file of another kind; a
+    // state array that starts between two doubles of the block is damage.
+    struct Edit { const char* name; std::string bytes; };
+    std::string retagged = good;
+    retagged[0] = 12;
+    zrv_system skewed = image;
+    skewed.state[1].x = reinterpret_cast<double*>(reinterpret_cast<char*>(image.state[1].x) + 4);
+    std::string between = good;
+    std::memcpy(&between[1], &skewed, sizeof skewed);
+    for (const Edit& e : {Edit{"tag byte", retagged}, Edit{"array between doubles", between}}) {
+        SCOPED_TRACE(e.name);
+        FILE* w = std::fopen(name.c_str(), "wb");
+        std::fwrite(e.bytes.data(), 1, e.bytes.size(), w);
+        std::fclose(w);
+        ChildResult r2 = run_in_child([&] { std::exit(zrv_load_state(name.c_str()) ? 3 : 0); });
+        EXPECT_EQ(r2.status, 0);
+        EXPECT_NE(r2.err.find("[fread()]"), std::string::npos);
+    }
+
     // Garbage counts.
     std::vector<char> junk(sizeof(zrv_system) + 1, (char)0xff);
     FILE* g = std::fopen(name.c_str(), "wb");
