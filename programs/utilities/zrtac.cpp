@@ -173,9 +173,17 @@ int main(int argc, char** argv)
         int fd = mkstemp(&tmp_name[0]);
         if (fd < 0)
             util_fail(errno, nullptr, "mkstemp", out_name);
-        mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
+        // The result takes the permissions of the file it replaces, or
+        // those a new file would get.
+        mode_t mode;
+        if (stat(final_name.c_str(), &target) == 0) {
+            mode = target.st_mode & 07777;
+        } else {
+            mode_t mask = umask(0);
+            umask(mask);
+            mode = 0666 & ~mask;
+        }
+        fchmod(fd, mode);
         out = fdopen(fd, "wb");
         if (!out)
             util_fail(errno, nullptr, "fdopen", out_name);

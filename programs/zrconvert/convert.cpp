@@ -30,11 +30,16 @@ static void write_headers(convert_output* o, const zrv_header* oh)
             util_fail(rc, nullptr, "write_header", o->out_name);
         return;
     }
+    // Every name is checked before any file is created, so that a refusal
+    // leaves nothing behind.
     for (int32_t k = 0; k < oh->ncols; k++) {
         char name[PATTERN_NAME_MAX + 1];
         column_file_name(name, sizeof name, o->pattern, k + 1);
         o->col_name[k] = name;
         util_refuse_overwrite(name, &o->in, 1, "convert");
+    }
+    for (int32_t k = 0; k < oh->ncols; k++) {
+        const char* name = o->col_name[k].c_str();
         o->col_fp[k] = open_datafile(name, "w");
         o->nfiles = k + 1;
         zrv_header one = *oh;

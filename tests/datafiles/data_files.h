@@ -88,6 +88,8 @@ inline std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
+inline bool file_exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
+
 inline void write_file(const std::string& name, const std::string& data)
 {
     FILE* fp = std::fopen(name.c_str(), "wb");

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -63,12 +62,6 @@ ChildResult zoravy_in(const std::string& dir, const std::vector<std::string>& ar
     });
 }
 
-bool exists(const std::string& name)
-{
-    struct stat st;
-    return stat(name.c_str(), &st) == 0;
-}
-
 // The records of a data file, read through the data-file layer.
 Rows records(const std::string& name) { return read_data(name).rows; }
 
@@ -90,7 +83,7 @@ void expect_times(const std::string& name, double first, double last, double int
 void nothing_written(const TempDir& dir, const ChildResult&)
 {
     for (const char* f : {"energy.dat", "body1.dat", "body2.dat"})
-        EXPECT_FALSE(exists(dir.file(f))) << f;
+        EXPECT_FALSE(file_exists(dir.file(f))) << f;
 }
 
 // Whatever was written before the run stopped holds numbers only.

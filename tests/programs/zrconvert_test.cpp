@@ -277,6 +277,16 @@ TEST(ZRconvert, PartitionPatternRefusals)
         EXPECT_EQ(r.err, std::string("OS Error: ") + std::strerror(c.status) +
                              " in check_spec().  [" + dir.path + "/" + c.pattern + "]\n");
     }
+    // A pattern that names the input as its second file: refused before
+    // any column file is made.
+    std::string two = dir.file("f1.dat");
+    write_data(dir.file("f2.dat"), make_header(ZRV_OUTPUT, ZRV_TEXT, 0, {COL_TIME, COL_X1}),
+               {{0, 1}});
+    ChildResult same = run_program("ZRconvert", {"-p", dir.path + "/f%d.dat", dir.file("f2.dat")});
+    EXPECT_EQ(same.status, EINVAL);
+    EXPECT_EQ(same.err, "Zoravy Error: Output file is also an input in convert().  [" +
+                            dir.file("f2.dat") + "]\n");
+    EXPECT_FALSE(file_exists(two)) << "a column file was left behind";
     ChildResult r = run_program("ZRconvert", {"-p", dir.path + "/c%d", in, dir.file("out")});
     EXPECT_EQ(r.status, EINVAL);
     EXPECT_EQ(r.err, "Zoravy Error: Cannot specify both -p and output file.  [" +

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -166,6 +167,18 @@ TEST(ZRtac, ReversesInPlace)
     write_data(in, make_header(ZRV_OUTPUT, ZRV_DOUBLE, 0, {COL_X1}), {{1}, {2}, {3}});
     ASSERT_EQ(run_program("ZRtac", {"-o", in, in}).status, 0);
     EXPECT_EQ(read_data(in).rows, (Rows{{3}, {2}, {1}}));
+    // The replaced file keeps its permissions, also through a link to it.
+    std::string link = dir.file("link.dat");
+    ASSERT_EQ(symlink(in.c_str(), link.c_str()), 0);
+    for (mode_t mode : {0600, 0640, 0444}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(chmod(in.c_str(), mode), 0);
+        ASSERT_EQ(run_program("ZRtac", {"-o", link, link}).status, 0);
+        struct stat st;
+        ASSERT_EQ(stat(in.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+    }
+    EXPECT_EQ(read_data(in).rows, (Rows{{1}, {2}, {3}}));  // reversed three more times
 }
 
 // A write that fails halfway (here the file-size limit) must not cost the
