@@ -6,6 +6,7 @@
 #include "programs/utilities/conventions.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <cstring>
 #include <unistd.h>
 
@@ -30,7 +31,8 @@ static void utility_version_cb(FILE* stream, const char* prefix)
                util_program_name(argv0), options);
 }
 
-// A zero divisor, of either sign, gives 0.0.
+// A zero divisor, of either sign, gives 0.0. Without an operation every
+// value is the largest double.
 static double combine(operation op, double a, double b)
 {
     switch (op) {
@@ -42,9 +44,10 @@ static double combine(operation op, double a, double b)
         return a * b;
     case OP_DIVIDE:
         return b == 0.0 ? 0.0 : a / b;
-    default:
-        return 0.0;
+    case OP_NONE:
+        break;
     }
+    return DBL_MAX;
 }
 
 // Combines n values; with one stream for both operands a difference is 0.0
@@ -106,7 +109,7 @@ int main(int argc, char** argv)
     }
     int nfiles = argc - optind;
     // Without an operation there is no result to write.
-    if (op == OP_NONE || nfiles < 2 || nfiles > 3)
+    if (nfiles < 2 || nfiles > 3)
         zrarith_usage(argv[0]);
     const char* name1 = argv[optind];
     const char* name2 = argv[optind + 1];

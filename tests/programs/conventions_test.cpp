@@ -117,7 +117,6 @@ TEST(UtilityConventions, UsageOnWrongFileCounts)
         {"ZRarith", {"-a", "a"}},
         {"ZRarith", {"-a", "a", "b", "c", "d"}},
         {"ZRarith", {"-a", "-s", "a", "b"}},  // one operation at most
-        {"ZRarith", {"a", "b"}},              // no operation, no result
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program + std::string(" with ") + std::to_string(c.args.size()));

@@ -35,6 +35,32 @@ TEST(ZRarith, FourOperations)
     }
 }
 
+// Without an operation the result has the first file's header, and every
+// value and every reference is the largest double.
+TEST(ZRarith, NoOperationGivesTheLargestDouble)
+{
+    TempDir dir;
+    std::string a = dir.file("a.dat"), b = dir.file("b.dat"), out = dir.file("out.dat");
+    zrv_header ha = make_header(ZRV_OUTPUT, ZRV_SMARTFLOAT, 1, {COL_TIME, COL_X1}, 5.0, 0.5,
+                                2.0, 4, {1.0, 2.0});
+    write_data(a, ha, {{1, 6}, {2, -3}});
+    write_data(b, make_header(ZRV_STATE, ZRV_DOUBLE, 0, {COL_MASS, COL_V1}), {{4, 0.5}, {8, 0.25}});
+    ChildResult r = run_program("ZRarith", {a, b, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    DataFile f = read_data(out);
+    ASSERT_EQ(f.rc, 0);
+    EXPECT_EQ(f.hdr.type, ZRV_OUTPUT);
+    EXPECT_EQ(f.hdr.format, ZRV_SMARTFLOAT);
+    EXPECT_EQ(f.hdr.coord, 1);
+    EXPECT_EQ(f.hdr.t0, 5.0);
+    EXPECT_EQ(f.hdr.cols[1], COL_X1);
+    EXPECT_EQ(f.rows, (Rows{{1.7976931348623157e308, 1.7976931348623157e308},
+                            {1.7976931348623157e308, 1.7976931348623157e308}}));
+    for (int k = 0; k < 2; k++)
+        EXPECT_EQ(f.hdr.refs[k], 1.7976931348623157e308);
+}
+
 TEST(ZRarith, ZeroDivisorsGiveZeroAndNaNStaysNaN)
 {
     TempDir dir;
