@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -123,6 +124,8 @@ int32_t ku_text_to_ppm(const char* outname, const char* text, int32_t cls,
 {
     int len = (int)std::strlen(text);
     int W = width_limit < MAX_WIDTH ? width_limit : MAX_WIDTH;
+    if (W <= 0)
+        return -1;  // no width to cut the image to
     if (cls < 1 || cls > 5)
         cls = ku_text_class(len, width_limit);
     const int fs = condensed(cls);
@@ -153,18 +156,30 @@ int32_t ku_text_to_ppm(const char* outname, const char* text, int32_t cls,
          "-r240", "-sOutputFile=-", tmpname},
         {"pnmcut", "0", std::to_string(-3 * T3), std::to_string(w), std::to_string(3 * T3)},
         {"pnminvert"},
-        {"pnmpad", "-black", "-l" + std::to_string(left), "-r" + std::to_string(right), "-t0", "-b0"},
+        {"pnmpad", "-black", "-left=" + std::to_string(left), "-right=" + std::to_string(right),
+         "-top=0", "-bottom=0"},
         {"pnmscale", "-ysize", std::to_string(T3)},
     };
+    // The image goes to a temporary file beside the output and takes its
+    // name only when every tool succeeded: a failure leaves no half image.
+    std::string part = std::string(outname) + ".XXXXXX";
     int in_fd = open("/dev/null", O_RDONLY);
-    int out_fd = open(outname, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out_fd = mkstemp(&part[0]);
     int rc = -1;
-    if (in_fd >= 0 && out_fd >= 0)
+    if (in_fd >= 0 && out_fd >= 0) {
+        fchmod(out_fd, 0644);
         rc = run_pipeline(stages, in_fd, out_fd, 3);
+    }
     if (in_fd >= 0)
         close(in_fd);
-    if (out_fd >= 0 && close(out_fd) != 0)
-        rc = -1;
+    if (out_fd >= 0) {
+        if (close(out_fd) != 0)
+            rc = -1;
+        if (rc != 0 || std::rename(part.c_str(), outname) != 0) {
+            unlink(part.c_str());
+            rc = -1;
+        }
+    }
     unlink(tmpname);
     return rc == 0 ? T3 : -1;
 }

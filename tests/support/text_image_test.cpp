@@ -1,6 +1,6 @@
 // The text-to-image renderer: size classes, the EPS file with its escapes,
-// and the tool pipeline, run against stand-in tools that log their
-// arguments; a missing or failing tool is a failure, not an image.
+// images made by the real tools, and stand-in tools for a tool that fails
+// or is missing, which is a failure, not an image.
 #include "support/support.h"
 #include "support/text_image_internal.h"
 
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -45,55 +46,125 @@ TEST(TextImage, EpsFile)
               "(a\\(b\\)\\\\c) show\nshowpage\n%%EOF\n");
 }
 
+// A binary PPM image: its size and its pixels as RGB bytes.
+struct Ppm {
+    int width = 0, height = 0;
+    std::string pixels;
+    bool black(int x, int y) const
+    {
+        size_t at = 3 * ((size_t)y * width + x);
+        return pixels[at] == 0 && pixels[at + 1] == 0 && pixels[at + 2] == 0;
+    }
+};
+
+bool read_ppm(const std::string& name, Ppm* img)
+{
+    std::ifstream in(name, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    if (!(in >> magic >> img->width >> img->height >> maxval) || magic != "P6" || maxval != 255)
+        return false;
+    in.get();  // the one whitespace byte before the pixels
+    img->pixels.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return img->pixels.size() == 3 * (size_t)img->width * img->height;
+}
+
+bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
+
+struct TempFolder {
+    std::string dir;
+    TempFolder()
+    {
+        char tmpl[] = "/tmp/zrv_image_XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    ~TempFolder() { std::system(("rm -rf '" + dir + "'").c_str()); }
+};
+
+// The real tools (Ghostscript and netpbm) render white text on black: the
+// image has the class's height and the width of the cut window and its
+// padding, scaled by a third; a quote in the output name is just a
+// character, and parentheses and backslashes are text.
+TEST(TextImage, RendersWithTheRealTools)
+{
+    TempFolder tmp;
+    struct Case { const char* text; int cls, limit, offset, width, height; };
+    const Case cases[] = {
+        // fs 28: the cut window ceil(28 * 39.5) = 1106 wide, a third of it.
+        {"nineteen characters", 3, 680, 0, 369, 48},
+        // The class for width limit 1000 (taken as 680) is 5: fs 48, 1224 / 3.
+        {"twelve chars", 0, 1000, 0, 408, 80},
+        // fs 10: 55 wide with 4 * 3 pixels of padding on the left.
+        {"ab", 1, 680, 4, 22, 16},
+        // fs 19: ceil(19 * 21.5) = 409 wide with 5 * 3 pixels on the right.
+        {"a(b)\\c (d)", 2, 680, -5, 141, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string out = tmp.dir + "/it's an image.ppm";
+        ASSERT_EQ(ku_text_to_ppm(out.c_str(), c.text, c.cls, c.limit, c.offset), c.height);
+        Ppm img;
+        ASSERT_TRUE(read_ppm(out, &img));
+        EXPECT_EQ(img.width, c.width);
+        EXPECT_EQ(img.height, c.height);
+        size_t white = 0, lit = 0;
+        for (size_t k = 0; k < img.pixels.size(); k += 3) {
+            unsigned char v = (unsigned char)img.pixels[k];
+            white += v == 255;
+            lit += v != 0;
+        }
+        EXPECT_GT(white, 0u);                          // text, in white
+        EXPECT_LT(lit, img.pixels.size() / 3 / 2);     // on black
+        EXPECT_TRUE(img.black(0, 0) && img.black(img.width - 1, img.height - 1));
+        // The padding is black from top to bottom.
+        int pad = c.offset > 0 ? c.offset : 0;
+        for (int x = 0; x < pad - 1; x++)
+            for (int y = 0; y < img.height; y++)
+                ASSERT_TRUE(img.black(x, y)) << x << " " << y;
+    }
+    // No width to cut to: no image, and no file.
+    std::string none = tmp.dir + "/none.ppm";
+    EXPECT_EQ(ku_text_to_ppm(none.c_str(), "text", 1, 0, 0), -1);
+    EXPECT_EQ(ku_text_to_ppm(none.c_str(), "text", 1, -5, 0), -1);
+    EXPECT_FALSE(exists(none));
+}
+
+// Stand-in tools show what the real ones cannot: a tool that fails, and one
+// that is missing. They run without PATH, so that only the tool taken away
+// can be missing.
 struct FakeTools : ::testing::Test {
-    std::string dir, log, saved_path;
+    std::string dir, saved_path;
     void SetUp() override
     {
         char tmpl[] = "/tmp/zrv_tools_XXXXXX";
         dir = mkdtemp(tmpl);
-        log = dir + "/calls.log";
         saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-        for (const char* tool : {"gs", "pnmcut", "pnminvert", "pnmpad", "pnmscale"})
-            write_tool(tool, "cat");
-        setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
+        write_tool("gs", "printf 'P6 image'");
+        for (const char* tool : {"pnmcut", "pnminvert", "pnmpad", "pnmscale"})
+            write_tool(tool, "exec /bin/cat");
+        setenv("PATH", dir.c_str(), 1);
     }
     void TearDown() override
     {
         setenv("PATH", saved_path.c_str(), 1);
         std::system(("rm -rf '" + dir + "'").c_str());
     }
-    // A stand-in tool: logs its name and arguments, then runs body.
     void write_tool(const std::string& name, const std::string& body)
     {
         std::string path = dir + "/" + name;
-        std::ofstream(path) << "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> '" << log
-                            << "'\n" << body << "\n";
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
         chmod(path.c_str(), 0755);
-    }
-    std::string read(const std::string& path)
-    {
-        std::ifstream in(path);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
     }
 };
 
-TEST_F(FakeTools, PipelineArgumentsAndResult)
+TEST_F(FakeTools, WorkingStandInsGiveTheirImage)
 {
-    // gs "renders" by emitting a fixed image; the others pass it along.
-    write_tool("gs", "printf 'P6 image'");
-    std::string out = dir + "/it's here.ppm";  // a quote cannot break out
-    EXPECT_EQ(ku_text_to_ppm(out.c_str(), "Zoravy", 2, 680, 5), 32);
-    EXPECT_EQ(read(out), "P6 image");
-    std::string calls = read(log);
-    EXPECT_NE(calls.find("gs -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -sPAPERSIZE=letter -q "
-                         "-r240 -sOutputFile=- /tmp/ps"), std::string::npos);
-    // fs = 19: cut width ceil(19·13.5) = 257, height 3·32.
-    EXPECT_NE(calls.find("pnmcut 0 -96 257 96\n"), std::string::npos);
-    EXPECT_NE(calls.find("pnminvert \n"), std::string::npos);
-    EXPECT_NE(calls.find("pnmpad -black -l15 -r0 -t0 -b0\n"), std::string::npos);
-    EXPECT_NE(calls.find("pnmscale -ysize 32\n"), std::string::npos);
+    std::string out = dir + "/x.ppm";
+    EXPECT_EQ(ku_text_to_ppm(out.c_str(), "text", 1, 680, 0), 16);
+    std::ifstream in(out);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), "P6 image");
 }
 
 TEST_F(FakeTools, FailingToolIsAFailure)
@@ -101,14 +172,15 @@ TEST_F(FakeTools, FailingToolIsAFailure)
     write_tool("pnminvert", "exit 3");
     std::string out = dir + "/x.ppm";
     EXPECT_EQ(ku_text_to_ppm(out.c_str(), "text", 1, 680, 0), -1);
+    EXPECT_FALSE(exists(out));
 }
 
 TEST_F(FakeTools, MissingToolIsAFailure)
 {
     unlink((dir + "/pnmscale").c_str());
-    setenv("PATH", dir.c_str(), 1);
     std::string out = dir + "/x.ppm";
     EXPECT_EQ(ku_text_to_ppm(out.c_str(), "text", 1, 680, 0), -1);
+    EXPECT_FALSE(exists(out));
 }
 
 }  // namespace
