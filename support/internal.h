@@ -1,5 +1,5 @@
-// Helpers shared between the ODE driver and its steppers; not for callers
-// outside support/.
+// Helpers shared between the modules of support/ (the ODE driver and its
+// steppers, the timing functions); not for callers outside support/.
 #ifndef ZORAVY_SUPPORT_INTERNAL_H
 #define ZORAVY_SUPPORT_INTERNAL_H
 
@@ -7,6 +7,11 @@
 
 #include <cmath>
 #include <cstdlib>
+
+// ku_sleep's split of a time into whole seconds, slept by the system, and
+// the fraction, waited out on the clock; both 0 for a time that is not
+// positive.
+void sleep_split(double seconds, unsigned* whole, double* fraction);
 
 // 2^-51: a step below this fraction of |t| has underflowed.
 const double ODE_UNDERFLOW = 4.440892098500626e-16;

@@ -1,6 +1,7 @@
 // Timing: the process's CPU time and the wall clock for the run's progress
 // and time reports, a sleep for a real number of seconds, and the measured
 // CPU cost of one call of a function. Failed readings count as -1.0 seconds.
+#include "support/internal.h"
 #include "support/support.h"
 
 #include <cmath>
@@ -56,20 +57,32 @@ double ku_cpu_time(void)
     return ((double)t.tms_utime + (double)t.tms_stime) / ku_clock_ticks();
 }
 
-void ku_sleep(double seconds)
+void sleep_split(double seconds, unsigned* whole, double* fraction)
 {
+    *whole = 0;
+    *fraction = 0.0;
     if (!(seconds > 0.0))
         return;
     if (seconds >= 1.0) {
-        double whole = std::trunc(seconds);
-        sleep((unsigned)whole);
-        seconds -= whole;
+        double w = std::trunc(seconds);
+        *whole = (unsigned)w;
+        seconds -= w;
     }
-    if (seconds <= 0.0)
+    *fraction = seconds;
+}
+
+void ku_sleep(double seconds)
+{
+    unsigned whole;
+    double fraction;
+    sleep_split(seconds, &whole, &fraction);
+    if (whole > 0)
+        sleep(whole);
+    if (fraction <= 0.0)
         return;
     // The fraction is waited out on the clock: a system sleep may overshoot
     // it by a whole scheduling quantum.
-    double end = ku_wall_time() + seconds;
+    double end = ku_wall_time() + fraction;
     for (;;) {
         double now = ku_wall_time();
         if (now <= 0.0 || now >= end)

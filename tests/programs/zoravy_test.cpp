@@ -280,7 +280,7 @@ TEST(Zoravy, WithoutRecoveryASignalKills)
     EXPECT_TRUE(read_file(dir.file("recover.dat")).empty());
 }
 
-TEST(Zoravy, EstimateAndBenchmarkWriteNoFiles)
+TEST(Zoravy, EstimateWritesNoFiles)
 {
     TempDir dir;
     write_file(dir.file("run.zrv"), run_options("2e6"));
@@ -299,12 +299,20 @@ TEST(Zoravy, EstimateAndBenchmarkWriteNoFiles)
     EXPECT_EQ(one.out, "-1\n");
     for (const char* f : {"energy.dat", "body1.dat", "save0.dat"})
         EXPECT_TRUE(read_file(dir.file(f)).empty()) << f;
+}
 
+// The built-in benchmark runs for the fixed length it was made with.
+TEST(Zoravy, BenchmarkWritesNoFiles)
+{
+    TempDir dir;
+    write_file(dir.file("run.zrv"), run_options("2e6"));
     // The score with three significant digits, trailing zeros kept.
     ProgramRun b = zoravy(dir.path, {"-q", "-b", "run.zrv"});
     EXPECT_EQ(b.status, 0);
     EXPECT_TRUE(std::regex_match(b.out, std::regex("([0-9]\\.[0-9]{2}|[0-9]{2}\\.[0-9]|[0-9]{3}\\.)\n")))
         << b.out;
+    for (const char* f : {"energy.dat", "body1.dat", "save0.dat"})
+        EXPECT_TRUE(read_file(dir.file(f)).empty()) << f;
 }
 
 TEST(Zoravy, BadInput)

@@ -1,7 +1,8 @@
-// Timing functions: the clocks agree with the system's own readings, CPU time
-// grows while the process computes, the sleep waits as long as asked (and
-// not at all for a non-positive time), and the cost per call of a function
-// is positive and grows with the work a call does.
+// Timing functions, tested on their logic rather than on measured speeds:
+// the clocks agree with the system's own readings, CPU time grows while the
+// process computes, the sleep splits whole seconds from the fraction, and
+// the cost per call of a function whose cost is certain comes out right.
+#include "support/internal.h"
 #include "support/support.h"
 
 #include <cmath>
@@ -23,12 +24,13 @@ double burn(double seconds)
 
 TEST(Timing, WallClockIsTheTimeOfDayInThirtyOneBits)
 {
-    struct timeval tv;
-    ASSERT_EQ(gettimeofday(&tv, nullptr), 0);
-    double expected = (double)(tv.tv_sec & 0x7fffffff) + tv.tv_usec * 1e-6;
+    // Bracketed by two readings of the system's clock, whatever the load.
+    struct timeval before, after;
+    ASSERT_EQ(gettimeofday(&before, nullptr), 0);
     double t = ku_wall_time();
-    EXPECT_GE(t, expected);
-    EXPECT_LT(t - expected, 1.0);
+    ASSERT_EQ(gettimeofday(&after, nullptr), 0);
+    EXPECT_GE(t, (double)(before.tv_sec & 0x7fffffff) + before.tv_usec * 1e-6);
+    EXPECT_LE(t, (double)(after.tv_sec & 0x7fffffff) + after.tv_usec * 1e-6);
     EXPECT_LT(t, 2147483648.0);
 }
 
@@ -56,44 +58,61 @@ TEST(Timing, CpuTimeRisesWhileComputingAndIsUserPlusSystem)
     EXPECT_GE(ku_user_time(), u0);
 }
 
-TEST(Timing, SleepBusyWaitsAFractionAndIgnoresNonPositiveTimes)
+// The system sleeps whole seconds only; the fraction is waited out on the
+// clock, and a time that is not positive waits for nothing.
+TEST(Timing, SleepSplitsWholeSecondsFromTheFraction)
 {
-    double w0 = ku_wall_time();
-    ku_sleep(0.25);
-    double w1 = ku_wall_time();
-    EXPECT_GE(w1 - w0, 0.25);
-    EXPECT_LT(w1 - w0, 1.0);  // no whole second was slept
-
-    for (double s : {0.0, -1.0}) {
-        SCOPED_TRACE(s);
-        double t0 = ku_wall_time();
-        ku_sleep(s);
-        EXPECT_LT(ku_wall_time() - t0, 0.05);
+    struct Case { double seconds; unsigned whole; double fraction; };
+    const Case cases[] = {
+        {0.25, 0, 0.25}, {1.25, 1, 0.25}, {3.0, 3, 0.0}, {0.0, 0, 0.0}, {-1.0, 0, 0.0},
+        {__builtin_nan(""), 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        unsigned whole = 99;
+        double fraction = -1;
+        sleep_split(c.seconds, &whole, &fraction);
+        EXPECT_EQ(whole, c.whole);
+        EXPECT_EQ(fraction, c.fraction);
     }
+    // It lasts at least as long as asked.
+    double w0 = ku_wall_time();
+    ku_sleep(0.05);
+    EXPECT_GE(ku_wall_time() - w0, 0.05);
 }
 
-double cheap(double x) { return x * 0.5; }
-double dear(double x)
+// A function whose cost is certain: it spins until the CPU clock has
+// ticked over, so that every call after the first of a round costs one tick
+// of CPU time, however loaded the machine is.
+int g_calls = 0;
+double one_tick(double x)
 {
-    double acc = x;
-    for (int k = 0; k < 2000; k++)
-        acc = std::sqrt(acc + k);
-    return acc;
+    g_calls++;
+    double c0 = ku_cpu_time();
+    while (ku_cpu_time() == c0) {
+    }
+    return x;
 }
-double dear2(double x, double y) { return dear(x + y); }
+double one_tick2(double x, double y) { return one_tick(x + y); }
 
-TEST(Timing, CostPerCallGrowsWithTheWorkOfACall)
+TEST(Timing, CostPerCallOfAFunctionOfKnownCost)
 {
-    double t_dear = ku_time_func1(dear, 0.0, 1.0, 0.05);
-    double t_cheap = ku_time_func1(cheap, 0.0, 1.0, 0.05);
-    EXPECT_GT(t_dear, 0.0);
-    EXPECT_LT(t_dear, 1e-2);
-    EXPECT_GT(t_dear, 10.0 * t_cheap);
-    double t2 = ku_time_func2(dear2, 0.0, 1.0, 0.0, 1.0, 0.05);
-    EXPECT_GT(t2, 0.0);
-    EXPECT_LT(t2, 1e-2);
+    const double tick = 1.0 / ku_clock_ticks();
+    for (int args = 1; args <= 2; args++) {
+        SCOPED_TRACE(args);
+        g_calls = 0;
+        double per_call = args == 1 ? ku_time_func1(one_tick, 0.0, 1.0, 5 * tick)
+                                    : ku_time_func2(one_tick2, 0.0, 1.0, 0.0, 1.0, 5 * tick);
+        // A round of n calls costs between n - 1 and n ticks (its first call
+        // starts part way into a tick); the overhead taken off is a loop's.
+        ASSERT_GE(g_calls, 5);
+        EXPECT_LE(per_call, tick * 1.001);
+        EXPECT_GE(per_call, tick * 0.5);
+    }
     // Without a minimum time nothing is measured.
-    EXPECT_EQ(ku_time_func1(dear, 0.0, 1.0, 0.0), 0.0);
+    g_calls = 0;
+    EXPECT_EQ(ku_time_func1(one_tick, 0.0, 1.0, 0.0), 0.0);
+    EXPECT_EQ(g_calls, 0);
 }
 
 }  // namespace
