@@ -217,6 +217,93 @@ TEST(Init, ExtraCentralMass)
     zrv_free(sys);
 }
 
+// The two short creation functions hand every parameter to zrv_init in its
+// place: each value is distinct, so that two parameters exchanged show.
+void hook_f(double*, double, const double*, const double*, int32_t, int32_t, double, zrv_system*) {}
+void hook_s(double*, double, const double*, const double*, int32_t, int32_t, double, zrv_system*) {}
+void hook_d(double*, double*, double, const double*, const double*, const double*, int32_t,
+            int32_t, double, zrv_system*) {}
+int32_t force(double*, double*, double, const double*, const double*, const double*, int32_t,
+              int32_t, zrv_system*) { return 0; }
+double energy(double, const double*, const double*, const double*, int32_t, zrv_system*) { return 0; }
+
+TEST(Init, ShortCreationFunctionsPassEveryParameter)
+{
+    // The central body, two HWPs, an LWP and a ZWP.
+    std::vector<double> x(15), v(15);
+    for (int i = 1; i < 5; i++) {
+        x[3 * i] = 1.0 + i;
+        v[3 * i + 1] = 0.5 / i;
+    }
+    std::vector<double> m = {2.0, 1e-3, 2e-3, 3e-4, 0.0};
+    std::vector<int32_t> idtag = {10, 11, 12, 13, 14}, jacindex = {0, 2, 1, 3, 4};
+    std::vector<double> rcapt = {0, 0.01, 0.02, 0.03, 0.04};
+    zrv_system* sys = zrv_init_symplectic(7.0, x.data(), v.data(), m.data(), idtag.data(),
+                                          jacindex.data(), 3, 1, 1, 1, 0, 0, 1, nullptr,
+                                          rcapt.data(), 0.9, 123.0, 2.0, 1e-3, 2e-4, 3e-5, 0.01,
+                                          0.25, 0.5, 0.125, 2, 0, hook_f, hook_s, hook_d, energy,
+                                          4);
+    ASSERT_NE(sys, nullptr);
+    EXPECT_EQ(sys->t0, 7.0);
+    EXPECT_EQ(sys->NH, 3);
+    EXPECT_EQ(sys->NM, 4);
+    EXPECT_EQ(sys->N, 5);
+    EXPECT_EQ(sys->Ltype, 1);
+    EXPECT_EQ(sys->fixH, 0);
+    EXPECT_EQ(sys->enc, 0);
+    EXPECT_EQ(sys->prune, 1);
+    EXPECT_EQ(std::vector<int32_t>(sys->idtag, sys->idtag + 5), idtag);
+    EXPECT_EQ(std::vector<int32_t>(sys->jindex, sys->jindex + 5), jacindex);
+    EXPECT_EQ(sys->G, 0.9);
+    EXPECT_EQ(sys->c, 123.0);
+    EXPECT_EQ(sys->munit_inv, 2.0);
+    EXPECT_EQ(sys->J2, 1e-3);
+    EXPECT_EQ(sys->J4, 2e-4);
+    EXPECT_EQ(sys->J6, 3e-5);
+    EXPECT_EQ(sys->obl_radius, 0.01);
+    EXPECT_EQ(sys->dM, 0.25 / 2.0);
+    EXPECT_EQ(sys->dzH, 0.5);
+    EXPECT_EQ(sys->dzZ, 0.125);
+    EXPECT_EQ(sys->accuracy, 0.0);
+    EXPECT_EQ(sys->integ, 0);
+    EXPECT_EQ(sys->hopts & HOPT_COORDS, (uint32_t)HOPT_JACOBI);
+    EXPECT_EQ(sys->zopts, 0u);
+    EXPECT_EQ(sys->hookF, hook_f);
+    EXPECT_EQ(sys->hookS, hook_s);
+    EXPECT_EQ(sys->hookD, hook_d);
+    EXPECT_EQ(sys->extra_force, nullptr);
+    EXPECT_EQ(sys->extra_energy, energy);
+    zrv_free(sys);
+
+    sys = zrv_init_ode(7.0, x.data(), v.data(), m.data(), idtag.data(), 3, 1, 1, 1, 0, 0,
+                       rcapt.data(), 0.9, 123.0, 2.0, 1e-3, 2e-4, 3e-5, 0.01, 0.5, 1e-9, 2, 1,
+                       force, energy, 4);
+    ASSERT_NE(sys, nullptr);
+    EXPECT_EQ(sys->t0, 7.0);
+    EXPECT_EQ(sys->NH, 3);
+    EXPECT_EQ(sys->NM, 4);
+    EXPECT_EQ(sys->N, 5);
+    EXPECT_EQ(sys->Ltype, 1);
+    EXPECT_EQ(std::vector<int32_t>(sys->idtag, sys->idtag + 5), idtag);
+    EXPECT_EQ(sys->G, 0.9);
+    EXPECT_EQ(sys->c, 123.0);
+    EXPECT_EQ(sys->munit_inv, 2.0);
+    EXPECT_EQ(sys->J2, 1e-3);
+    EXPECT_EQ(sys->J4, 2e-4);
+    EXPECT_EQ(sys->J6, 3e-5);
+    EXPECT_EQ(sys->obl_radius, 0.01);
+    EXPECT_EQ(sys->dM, 0.0);
+    EXPECT_EQ(sys->dzH, 0.5);
+    EXPECT_EQ(sys->dzZ, 0.5);
+    EXPECT_EQ(sys->accuracy, 1e-9);
+    EXPECT_EQ(sys->integ, 2);
+    EXPECT_EQ(sys->prune, 0);
+    EXPECT_EQ(sys->hookF, nullptr);
+    EXPECT_EQ(sys->extra_force, force);
+    EXPECT_EQ(sys->extra_energy, energy);
+    zrv_free(sys);
+}
+
 TEST(Init, StepsAllocateNothing)
 {
     if (alloc_count() < 0)

@@ -212,6 +212,32 @@ TEST_F(Logs, RestartHaltAndRecoveryRequests)
     EXPECT_EQ(read_file(recover).substr(0, 12), "462639 2\n13 ");
 }
 
+// The end-of-run hook of an embedding program: called once, after the
+// final count, with the program's data pointer.
+int g_end_calls = 0;
+double g_end_time = -1;
+void* g_end_data = nullptr;
+void end_of_run(zrv_system* sys, void* data)
+{
+    g_end_calls++;
+    g_end_data = data;
+    g_end_time = zrv_tinitial(sys) + sys->elapsed[1];
+}
+
+TEST_F(Logs, EndOfRunHookIsCalledOnce)
+{
+    char marker[] = "user init file";
+    exec_end_hook = end_of_run;
+    user_hook_data = marker;
+    std::string log = run(OuterSolar().make(2, RUN_STEP));
+    exec_end_hook = nullptr;
+    user_hook_data = nullptr;
+    EXPECT_EQ(g_end_calls, 1);
+    EXPECT_EQ(g_end_data, (void*)marker);
+    EXPECT_EQ(g_end_time, 2000.0);
+    EXPECT_NE(log.find("Integration complete (Tfinal = 2000, Steps = 100)."), std::string::npos);
+}
+
 TEST(ParticleCountLine, Plurals)
 {
     OuterSolar sol;
@@ -281,6 +307,8 @@ TEST(Schedule, OneTable)
          "Tfinal = 800, Steps = 40"},
         {"count 0 writes every requested file", 60, 100, 100, 3, 1, 1, "0", "0",
          "Tfinal = 60, Steps = 3"},
+        // 5.5 steps to Tfinal and 1.5 steps between outputs: both round up.
+        {"half a step rounds up", 110, -30, 100, 3, 4, 2, "0", "0", "Tfinal = 120, Steps = 6"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

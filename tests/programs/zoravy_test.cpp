@@ -362,6 +362,38 @@ TEST(Zoravy, BadInput)
     }
 }
 
+// The corrector, in either order of its stages: Reverse exchanges the roles
+// of kick and drift, which gives another corrector of the same order, and
+// both take the energy error of the map down by orders of magnitude.
+TEST(Zoravy, CorrectorInEitherOrder)
+{
+    TempDir dir;
+    std::string errors[3];
+    const char* words[3] = {"True", "True Reverse", "No"};
+    for (int k = 0; k < 3; k++) {
+        std::string opts = std::regex_replace(run_options("20000"), std::regex("Corrector: True"),
+                                              std::string("Corrector: ") + words[k]);
+        opts = std::regex_replace(opts, std::regex("StepSize = 10"), "StepSize = 50");
+        write_file(dir.file("run.zrv"), opts);
+        ProgramRun r = zoravy(dir.path, {"run.zrv"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::smatch m;
+        std::string out = r.out;
+        std::string last;
+        std::regex max_error("Energy   errors: +[-0-9.e+]+ ave, [-0-9.e+]+ rms, ([-0-9.e+]+) max");
+        for (std::sregex_iterator it(out.begin(), out.end(), max_error), end; it != end; ++it)
+            last = (*it)[1];
+        errors[k] = last;
+        ASSERT_FALSE(last.empty()) << r.out;
+    }
+    const double corrected = std::atof(errors[0].c_str());
+    const double reversed = std::atof(errors[1].c_str());
+    const double plain = std::atof(errors[2].c_str());
+    EXPECT_LT(300 * corrected, plain);
+    EXPECT_LT(300 * reversed, plain);
+    EXPECT_NE(errors[0], errors[1]);  // the stages really ran in the other order
+}
+
 // The fourth-order map cannot carry close encounters: an option file asking
 // for both is refused before anything runs.
 TEST(Zoravy, FourthOrderWithEncountersIsRefused)
