@@ -379,6 +379,21 @@ int parse_regularised(save_reader* r, const zrv_system* sys, saved_state* s)
     return 0;
 }
 
+// Whether a run of the system's options can have reached the saved counts
+// (version 0 carries NM alone and takes NH and N from the system). Pruning,
+// when it is on, removes HWPs and LWPs but never ZWPs; ZWPs become LWPs and
+// back only when regularised ZWPs meet encounters. So no class grows but the
+// LWPs, and those only by former ZWPs.
+bool counts_reachable(const saved_state& s, const zrv_system* sys)
+{
+    const int32_t NZ = sys->N - sys->NM, saved_NZ = s.N - s.NM;
+    if (s.NH > sys->NH || saved_NZ > NZ || s.N - s.NH > sys->N - sys->NH)
+        return false;
+    if (!sys->prune && (s.N != sys->N || s.NH != sys->NH))
+        return false;
+    return saved_NZ == NZ || zrv_zwp_exchanges(sys);
+}
+
 // Step counts are whole numbers that a double holds exactly (up to 2^53).
 bool whole_count(double c)
 {
@@ -424,11 +439,14 @@ int parse_save(const std::string& text, const zrv_system* sys, saved_state* s,
     read_real(&r, &s->elapsed_err);
     if (r.err)
         return r.err;
-    // The counts must fit the arrays of the system they go into.
+    // The counts must fit the arrays of the system they go into, and be
+    // counts that its run can have come to.
     if (!(1 <= s->NH && s->NH <= s->NM && s->NM <= s->N && s->N <= sys->N))
         return EINVAL;
-    if (s->N > s->NM && sys->N == sys->NM)
-        return EINVAL;  // ZWPs in a system that has none
+    if (!counts_reachable(*s, sys)) {
+        *why = "Body counts of the save cannot come from a run of these options";
+        return EINVAL;
+    }
     if (!whole_count(s->count) || !std::isfinite(s->elapsed))
         return EINVAL;
 

@@ -1,0 +1,245 @@
+// Restarts that check what they find, through the program: Zoravy resumes
+// from a save (-s) only when the save's body counts are ones that a run of
+// the same options can reach. Anything else is refused with a message that
+// names the file, and no file changes.
+#include "datafiles/data_files.h"
+#include "datafiles/run_setup.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string ZORAVY = std::string(ZORAVY_BIN_DIR) + "/Zoravy";
+
+// Seconds after which a run counts as hung: the alarm ends it.
+const unsigned RUN_LIMIT = 30;
+
+struct Outcome {
+    int status = -1;  // exit status, -1 when ended by a signal
+    int signal = 0;
+    std::string err;
+};
+
+// Zoravy -q with the arguments in dir; standard error is kept in log_dir.
+Outcome zoravy(const std::string& dir, const std::string& log_dir,
+           const std::vector<std::string>& args)
+{
+    const std::string err_name = log_dir + "/stderr.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(250);
+        int err = open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int null = open("/dev/null", O_WRONLY);
+        if (err < 0 || null < 0)
+            _exit(250);
+        dup2(null, 1);
+        dup2(err, 2);
+        std::vector<std::string> words = {ZORAVY, "-q"};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(&w[0]);
+        argv.push_back(nullptr);
+        alarm(RUN_LIMIT);  // kept across the exec
+        execv(ZORAVY.c_str(), argv.data());
+        _exit(251);
+    }
+    Outcome r;
+    int ws = 0;
+    if (pid < 0 || waitpid(pid, &ws, 0) != pid)
+        return r;
+    if (WIFEXITED(ws))
+        r.status = WEXITSTATUS(ws);
+    if (WIFSIGNALED(ws))
+        r.signal = WTERMSIG(ws);
+    r.err = read_file(err_name);
+    return r;
+}
+
+// What the option file of a row holds besides Jupiter and Saturn (IdTags
+// 101 and 102) about the Sun.
+struct RunSetup {
+    const char* output_data = "Text";
+    bool output_header = true;
+    bool zwp = false;    // an asteroid as a ZWP, IdTag 201
+    bool prune = false;  // PruneCollisions (no body comes near being removed)
+};
+
+// 400 steps of 10 days; an energy and an output record every 10 steps; a
+// save every 150 steps in two files, so that save1.dat holds count 150 and
+// save0.dat count 300. Every body has an output file, held open.
+std::string options(const RunSetup& s)
+{
+    std::string text =
+        "Integrator: Symplectic\n"
+        "IntegCoord: Jacobi Kick-Drift Order2\n"
+        "AngleUnit: deg\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: d\n"
+        "M = 1.00000597682\nTinitial = 0\nTfinal = 4000\nStepSize = 10\n"
+        "NHWPs = 3\n";
+    text += s.zwp ? "NZWPs = 1\n" : "";
+    text +=
+        "InputCoord: Bodycentric\n"
+        "InputOrder: IdTag Mass SemiMajorAxis Eccentricity Inclination LongAscendNode "
+        "ArgPeriapse MeanAnomaly\n"
+        "HWP = 101 9.547919384243e-4 5.20260 0.04849 1.303 100.464 273.867 20.020\n"
+        "HWP = 102 2.858859806661e-4 9.55491 0.05551 2.489 113.666 339.392 317.020\n";
+    text += s.zwp ? "ZWP = 201 0 2.7675 0.0758 10.59 80.33 73.60 77.37\n" : "";
+    text += s.prune ? "PruneCollisions = Yes\n" : "";
+    text +=
+        "EnergyFile = energy.dat\nEnergyInterval = 100\nEnergyData = Text\n"
+        "OutputFiles = body%d.dat\nOutputInterval = 100\nOutputCoord: Bodycentric\n"
+        "OutputOrder: Time x1 x2 x3 v1 v2 v3\n"
+        "SaveFiles = save%d.dat\nSaveInterval = 1500\nSaveLimit = 2\n";
+    text += std::string("OutputData = ") + s.output_data + "\n";
+    text += std::string("OutputHeader = ") + (s.output_header ? "Yes" : "No") + "\n";
+    return text;
+}
+
+// A text with some of its lines (numbered from 0) replaced, or dropped
+// where the replacement is empty.
+std::string edit_lines(const std::string& text,
+                       const std::vector<std::pair<size_t, std::string>>& edits)
+{
+    std::vector<std::string> lines = lines_of(text);
+    std::vector<bool> dropped(lines.size(), false);
+    for (const auto& e : edits) {
+        if (e.second.empty())
+            dropped[e.first] = true;
+        else
+            lines[e.first] = e.second;
+    }
+    std::string out;
+    for (size_t k = 0; k < lines.size(); k++)
+        if (!dropped[k])
+            out += lines[k] + "\n";
+    return out;
+}
+
+void edit_save(const std::string& dir, const char* name,
+               const std::vector<std::pair<size_t, std::string>>& edits)
+{
+    std::string path = dir + "/" + name;
+    std::string text = read_file(path);
+    write_file(path, edit_lines(text, edits));
+}
+
+// Line 2 of a save (step count, NH, NM, N, times) with `replaced` fields
+// after the step count given anew as fields.
+std::string counts_line(const std::string& dir, const char* save, const std::string& fields,
+                        int replaced)
+{
+    std::string text = lines_of(read_file(dir + "/" + save))[1];
+    size_t from = text.find(' ') + 1, to = from;
+    for (int k = 0; k < replaced; k++)
+        to = text.find(' ', to) + 1;
+    return text.substr(0, from) + fields + " " + text.substr(to);
+}
+
+using Files = std::map<std::string, std::string>;
+
+// One row: the options, what is done to the first run's files, and what the
+// restart from save1.dat (count 150) ends with. A refused restart must leave
+// every file as it found it; one that goes on is checked by `after` against
+// the first run's files.
+struct Case {
+    const char* name;
+    RunSetup setup;
+    std::function<void(const std::string& dir)> damage;
+    std::string err;  // the whole of standard error
+    int status;
+    std::function<void(const std::string& dir, const Files& first)> after = nullptr;
+};
+
+void run_rows(const std::vector<Case>& rows)
+{
+    for (const Case& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir, logs;
+        write_file(dir.file("run.zrv"), options(row.setup));
+        Outcome first = zoravy(dir.path, logs.path, {"run.zrv"});
+        ASSERT_EQ(first.status, 0) << first.err;
+        const Files whole = folder_files(dir.path);
+        row.damage(dir.path);
+        const Files before = folder_files(dir.path);
+        Outcome restart = zoravy(dir.path, logs.path, {"-s", "save1.dat", "run.zrv"});
+        EXPECT_EQ(restart.signal, 0);
+        EXPECT_EQ(restart.status, row.status);
+        EXPECT_EQ(restart.err, row.err);
+        if (row.status != 0)
+            EXPECT_TRUE(folder_files(dir.path) == before) << "a file changed";
+        else if (row.after)
+            row.after(dir.path, whole);
+    }
+}
+
+const char* const COUNTS =
+    "Zoravy Error: Body counts of the save cannot come from a run of these options in "
+    "zrv_restore().  [save1.dat]\n"
+    "OS Error: Invalid argument in zrv_restore().  [save1.dat]\n";
+
+// Restarts that must not go on from the saves they find.
+TEST(RestartChecks, DamagedFilesSavesAndLinks)
+{
+    RunSetup text, with_zwp, pruned, pruned_zwp;
+    with_zwp.zwp = true;
+    pruned.prune = true;
+    pruned_zwp.prune = pruned_zwp.zwp = true;
+    run_rows({
+        // Counts that no run of the options reaches.
+        {"an HWP count lowered from 3 to 1 (one bit)", text,
+         [](const std::string& d) {
+             edit_save(d, "save1.dat", {{1, counts_line(d, "save1.dat", "1", 1)}});
+         },
+         COUNTS, EINVAL},
+        {"a body fewer without pruning", text,
+         [](const std::string& d) {
+             // Lines: magic, counts, IdTags, two lines a body for the states
+             // of bodies 1 and 2, the same for their compensation terms.
+             edit_save(d, "save1.dat",
+                       {{1, counts_line(d, "save1.dat", "2 2 2", 3)},
+                        {2, " 0 101"}, {5, ""}, {6, ""}, {9, ""}, {10, ""}});
+         },
+         COUNTS, EINVAL},
+        {"a ZWP counted as an LWP without encounters", with_zwp,
+         [](const std::string& d) {
+             // Without ZWPs a save has no line of the ZWP time.
+             edit_save(d, "save1.dat", {{1, counts_line(d, "save1.dat", "3 4", 2)}, {2, ""}});
+         },
+         COUNTS, EINVAL},
+        {"an HWP counted as an LWP with pruning", pruned,
+         [](const std::string& d) {
+             edit_save(d, "save1.dat", {{1, counts_line(d, "save1.dat", "2", 1)}});
+         },
+         COUNTS, EINVAL},
+        {"a ZWP gone with pruning, which removes massive bodies only", pruned_zwp,
+         [](const std::string& d) {
+             // Lines: magic, counts, ZWP time, IdTags, order map, then bodies
+             // 1 to 3 (the ZWP last), states and compensation terms.
+             edit_save(d, "save1.dat",
+                       {{1, counts_line(d, "save1.dat", "3 3 3", 3)}, {2, ""},
+                        {3, " 0 101 102"}, {9, ""}, {10, ""}, {15, ""}, {16, ""}});
+         },
+         COUNTS, EINVAL},
+        {"a version-0 save whose massive-body count takes in the ZWP", with_zwp,
+         [](const std::string& d) {
+             // Version 0 holds the step count, NM and the times on line 2,
+             // and no ZWP time.
+             std::string counts = lines_of(read_file(d + "/save1.dat"))[1];
+             edit_save(d, "save1.dat",
+                       {{0, "462639 0"}, {1, "150 4 " + counts.substr(counts.find(" 1500 ") + 1)},
+                        {2, ""}});
+         },
+         COUNTS, EINVAL},
+    });
+}
+
+}  // namespace
