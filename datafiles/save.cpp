@@ -113,11 +113,48 @@ static void write_save(save_writer* w, double count, const zrv_system* sys)
     check_write(w, std::fflush(w->fp) == 0 ? 0 : -1);
 }
 
+// The file that a name leads to through symbolic links that point to no
+// file yet: the end of the chain, which the save creates as it would behind
+// a link to an existing file. A name that is no link stays itself.
+static int dangling_link_target(const char* file, std::string* target)
+{
+    // The kernel's bound on links followed in one lookup.
+    const int MAX_LINKS = 40;
+    std::string path = file;
+    for (int links = 0;; links++) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                return errno ? errno : EIO;
+            break;
+        }
+        if (!S_ISLNK(st.st_mode))
+            break;
+        if (links == MAX_LINKS)
+            return ELOOP;
+        std::vector<char> buf((size_t)st.st_size + 2);
+        ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
+        if (n <= 0)
+            return n < 0 && errno ? errno : ENOENT;
+        if ((size_t)n >= buf.size() - 1)
+            return ENAMETOOLONG;  // grew since lstat
+        std::string next(buf.data(), (size_t)n);
+        // A relative link is read from the folder that holds it.
+        size_t slash = path.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos)
+            next = path.substr(0, slash + 1) + next;
+        path = next;
+    }
+    *target = path;
+    return 0;
+}
+
 int zrv_save(const char* file, double count, zrv_system* sys)
 {
     // A device or a pipe is written directly; a regular file (or a name not
     // yet taken) is replaced through a temporary file beside it, and through
-    // a symbolic link the file it points to is replaced, keeping the link.
+    // a symbolic link the file it points to is replaced (or created, when
+    // the link points to no file yet), keeping the link.
     struct stat st;
     errno = 0;
     const bool exists = stat(file, &st) == 0;
@@ -143,6 +180,10 @@ int zrv_save(const char* file, double count, zrv_system* sys)
             target = real;
             std::free(real);
         }
+    } else {
+        int err = dangling_link_target(file, &target);
+        if (err)
+            return err;
     }
     // One fixed name: a save cut short by a kill leaves it behind, and the
     // next save takes it over. It is never followed as a link.

@@ -1,16 +1,19 @@
 // Restarts that check what they find, through the program: Zoravy resumes
 // from a save (-s) only when the save's body counts are ones that a run of
 // the same options can reach. Anything else is refused with a message that
-// names the file, and no file changes.
+// names the file, and no file changes. Saves are written through symbolic
+// links, also ones that point to no file yet.
 #include "datafiles/data_files.h"
 #include "datafiles/run_setup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -181,12 +184,25 @@ void run_rows(const std::vector<Case>& rows)
     }
 }
 
+// Every file of the folder as the first run left it, except those named.
+void expect_files_as_first(const std::string& dir, const Files& first,
+                           const std::vector<std::string>& except = {})
+{
+    Files now = folder_files(dir);
+    for (const auto& f : first) {
+        if (std::find(except.begin(), except.end(), f.first) != except.end())
+            continue;
+        EXPECT_TRUE(now[f.first] == f.second) << f.first << " differs";
+    }
+}
+
 const char* const COUNTS =
     "Zoravy Error: Body counts of the save cannot come from a run of these options in "
     "zrv_restore().  [save1.dat]\n"
     "OS Error: Invalid argument in zrv_restore().  [save1.dat]\n";
 
-// Restarts that must not go on from the saves they find.
+// Restarts that must not go on from the saves they find, and a save through
+// a link to a file not yet made.
 TEST(RestartChecks, DamagedFilesSavesAndLinks)
 {
     RunSetup text, with_zwp, pruned, pruned_zwp;
@@ -239,6 +255,22 @@ TEST(RestartChecks, DamagedFilesSavesAndLinks)
                         {2, ""}});
          },
          COUNTS, EINVAL},
+        // A save name that is a symbolic link to no file yet: the save is
+        // written where the link points, and the link stays.
+        {"a save name linked to a file not yet made", text,
+         [](const std::string& d) {
+             ASSERT_EQ(mkdir((d + "/kept").c_str(), 0755), 0);
+             unlink((d + "/save0.dat").c_str());
+             ASSERT_EQ(symlink("kept/save0.dat", (d + "/save0.dat").c_str()), 0);
+         },
+         "", 0,
+         [](const std::string& d, const Files& first) {
+             struct stat st;
+             ASSERT_EQ(lstat((d + "/save0.dat").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISLNK(st.st_mode));
+             EXPECT_TRUE(read_file(d + "/kept/save0.dat") == first.at("save0.dat"));
+             expect_files_as_first(d, first);
+         }},
     });
 }
 
