@@ -204,6 +204,30 @@ void flush_data(run* r)
         zrv_error(errno ? errno : EIO, nullptr, "fflush", r->opts->EnergyFile);
 }
 
+// Records of a file of the interval written at counts 0 to count.
+int64_t records_up_to(double count, double interval)
+{
+    return (int64_t)std::floor(count / interval) + 1;
+}
+
+// Columns of an energy record: binary records carry no time.
+int32_t energy_columns(int32_t format) { return format == ZRV_TEXT ? 5 : 4; }
+
+// A restart appends to the data files after the records of the save's
+// count. A file that lacks some of them (written after the last sync of a
+// machine that went down, or cut by hand) is refused before any file is cut.
+void check_restart_files(run* r)
+{
+    const zrv_options* opts = r->opts;
+    if (opts->EnergyFile) {
+        int64_t keep = records_up_to(r->count, r->energy.interval);
+        check_data_file(opts->EnergyFile, keep, keep, opts->EnergyHeader != 0, ZRV_ENERGY,
+                        opts->EnergyData, energy_columns(opts->EnergyData));
+    }
+    if (r->output.interval != 0.0)
+        check_outputs(r->name, opts, r->sys, records_up_to(r->count, r->output.interval));
+}
+
 void open_energy(run* r, const char* restart)
 {
     const zrv_options* opts = r->opts;
@@ -219,9 +243,9 @@ void open_energy(run* r, const char* restart)
                 zrv_error(err, nullptr, "write_header", opts->EnergyFile);
         }
     } else {
-        int64_t keep = (int64_t)std::floor(r->count / r->energy.interval) + 1;
-        cut_back_file(opts->EnergyFile, keep, opts->EnergyHeader != 0, ZRV_ENERGY,
-                      opts->EnergyData, opts->EnergyData == ZRV_TEXT ? 5 : 4);
+        cut_back_file(opts->EnergyFile, records_up_to(r->count, r->energy.interval),
+                      opts->EnergyHeader != 0, ZRV_ENERGY, opts->EnergyData,
+                      energy_columns(opts->EnergyData));
         r->energy_stream = open_datafile(opts->EnergyFile, "a");
     }
     if (!r->energy_stream)
@@ -232,7 +256,7 @@ void open_outputs(run* r, const char* restart, int32_t nfiles)
 {
     zrv_system* sys = r->sys;
     const zrv_options* opts = r->opts;
-    int64_t keep = (int64_t)std::floor(r->count / r->output.interval) + 1;
+    int64_t keep = records_up_to(r->count, r->output.interval);
     double* offset = r->offset.empty() ? nullptr : r->offset.data();
     // A fresh run that reaches no count writes no output file at all.
     bool hold = can_hold(nfiles, sys) && (restart || r->final >= r->count);
@@ -309,6 +333,8 @@ void prepare(run* r, const char* restart)
                       opts->EnergyInterval_in_steps, r->h);
     r->save_limit = opts->SaveLimit == unset_double ? 1e6 : std::fmax(opts->SaveLimit, 1.0);
 
+    if (restart)
+        check_restart_files(r);
     if (opts->EnergyFile)
         open_energy(r, restart);
     sys->ofiles_held = 0;

@@ -1,13 +1,18 @@
 // Restarts that check what they find, through the program: Zoravy resumes
-// from a save (-s) only when the save's body counts are ones that a run of
-// the same options can reach. Anything else is refused with a message that
-// names the file, and no file changes. Saves are written through symbolic
-// links, also ones that point to no file yet.
+// from a save (-s) only when every data file holds the records written up
+// to the save's count and the save's body counts are ones that a run of the
+// same options can reach. Anything else is refused with a message that
+// names the file, and no file changes. What a run can leave behind is kept:
+// a data file never written, records past the save cut short by a kill.
+// Saves are written through symbolic links, also ones that point to no
+// file yet.
+#include "core/restricted.h"
 #include "datafiles/data_files.h"
 #include "datafiles/run_setup.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -107,6 +112,45 @@ std::string options(const RunSetup& s)
     return text;
 }
 
+// Where each record of a data file starts, and where the last one ends. A
+// file with a header has three header lines (and, in Text, comment lines
+// starting with '#'); a binary record has ncols values of width bytes.
+std::vector<size_t> records(const std::string& data, bool header, int width = 0, int ncols = 7)
+{
+    size_t at = 0;
+    for (int line = 0; header && line < 3; line++)
+        at = data.find('\n', at) + 1;
+    std::vector<size_t> starts;
+    if (width > 0) {
+        for (; at <= data.size(); at += (size_t)width * ncols)
+            starts.push_back(at);
+        return starts;
+    }
+    while (at < data.size()) {
+        if (data[at] != '#')
+            starts.push_back(at);
+        at = data.find('\n', at) + 1;
+    }
+    starts.push_back(data.size());
+    return starts;
+}
+
+// Cuts a file of the folder to its first bytes.
+void cut(const std::string& dir, const char* name, size_t bytes)
+{
+    std::string data = read_file(dir + "/" + name);
+    ASSERT_LT(bytes, data.size()) << name;
+    write_file(dir + "/" + name, data.substr(0, bytes));
+}
+
+// Cuts a Text data file `into` bytes after the start of record k (from 0).
+void cut_text(const std::string& dir, const char* name, size_t k, size_t into, bool header = true)
+{
+    std::vector<size_t> at = records(read_file(dir + "/" + name), header);
+    ASSERT_LT(k + 1, at.size()) << name;
+    cut(dir, name, at[k] + into);
+}
+
 // A text with some of its lines (numbered from 0) replaced, or dropped
 // where the replacement is empty.
 std::string edit_lines(const std::string& text,
@@ -150,9 +194,9 @@ std::string counts_line(const std::string& dir, const char* save, const std::str
 using Files = std::map<std::string, std::string>;
 
 // One row: the options, what is done to the first run's files, and what the
-// restart from save1.dat (count 150) ends with. A refused restart must leave
-// every file as it found it; one that goes on is checked by `after` against
-// the first run's files.
+// restart from save1.dat (count 150: 16 records of each data file) ends
+// with. A refused restart must leave every file as it found it; one that
+// goes on is checked by `after` against the first run's files.
 struct Case {
     const char* name;
     RunSetup setup;
@@ -196,20 +240,61 @@ void expect_files_as_first(const std::string& dir, const Files& first,
     }
 }
 
+// A data file refused: the save at count 150 comes after 16 records.
+std::string ends_partway(int record, const char* file)
+{
+    return "Zoravy Error: Data file ends partway through record " + std::to_string(record) +
+           " of the 16 written up to the save in check_data_file().  [" + file + "]\n";
+}
+
+std::string holds(int records, const char* file)
+{
+    return "Zoravy Error: Data file holds " + std::to_string(records) +
+           " of the 16 records written up to the save in check_data_file().  [" + file + "]\n";
+}
+
 const char* const COUNTS =
     "Zoravy Error: Body counts of the save cannot come from a run of these options in "
     "zrv_restore().  [save1.dat]\n"
     "OS Error: Invalid argument in zrv_restore().  [save1.dat]\n";
 
-// Restarts that must not go on from the saves they find, and a save through
-// a link to a file not yet made.
+// Restarts that must not go on from the files and saves they find, and a
+// save through a link to a file not yet made.
 TEST(RestartChecks, DamagedFilesSavesAndLinks)
 {
-    RunSetup text, with_zwp, pruned, pruned_zwp;
+    RunSetup text, with_zwp, pruned, pruned_zwp, binary, headerless;
     with_zwp.zwp = true;
     pruned.prune = true;
     pruned_zwp.prune = pruned_zwp.zwp = true;
+    binary.output_data = "Double";
+    headerless.output_header = false;
     run_rows({
+        // Data files that lack records written up to the save: a machine
+        // that went down before they reached the disk, or a file cut by hand.
+        {"a Text output file ending partway through a record before the save's count", text,
+         [](const std::string& d) { cut_text(d, "body101.dat", 11, 20); },
+         ends_partway(12, "body101.dat"), ENODATA},
+        {"a Text output file ending partway through the save's own record", text,
+         [](const std::string& d) { cut_text(d, "body102.dat", 15, 1); },
+         ends_partway(16, "body102.dat"), ENODATA},
+        {"a Text output file ending between records before the save's count", text,
+         [](const std::string& d) { cut_text(d, "body102.dat", 10, 0); },
+         holds(10, "body102.dat"), ENODATA},
+        {"the central body's file with its header alone", text,
+         [](const std::string& d) { cut_text(d, "body0.dat", 0, 0); },
+         holds(0, "body0.dat"), ENODATA},
+        {"the energy file ending partway through a record", text,
+         [](const std::string& d) { cut_text(d, "energy.dat", 5, 30); },
+         ends_partway(6, "energy.dat"), ENODATA},
+        {"a Double output file ending partway through a record", binary,
+         [](const std::string& d) {
+             std::vector<size_t> at = records(read_file(d + "/body0.dat"), true, 8);
+             cut(d, "body0.dat", at[12] + 5);
+         },
+         ends_partway(13, "body0.dat"), ENODATA},
+        {"a Text output file without a header ending between records", headerless,
+         [](const std::string& d) { cut_text(d, "body101.dat", 8, 0, false); },
+         holds(8, "body101.dat"), ENODATA},
         // Counts that no run of the options reaches.
         {"an HWP count lowered from 3 to 1 (one bit)", text,
          [](const std::string& d) {
@@ -272,6 +357,98 @@ TEST(RestartChecks, DamagedFilesSavesAndLinks)
              expect_files_as_first(d, first);
          }},
     });
+}
+
+// What a run can leave behind, which a restart takes as it is: these rows
+// guard the checks against refusing too much.
+TEST(RestartChecks, KeepWhatARunLeaves)
+{
+    RunSetup text, binary;
+    binary.output_data = "Double";
+    run_rows({
+        {"an output file never written", text,
+         [](const std::string& d) { unlink((d + "/body102.dat").c_str()); }, "", 0,
+         [](const std::string& d, const Files& first) {
+             // Made anew without a header, with the records after count 150.
+             const std::string& whole = first.at("body102.dat");
+             EXPECT_TRUE(read_file(d + "/body102.dat") == whole.substr(records(whole, true)[16]));
+             expect_files_as_first(d, first, {"body102.dat"});
+         }},
+        {"records after the save's own cut short by a kill", text,
+         [](const std::string& d) {
+             cut_text(d, "body101.dat", 16, 3);
+             cut_text(d, "energy.dat", 30, 12);
+         },
+         "", 0, [](const std::string& d, const Files& first) { expect_files_as_first(d, first); }},
+        {"a Double output file cut short after the save's records", binary,
+         [](const std::string& d) {
+             std::vector<size_t> at = records(read_file(d + "/body0.dat"), true, 8);
+             cut(d, "body0.dat", at[16] + 5);
+         },
+         "", 0, [](const std::string& d, const Files& first) { expect_files_as_first(d, first); }},
+    });
+}
+
+// Jupiter's flyby of a particle (IdTag 12) in days and AU, with a second
+// particle (IdTag 13) that never comes near, both regularised ZWPs with
+// encounters on steps of 5 days: the first is an LWP from about count 35 to
+// count 85. Output files of the LWPs only, every 5 steps, without headers
+// (a file first written after count 0 has none); a save every 60 steps.
+std::string flyby_options(double tfinal)
+{
+    const Restricted3 rp = restricted_flyby();
+    std::string text =
+        "Integrator: Symplectic\n"
+        "IntegCoord: Jacobi Kick-Drift Order2\n"
+        "IntegCoordZWPs: Barycentric Regularized\n"
+        "Encounters = Yes\n"
+        "AngleUnit: deg\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: d\n"
+        "M = 1\nTinitial = 0\nStepSize = 5\nStepSizeZWPs = 0.001\n"
+        "NHWPs = 2\nNZWPs = 2\n"
+        "InputCoord: Barycentric\n"
+        "InputOrder: IdTag Mass EncRadius x1 x2 x3 v1 v2 v3\n";
+    const double renc[4] = {0, 0.3, 0.1, 0};
+    for (int i = 1; i < rp.bodies(); i++) {
+        char line[400];
+        std::snprintf(line, sizeof line,
+                      "%s = %d %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n",
+                      i == 1 ? "HWP" : "ZWP", 10 + i, rp.m[i], renc[i], rp.x[3 * i],
+                      rp.x[3 * i + 1], rp.x[3 * i + 2], rp.v[3 * i], rp.v[3 * i + 1],
+                      rp.v[3 * i + 2]);
+        text += line;
+    }
+    char end[40];
+    std::snprintf(end, sizeof end, "Tfinal = %g\n", tfinal);
+    return text + end +
+           "OutputFiles = body%d.dat\nOutputTypes: LWPs\nOutputInterval = 25\n"
+           "OutputCoord: Barycentric\nOutputData = Text\nOutputHeader = No\n"
+           "OutputOrder: Time x1 x2 x3\n"
+           "SaveFiles = save.dat\nSaveInterval = 300\n";
+}
+
+// A particle that became an LWP during the run has output only from then
+// on: its file holds fewer records than the save's count would give it, and
+// a restart takes it as it is. The run extended from its save at count 60
+// leaves the files of a run made at once.
+TEST(RestartChecks, AZwpThatBecameAnLwpKeepsItsShorterFile)
+{
+    TempDir whole, extended, logs;
+    write_file(whole.file("run.zrv"), flyby_options(500));
+    Outcome r = zoravy(whole.path, logs.path, {"run.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    write_file(extended.file("short.zrv"), flyby_options(300));
+    r = zoravy(extended.path, logs.path, {"short.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string file = read_file(extended.file("body12.dat"));
+    ASSERT_FALSE(file.empty());
+    // Count 60 is the 13th output count; the LWP wrote fewer.
+    ASSERT_LT(records(file, false).size() - 1, 13u);
+
+    write_file(extended.file("run.zrv"), flyby_options(500));
+    r = zoravy(extended.path, logs.path, {"-s", "save.dat", "run.zrv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_TRUE(read_file(extended.file("body12.dat")) == read_file(whole.file("body12.dat")));
 }
 
 }  // namespace
