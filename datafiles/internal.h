@@ -60,6 +60,15 @@ void cut_back_file(const char* name, int64_t keep, int with_header, int32_t type
 void check_data_file(const char* name, int64_t keep, int64_t least, int with_header,
                      int32_t type, int32_t format, int32_t ncols);
 
+// Makes what was written to a data stream durable: flushes it and, for a
+// regular file, syncs it to the disk (standard output is flushed only). A
+// failure ends the process through zrv_error ("fflush", "fsync") with name.
+void sync_data_stream(FILE* fp, const char* name);
+
+// The same for a data file written and closed earlier, found by its name;
+// "-" (standard output) and a file that is no longer there are passed over.
+void sync_data_file(const char* name);
+
 // Closes a data stream (standard output is flushed instead); a failure ends
 // the process through zrv_error with the word "fclose" and the name.
 void close_data_stream(FILE* fp, const char* name);
