@@ -222,5 +222,9 @@ double* zrv_zwp_hv(const zrv_system* sys, int32_t k);
 // Room for capacity rows in each HWP table, contents kept; 1, or 0 when it
 // cannot be had (the tables then stay as they were).
 int zrv_zwp_tables_reserve(zrv_system* sys, int32_t capacity);
+// Whether ZWPs may turn into LWPs and back during the run (regularised ZWPs
+// with encounters), and whether body i is one that may: a body with a slot.
+int32_t zrv_zwp_exchanges(const zrv_system* sys);
+int32_t zrv_changes_class(const zrv_system* sys, int32_t i);
 
 #endif

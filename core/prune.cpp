@@ -74,8 +74,13 @@ static void remove_body(zrv_system* sys, int i)
     if (sys->ofiles_held == 1) {
         FILE* f = sys->ofiles[i];
         if (f) {
-            int failed = f == stdout ? std::fflush(f) : std::fclose(f);
-            if (failed)
+            // Closed between saves: synced first, so that the next save finds
+            // the body's records on the disk like those of every other file.
+            const char* call;
+            int err = ku_sync_stream(f, &call);
+            if (err)
+                zrv_error(err, nullptr, call, nullptr);
+            if (f != stdout && std::fclose(f) != 0)
                 zrv_error(errno ? errno : EIO, nullptr, "fclose", nullptr);
         }
         remove_entry(sys->ofiles, 1, i, N);

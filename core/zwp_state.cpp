@@ -13,6 +13,15 @@ int32_t zrv_zwp_slots(const zrv_system* sys)
     return sys->zwp_t ? (int32_t)(sys->zwp_hx - sys->zwp_tprev) : 0;
 }
 
+// Only a regularised ZWP's encounter check turns it into an LWP, and only an
+// LWP with a slot turns back; bodies keep their slots whatever their class.
+int32_t zrv_zwp_exchanges(const zrv_system* sys) { return sys->zwp_t && sys->enc ? 1 : 0; }
+
+int32_t zrv_changes_class(const zrv_system* sys, int32_t i)
+{
+    return zrv_zwp_exchanges(sys) && i >= sys->NM - sys->tab_base ? 1 : 0;
+}
+
 double* zrv_zwp_hx(const zrv_system* sys, int32_t k) { return zwp_hx_slot(sys, k); }
 double* zrv_zwp_hv(const zrv_system* sys, int32_t k) { return zwp_hv_slot(sys, k); }
 

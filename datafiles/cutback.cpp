@@ -11,40 +11,64 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static int skip_text_records(int64_t nrec, FILE* fp)
+// Moves over up to nrec Text records. *left: how many of them the file
+// lacks; *partial: whether it then ends partway through the next one (its
+// last line has no newline).
+static int skip_text_records(int64_t nrec, FILE* fp, int64_t* left, bool* partial)
 {
+    int last = '\n';  // the stream stands at the start of a line
     while (nrec > 0) {
         int ch = getc_unlocked(fp);
         if (ch == EOF)
             break;
+        last = ch;
         if (ch != '\n')
             continue;
         nrec--;
         ch = getc_unlocked(fp);
-        if (ch == '#')
+        if (ch == '#') {
             nrec++;  // a comment line after a record belongs to that record
-        else if (ch != EOF)
+            last = ch;
+        } else if (ch != EOF) {
             ungetc(ch, fp);
+        }
     }
+    *left = nrec;
+    *partial = nrec > 0 && last != '\n';
     return ferror(fp) ? (errno ? errno : EIO) : 0;
 }
 
-int skip_data_records(const zrv_header* hdr, int64_t nrec, FILE* fp)
+// Checks the request and the layout of a header's records; *record is the
+// size in bytes of one binary record (0 for Text, or when nrec is 0).
+static int record_layout(const zrv_header* hdr, int64_t nrec, int64_t* record)
 {
+    *record = 0;
     if (nrec < 0)
         return EINVAL;
     if (hdr->type == ZRV_SAVE)
         return EBADF;  // a save file has no records of this format
-    if (nrec == 0)
+    if (nrec == 0 || hdr->format == ZRV_TEXT)
         return 0;
-    if (hdr->format == ZRV_TEXT)
-        return skip_text_records(nrec, fp);
     if (hdr->ncols < 1 || hdr->ncols > ORDER_MAX)
         return EDOM;
     int32_t size = hdr->format == ZRV_DOUBLE ? 8 : 4;
     if (hdr->width != size)
         return ERANGE;
-    int64_t record = (int64_t)size * hdr->ncols;
+    *record = (int64_t)size * hdr->ncols;
+    return 0;
+}
+
+int skip_data_records(const zrv_header* hdr, int64_t nrec, FILE* fp)
+{
+    int64_t record;
+    int err = record_layout(hdr, nrec, &record);
+    if (err || nrec == 0)
+        return err;
+    if (hdr->format == ZRV_TEXT) {
+        int64_t left;
+        bool partial;
+        return skip_text_records(nrec, fp, &left, &partial);
+    }
     // No file holds more records than this; seek to the end instead of
     // letting the offset overflow.
     if (nrec > INT64_MAX / record)
@@ -81,13 +105,26 @@ int truncate_datafile(const char* name, int64_t nrec)
     return err;
 }
 
-void cut_back_file(const char* name, int64_t keep, int with_header, int32_t type,
-                   int32_t format, int32_t ncols)
+// Where the first keep records of a data file end, as a restart finds them.
+struct kept_records {
+    off_t end = 0;           // just after record keep, or the end of a shorter file
+    off_t size = 0;          // bytes in the file
+    int64_t whole = 0;       // whole records up to keep
+    bool cut_short = false;  // fewer than keep, and part of one more after them
+};
+
+// Opens a data file for update and finds its first keep records. Null when
+// there is nothing to cut: standard output, no file, or an empty one (made,
+// but not written to). Any other failure ends the process.
+static FILE* find_kept_records(const char* name, int64_t keep, int with_header, int32_t type,
+                               int32_t format, int32_t ncols, kept_records* kept)
 {
+    if (name[0] == '-' && name[1] == '\0')
+        return nullptr;
     FILE* fp = std::fopen(name, "rb+");
     if (!fp) {
         if (errno == ENOENT)
-            return;  // nothing was written to it yet
+            return nullptr;  // nothing was written to it yet
         zrv_error(errno, nullptr, "fopen", name);
     }
     struct stat st;
@@ -95,38 +132,90 @@ void cut_back_file(const char* name, int64_t keep, int with_header, int32_t type
         zrv_error(errno ? errno : EIO, nullptr, "fstat", name);
     if (st.st_size == 0) {
         std::fclose(fp);
-        return;  // created, but nothing written: nothing to cut
+        return nullptr;
     }
-    int err;
+    kept->size = st.st_size;
+    zrv_header hdr;
     if (!with_header) {
         // A file without a header: the records start at the beginning, laid
         // out as the options say. Cutting a file that has a header by that
         // layout would keep the wrong records.
-        zrv_header hdr;
         if (zrv_read_header(&hdr, fp) == 0)
             zrv_error(EINVAL, "Header in a file that the options write without one",
                       "cut_back_file", name);
         rewind(fp);
-        zrv_header layout;
-        std::memset(&layout, 0, sizeof layout);
-        layout.type = type;
-        layout.format = format;
-        layout.ncols = ncols;
-        layout.width = format == ZRV_DOUBLE ? 8 : 4;
-        err = skip_data_records(&layout, keep, fp);
+        std::memset(&hdr, 0, sizeof hdr);
+        hdr.type = type;
+        hdr.format = format;
+        hdr.ncols = ncols;
+        hdr.width = format == ZRV_DOUBLE ? 8 : 4;
     } else {
-        zrv_header hdr;
-        err = zrv_read_header(&hdr, fp);
+        int err = zrv_read_header(&hdr, fp);
         if (err)
             zrv_error(err, nullptr, "read_header", name);
-        err = skip_data_records(&hdr, keep, fp);
+    }
+    int64_t record;
+    int err = record_layout(&hdr, keep, &record);
+    if (!err && record == 0) {
+        // Text, or nothing to keep: read up to the end of record keep.
+        int64_t left = 0;
+        if (keep > 0)
+            err = skip_text_records(keep, fp, &left, &kept->cut_short);
+        kept->whole = keep - left;
+    } else if (!err) {
+        // Binary records have one size: the file's length tells how many
+        // whole ones it holds. A file that holds fewer keeps all it has.
+        off_t start = ftello(fp);
+        if (start < 0)
+            zrv_error(errno ? errno : EIO, nullptr, "ftello", name);
+        const int64_t bytes = st.st_size > start ? (int64_t)(st.st_size - start) : 0;
+        kept->whole = bytes / record < keep ? bytes / record : keep;
+        kept->cut_short = kept->whole < keep && bytes % record != 0;
+        int moved = kept->whole == keep
+                        ? fseeko(fp, (off_t)(start + keep * record), SEEK_SET)
+                        : fseeko(fp, 0, SEEK_END);
+        if (moved != 0)
+            err = errno ? errno : EIO;
     }
     if (err)
         zrv_error(err, nullptr, "skip_records", name);
-    off_t pos = ftello(fp);
-    if (pos < 0)
+    kept->end = ftello(fp);
+    if (kept->end < 0)
         zrv_error(errno ? errno : EIO, nullptr, "ftello", name);
-    if (pos < st.st_size && ftruncate(fileno(fp), pos) != 0)
+    return fp;
+}
+
+void check_data_file(const char* name, int64_t keep, int64_t least, int with_header,
+                     int32_t type, int32_t format, int32_t ncols)
+{
+    kept_records kept;
+    FILE* fp = find_kept_records(name, keep, with_header, type, format, ncols, &kept);
+    if (!fp)
+        return;
+    std::fclose(fp);
+    if (kept.whole == keep || (!kept.cut_short && kept.whole >= least))
+        return;
+    char why[160];
+    if (kept.cut_short)
+        std::snprintf(why, sizeof why,
+                      "Data file ends partway through record %lld of the %lld written up to "
+                      "the save",
+                      (long long)kept.whole + 1, (long long)keep);
+    else
+        std::snprintf(why, sizeof why,
+                      "Data file holds %lld of the %lld records written up to the save",
+                      (long long)kept.whole, (long long)keep);
+    zrv_error(ENODATA, why, "check_data_file", name);
+}
+
+void cut_back_file(const char* name, int64_t keep, int with_header, int32_t type,
+                   int32_t format, int32_t ncols)
+{
+    kept_records kept;
+    FILE* fp = find_kept_records(name, keep, with_header, type, format, ncols, &kept);
+    if (!fp)
+        return;
+    if (kept.end < kept.size && ftruncate(fileno(fp), kept.end) != 0)
         zrv_error(errno ? errno : EIO, nullptr, "ftruncate", name);
     if (std::fclose(fp) != 0)
         zrv_error(errno ? errno : EIO, nullptr, "fclose", name);

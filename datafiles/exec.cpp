@@ -7,6 +7,7 @@
 #include "datafiles/internal.h"
 #include "support/support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -120,6 +121,12 @@ struct run {
     std::vector<int32_t> row_body;
     int32_t layout[3] = {0, 0, 0};
 
+    // Files written one open at a time since the last save, to be synced
+    // before the next: the output files by body, the state files by index
+    // (a run of consecutive indices; first > last when there is none).
+    std::vector<int32_t> unsynced_outputs;
+    int32_t unsynced_states_first = 0, unsynced_states_last = -1;
+
     // Error statistics and progress.
     double n = 0, sumE = 0, sumE2 = 0, maxE = 0, sumL = 0, sumL2 = 0, maxL = 0;
     double last_cpu = 0, last_wall = 0, wall0 = 0, cpu0 = 0;
@@ -194,16 +201,78 @@ const char* held_name(run* r, int32_t k)
     return r->name;
 }
 
-// Data on disk must reach at least the count of every save written.
-void flush_data(run* r)
+// The output files just written by name: the bodies of the layout join the
+// files to sync (the layout is the same at every output until bodies leave
+// or change class).
+void note_unsynced_outputs(run* r)
+{
+    std::vector<int32_t>& ids = r->unsynced_outputs;
+    if (ids == r->row_body)
+        return;
+    if (ids.empty()) {
+        ids = r->row_body;
+        return;
+    }
+    ids.insert(ids.end(), r->row_body.begin(), r->row_body.end());
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+void note_unsynced_state(run* r, int32_t index)
+{
+    if (r->unsynced_states_first > r->unsynced_states_last)
+        r->unsynced_states_first = index;
+    r->unsynced_states_last = index;
+}
+
+// Data on disk must reach at least the count of every save written, also
+// after the machine goes down: every data file written since the last save
+// is synced before the save that names the count replaces the last one.
+// (Held streams of bodies removed by pruning were synced when closed.)
+void sync_data(run* r)
 {
     zrv_system* sys = r->sys;
+    const zrv_options* opts = r->opts;
     if (sys->ofiles_held)
         for (int32_t k = 0; k < ZRV_MAX_OFILES && sys->ofiles[k]; k++)
-            if (std::fflush(sys->ofiles[k]) != 0)
-                zrv_error(errno ? errno : EIO, nullptr, "fflush", held_name(r, k));
-    if (r->energy_stream && std::fflush(r->energy_stream) != 0)
-        zrv_error(errno ? errno : EIO, nullptr, "fflush", r->opts->EnergyFile);
+            sync_data_stream(sys->ofiles[k], held_name(r, k));
+    if (r->energy_stream)
+        sync_data_stream(r->energy_stream, opts->EnergyFile);
+    for (int32_t id : r->unsynced_outputs) {
+        format_name(r->name, opts->OutputFiles, id);
+        sync_data_file(r->name);
+    }
+    r->unsynced_outputs.clear();
+    for (int64_t i = r->unsynced_states_first; i <= r->unsynced_states_last; i++) {
+        format_name(r->name, opts->StateFiles, (int32_t)i);
+        sync_data_file(r->name);
+    }
+    r->unsynced_states_first = 0;
+    r->unsynced_states_last = -1;
+}
+
+// Records of a file of the interval written at counts 0 to count.
+int64_t records_up_to(double count, double interval)
+{
+    return (int64_t)std::floor(count / interval) + 1;
+}
+
+// Columns of an energy record: binary records carry no time.
+int32_t energy_columns(int32_t format) { return format == ZRV_TEXT ? 5 : 4; }
+
+// A restart appends to the data files after the records of the save's
+// count. A file that lacks some of them (written after the last sync of a
+// machine that went down, or cut by hand) is refused before any file is cut.
+void check_restart_files(run* r)
+{
+    const zrv_options* opts = r->opts;
+    if (opts->EnergyFile) {
+        int64_t keep = records_up_to(r->count, r->energy.interval);
+        check_data_file(opts->EnergyFile, keep, keep, opts->EnergyHeader != 0, ZRV_ENERGY,
+                        opts->EnergyData, energy_columns(opts->EnergyData));
+    }
+    if (r->output.interval != 0.0)
+        check_outputs(r->name, opts, r->sys, records_up_to(r->count, r->output.interval));
 }
 
 // A state or energy that is not finite ends the run before anything more
@@ -237,9 +306,9 @@ void open_energy(run* r, const char* restart)
                 zrv_error(err, nullptr, "write_header", opts->EnergyFile);
         }
     } else {
-        int64_t keep = (int64_t)std::floor(r->count / r->energy.interval) + 1;
-        cut_back_file(opts->EnergyFile, keep, opts->EnergyHeader != 0, ZRV_ENERGY,
-                      opts->EnergyData, opts->EnergyData == ZRV_TEXT ? 5 : 4);
+        cut_back_file(opts->EnergyFile, records_up_to(r->count, r->energy.interval),
+                      opts->EnergyHeader != 0, ZRV_ENERGY, opts->EnergyData,
+                      energy_columns(opts->EnergyData));
         r->energy_stream = open_datafile(opts->EnergyFile, "a");
     }
     if (!r->energy_stream)
@@ -250,7 +319,7 @@ void open_outputs(run* r, const char* restart, int32_t nfiles)
 {
     zrv_system* sys = r->sys;
     const zrv_options* opts = r->opts;
-    int64_t keep = (int64_t)std::floor(r->count / r->output.interval) + 1;
+    int64_t keep = records_up_to(r->count, r->output.interval);
     double* offset = r->offset.empty() ? nullptr : r->offset.data();
     // A fresh run that reaches no count writes no output file at all.
     bool hold = can_hold(nfiles, sys) && (restart || r->final >= r->count);
@@ -335,6 +404,8 @@ void prepare(run* r, const char* restart)
                       opts->EnergyInterval_in_steps, r->h);
     r->save_limit = opts->SaveLimit == unset_double ? 1e6 : std::fmax(opts->SaveLimit, 1.0);
 
+    if (restart)
+        check_restart_files(r);
     if (opts->EnergyFile)
         open_energy(r, restart);
     sys->ofiles_held = 0;
@@ -431,15 +502,19 @@ double step_loop(run* r, double* t_final)
                           r->first, r->output.interval, sys, opts, r->name,
                           sys->ofiles_held, sys->ofiles);
             r->first = false;
+            if (!sys->ofiles_held)
+                note_unsynced_outputs(r);
         }
-        if (state_due)
-            write_state(saturated_int(count / r->state.interval), t, x, v,
-                        r->state.interval, sys, opts, r->name);
+        if (state_due) {
+            int32_t index = saturated_int(count / r->state.interval);
+            write_state(index, t, x, v, r->state.interval, sys, opts, r->name);
+            note_unsynced_state(r, index);
+        }
         if (energy_due)
             write_energy(t, E, r->E0, L, r->L0, opts->EnergyData, r->energy_stream,
                          opts->EnergyFile);
         if (save_due || recovery)
-            flush_data(r);
+            sync_data(r);
         if (save_due)
             write_save(r, t);
         if (recovery) {

@@ -40,12 +40,14 @@ int zrv_save(const char* file, double count, zrv_system* sys);
 // sets *count to its step count. A file that is short, garbled, or does not
 // fit the system is refused as a whole and the system is left unchanged:
 // 9 for a wrong magic number or version, ENODATA for a file that ends early,
-// EINVAL for a malformed value or counts, order map or IdTags that do not
-// fit the system; otherwise the failing call's error number. Bodies pruned
+// EINVAL for a malformed value, or an order map or IdTags that do not fit
+// the system; otherwise the failing call's error number. Bodies pruned
 // before the save are matched by IdTag, and their per-body data follow.
-// A system with regularised ZWPs takes version 3 only, any other system
-// anything but version 3; such a refusal returns 9 after a line on standard
-// error that gives the reason.
+// Body counts that no run of the system's options can reach (classes grow
+// only as ZWPs become LWPs, bodies leave only by pruning) are refused with
+// EINVAL. A system with regularised ZWPs takes version 3 only, any other
+// system anything but version 3; such a refusal returns 9. Both refusals
+// write a line on standard error that gives the reason.
 int zrv_restore(double* count, const char* file, zrv_system* sys);
 
 // ---- Output quantities per body ------------------------------------------------
@@ -86,6 +88,13 @@ void format_name(char* buf, const char* templ, int32_t value);
 // the number of output files of the system as it stands.
 bool output_selected(int32_t i, const zrv_options* opts, const zrv_system* sys);
 int32_t output_file_count(const zrv_options* opts, const zrv_system* sys);
+
+// Before a restart cuts anything: ends the process (check_data_file) when
+// the output file of a body lacks part of the keep records it wrote up to
+// the save. A body that moves between the LWPs and the ZWPs writes only
+// while its class is selected, so its file may hold fewer.
+void check_outputs(char* name_buffer, const zrv_options* opts, const zrv_system* sys,
+                   int64_t keep);
 
 // Opens the output files (which < 0: all, which >= 0: body `which` alone,
 // handed back open in streams[0]). With restart set, each file is first cut

@@ -46,10 +46,28 @@ FILE* open_data_stream(const char* name, const char* mode);
 
 // Cuts a data file back to its first keep records before a restart appends
 // to it. With a header the file says how its records are laid out; without
-// one, type, format and ncols do. A missing or empty file is left as it is;
-// any other failure ends the process naming the call and the file.
+// one, type, format and ncols do. A missing or empty file, and standard
+// output ("-"), are left as they are; any other failure ends the process
+// naming the call and the file.
 void cut_back_file(const char* name, int64_t keep, int with_header, int32_t type,
                    int32_t format, int32_t ncols);
+
+// Before a restart cuts anything: refuses (through zrv_error, ENODATA,
+// naming the file) a data file that lacks part of its first keep records,
+// which every run up to the save wrote: one that ends partway through one
+// of them, or holds fewer than least whole ones. A missing or empty file
+// passes, as cut_back_file leaves it alone.
+void check_data_file(const char* name, int64_t keep, int64_t least, int with_header,
+                     int32_t type, int32_t format, int32_t ncols);
+
+// Makes what was written to a data stream durable: flushes it and, for a
+// regular file, syncs it to the disk (standard output is flushed only). A
+// failure ends the process through zrv_error ("fflush", "fsync") with name.
+void sync_data_stream(FILE* fp, const char* name);
+
+// The same for a data file written and closed earlier, found by its name;
+// "-" (standard output) and a file that is no longer there are passed over.
+void sync_data_file(const char* name);
 
 // Closes a data stream (standard output is flushed instead); a failure ends
 // the process through zrv_error with the word "fclose" and the name.

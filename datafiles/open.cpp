@@ -1,12 +1,14 @@
-// Opening and closing a data file: always in binary mode, with "-" standing
-// for standard input or output. open_datafile ends the program when a file
-// cannot be opened; the run's writers use the quiet form and decide.
+// Opening, syncing and closing a data file: always in binary mode, with "-"
+// standing for standard input or output. open_datafile ends the program when
+// a file cannot be opened; the run's writers use the quiet form and decide.
 #include "datafiles/datafiles.h"
 #include "datafiles/internal.h"
 #include "support/support.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 FILE* open_data_stream(const char* name, const char* mode)
 {
@@ -40,4 +42,29 @@ void close_data_stream(FILE* fp, const char* name)
     int failed = standard ? std::fflush(fp) : std::fclose(fp);
     if (failed)
         zrv_error(errno ? errno : EIO, nullptr, standard ? "fflush" : "fclose", name);
+}
+
+void sync_data_stream(FILE* fp, const char* name)
+{
+    const char* call;
+    int err = ku_sync_stream(fp, &call);
+    if (err)
+        zrv_error(err, nullptr, call, name);
+}
+
+void sync_data_file(const char* name)
+{
+    if (name[0] == '-' && name[1] == '\0')
+        return;
+    // Without blocking: a pipe under the name would wait for a writer.
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return;  // removed since it was written: nothing left to keep
+        zrv_error(errno ? errno : EIO, nullptr, "open", name);
+    }
+    int err = ku_sync_file(fd);
+    close(fd);
+    if (err)
+        zrv_error(err, nullptr, "fsync", name);
 }

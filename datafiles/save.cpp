@@ -113,11 +113,48 @@ static void write_save(save_writer* w, double count, const zrv_system* sys)
     check_write(w, std::fflush(w->fp) == 0 ? 0 : -1);
 }
 
+// The file that a name leads to through symbolic links that point to no
+// file yet: the end of the chain, which the save creates as it would behind
+// a link to an existing file. A name that is no link stays itself.
+static int dangling_link_target(const char* file, std::string* target)
+{
+    // The kernel's bound on links followed in one lookup.
+    const int MAX_LINKS = 40;
+    std::string path = file;
+    for (int links = 0;; links++) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                return errno ? errno : EIO;
+            break;
+        }
+        if (!S_ISLNK(st.st_mode))
+            break;
+        if (links == MAX_LINKS)
+            return ELOOP;
+        std::vector<char> buf((size_t)st.st_size + 2);
+        ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
+        if (n <= 0)
+            return n < 0 && errno ? errno : ENOENT;
+        if ((size_t)n >= buf.size() - 1)
+            return ENAMETOOLONG;  // grew since lstat
+        std::string next(buf.data(), (size_t)n);
+        // A relative link is read from the folder that holds it.
+        size_t slash = path.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos)
+            next = path.substr(0, slash + 1) + next;
+        path = next;
+    }
+    *target = path;
+    return 0;
+}
+
 int zrv_save(const char* file, double count, zrv_system* sys)
 {
     // A device or a pipe is written directly; a regular file (or a name not
     // yet taken) is replaced through a temporary file beside it, and through
-    // a symbolic link the file it points to is replaced, keeping the link.
+    // a symbolic link the file it points to is replaced (or created, when
+    // the link points to no file yet), keeping the link.
     struct stat st;
     errno = 0;
     const bool exists = stat(file, &st) == 0;
@@ -143,6 +180,10 @@ int zrv_save(const char* file, double count, zrv_system* sys)
             target = real;
             std::free(real);
         }
+    } else {
+        int err = dangling_link_target(file, &target);
+        if (err)
+            return err;
     }
     // One fixed name: a save cut short by a kill leaves it behind, and the
     // next save takes it over. It is never followed as a link.
@@ -379,6 +420,21 @@ int parse_regularised(save_reader* r, const zrv_system* sys, saved_state* s)
     return 0;
 }
 
+// Whether a run of the system's options can have reached the saved counts
+// (version 0 carries NM alone and takes NH and N from the system). Pruning,
+// when it is on, removes HWPs and LWPs but never ZWPs; ZWPs become LWPs and
+// back only when regularised ZWPs meet encounters. So no class grows but the
+// LWPs, and those only by former ZWPs.
+bool counts_reachable(const saved_state& s, const zrv_system* sys)
+{
+    const int32_t NZ = sys->N - sys->NM, saved_NZ = s.N - s.NM;
+    if (s.NH > sys->NH || saved_NZ > NZ || s.N - s.NH > sys->N - sys->NH)
+        return false;
+    if (!sys->prune && (s.N != sys->N || s.NH != sys->NH))
+        return false;
+    return saved_NZ == NZ || zrv_zwp_exchanges(sys);
+}
+
 // Step counts are whole numbers that a double holds exactly (up to 2^53).
 bool whole_count(double c)
 {
@@ -424,11 +480,14 @@ int parse_save(const std::string& text, const zrv_system* sys, saved_state* s,
     read_real(&r, &s->elapsed_err);
     if (r.err)
         return r.err;
-    // The counts must fit the arrays of the system they go into.
+    // The counts must fit the arrays of the system they go into, and be
+    // counts that its run can have come to.
     if (!(1 <= s->NH && s->NH <= s->NM && s->NM <= s->N && s->N <= sys->N))
         return EINVAL;
-    if (s->N > s->NM && sys->N == sys->NM)
-        return EINVAL;  // ZWPs in a system that has none
+    if (!counts_reachable(*s, sys)) {
+        *why = "Body counts of the save cannot come from a run of these options";
+        return EINVAL;
+    }
     if (!whole_count(s->count) || !std::isfinite(s->elapsed))
         return EINVAL;
 

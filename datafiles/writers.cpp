@@ -12,13 +12,17 @@
 #include <cmath>
 #include <cstring>
 
-bool output_selected(int32_t i, const zrv_options* opts, const zrv_system* sys)
+static bool class_selected(int32_t cls, const zrv_options* opts)
 {
-    int32_t cls = i < sys->NH ? tag_HWPs : i < sys->NM ? tag_LWPs : tag_ZWPs;
     for (int k = 0; k < 3; k++)
         if (opts->OutputTypes[k] == cls)
             return true;
     return false;
+}
+
+bool output_selected(int32_t i, const zrv_options* opts, const zrv_system* sys)
+{
+    return class_selected(i < sys->NH ? tag_HWPs : i < sys->NM ? tag_LWPs : tag_ZWPs, opts);
 }
 
 int32_t output_file_count(const zrv_options* opts, const zrv_system* sys)
@@ -52,6 +56,22 @@ static void read_offset_row(double* row, const char* name, const zrv_options* op
         zrv_error(EINVAL, "Inconsistent column count", "open_output", name);
     for (int32_t k = 0; k < hdr.ncols; k++)
         row[k] = hdr.refs[k];
+}
+
+void check_outputs(char* name_buffer, const zrv_options* opts, const zrv_system* sys,
+                   int64_t keep)
+{
+    // A body that moves between the LWPs and the ZWPs writes only while its
+    // class is selected.
+    const bool every_class = class_selected(tag_LWPs, opts) && class_selected(tag_ZWPs, opts);
+    for (int32_t i = 0; i < sys->N; i++) {
+        if (!output_selected(i, opts, sys))
+            continue;
+        const int64_t least = zrv_changes_class(sys, i) && !every_class ? 0 : keep;
+        check_data_file(output_name(name_buffer, i, opts, sys), keep, least,
+                        opts->OutputHeader != 0, ZRV_OUTPUT, opts->OutputData,
+                        opts->OutputOrder_n);
+    }
 }
 
 int open_output(FILE** streams, int32_t which, char* name_buffer,

@@ -20,6 +20,14 @@ void zrv_error(int32_t code, const char* message, const char* function,
 void ku_error_action(int32_t errnum, const char* call, const char* file,
                      int32_t line, int32_t action);
 
+// Syncs what was written to descriptor fd to the disk when it is a regular
+// file (anything else is left alone): 0, or the error number of the failed
+// call.
+int32_t ku_sync_file(int fd);
+// Flushes a stream, then syncs it as ku_sync_file does (standard output is
+// flushed only): 0, or the error number with the failed call's name in *call.
+int32_t ku_sync_stream(FILE* fp, const char** call);
+
 // ---- Version banner ----------------------------------------------------------
 
 // Banner callback of an embedding program or utility: prints its own line(s)

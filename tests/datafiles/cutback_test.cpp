@@ -1,7 +1,10 @@
 // Cutting a data file back to its header and first records, as a restart
 // does: comment lines stay with the record before them, and a file is never
-// extended when it holds fewer records than asked for.
+// extended when it holds fewer records than asked for. Before it cuts, a
+// restart refuses a file that lacks part of the records it must hold.
 #include "datafiles/datafiles.h"
+#include "datafiles/internal.h"
+#include "child_process.h"
 #include "data_files.h"
 
 #include <cerrno>
@@ -102,6 +105,57 @@ TEST(SkipRecords, NextReadIsTheRecordAfterThem)
         ASSERT_EQ(zrv_read_dataline(v, c.format, 2, 8, nullptr, fp), 2);
         EXPECT_EQ(v[0], 0.0);
         std::fclose(fp);
+    }
+}
+
+// keep records are due; fewer whole ones are enough when least allows, but
+// never a record cut short among them.
+TEST(CheckDataFile, RefusesAFileThatLacksItsRecords)
+{
+    const struct {
+        const char* name;
+        bool exists;
+        std::string file;
+        int64_t keep, least;
+        int32_t format;
+        const char* err;  // "": the file passes
+    } cases[] = {
+        {"no file", false, "", 2, 2, ZRV_TEXT, ""},
+        {"an empty file", true, "", 2, 2, ZRV_TEXT, ""},
+        {"Text, the records due and comments", true, text_header + rec1 + notes + rec2, 2, 2,
+         ZRV_TEXT, ""},
+        {"Text, more than due, the last cut short", true, text_header + rec1 + rec2 + " 2 ", 2, 2,
+         ZRV_TEXT, ""},
+        {"Text, one of two", true, text_header + rec1 + notes, 2, 2, ZRV_TEXT,
+         "Data file holds 1 of the 2 records written up to the save"},
+        {"Text, one of three where one may do", true, text_header + rec1, 3, 1, ZRV_TEXT, ""},
+        {"Text, none where one may do", true, text_header, 3, 1, ZRV_TEXT,
+         "Data file holds 0 of the 3 records written up to the save"},
+        {"Text, a record without its newline", true, text_header + rec1 + " 1 -2.5", 3, 0, ZRV_TEXT,
+         "Data file ends partway through record 2 of the 3 written up to the save"},
+        {"Double, the records due", true, double_header + drec1 + drec2, 2, 2, ZRV_DOUBLE, ""},
+        {"Double, more than due, the last cut short", true,
+         double_header + drec1 + drec2 + drec3.substr(0, 9), 2, 2, ZRV_DOUBLE, ""},
+        {"Double, the last record due cut short", true,
+         double_header + drec1 + drec2.substr(0, 15), 2, 0, ZRV_DOUBLE,
+         "Data file ends partway through record 2 of the 2 written up to the save"},
+    };
+    TempDir dir;
+    const std::string name = dir.file("check.dat");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(name.c_str());
+        if (c.exists)
+            write_file(name, c.file);
+        ChildResult r = run_in_child([&] {
+            check_data_file(name.c_str(), c.keep, c.least, 1, ZRV_OUTPUT, c.format, 2);
+        });
+        std::string err = c.err[0] ? std::string("Zoravy Error: ") + c.err +
+                                         " in check_data_file().  [" + name + "]\n"
+                                   : "";
+        EXPECT_EQ(r.status, c.err[0] ? ENODATA : 0);
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(read_file(name), c.file);
     }
 }
 

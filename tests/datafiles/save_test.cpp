@@ -368,6 +368,24 @@ TEST_F(SaveFiles, LinksAreKeptAndPipesWrittenDirectly)
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(read_file(name).substr(0, 11), "462639 2\n2 ");
 
+    // Through links to no file yet (a chain, relative to each link's folder)
+    // the file is made at the end of the chain; the links stay.
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    std::string first = dir.file("first.dat"), second = dir.file("sub/second.dat");
+    ASSERT_EQ(symlink("sub/second.dat", first.c_str()), 0);
+    ASSERT_EQ(symlink("../made.dat", second.c_str()), 0);
+    ASSERT_EQ(zrv_save(first.c_str(), 2, a), 0);
+    for (const std::string& l : {first, second}) {
+        ASSERT_EQ(lstat(l.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << l;
+    }
+    EXPECT_EQ(read_file(dir.file("made.dat")), read_file(name));
+    EXPECT_EQ(access(dir.file("made.dat.tmp").c_str(), F_OK), -1);
+    // A link that goes round in a circle names no file.
+    std::string loop = dir.file("loop.dat");
+    ASSERT_EQ(symlink("loop.dat", loop.c_str()), 0);
+    EXPECT_EQ(zrv_save(loop.c_str(), 2, a), ELOOP);
+
     // A pipe stays a pipe and receives the save.
     std::string fifo = dir.file("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -1,0 +1,454 @@
+// Restarts that check what they find, through the program: Zoravy resumes
+// from a save (-s) only when every data file holds the records written up
+// to the save's count and the save's body counts are ones that a run of the
+// same options can reach. Anything else is refused with a message that
+// names the file, and no file changes. What a run can leave behind is kept:
+// a data file never written, records past the save cut short by a kill.
+// Saves are written through symbolic links, also ones that point to no
+// file yet.
+#include "core/restricted.h"
+#include "datafiles/data_files.h"
+#include "datafiles/run_setup.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string ZORAVY = std::string(ZORAVY_BIN_DIR) + "/Zoravy";
+
+// Seconds after which a run counts as hung: the alarm ends it.
+const unsigned RUN_LIMIT = 30;
+
+struct Outcome {
+    int status = -1;  // exit status, -1 when ended by a signal
+    int signal = 0;
+    std::string err;
+};
+
+// Zoravy -q with the arguments in dir; standard error is kept in log_dir.
+Outcome zoravy(const std::string& dir, const std::string& log_dir,
+           const std::vector<std::string>& args)
+{
+    const std::string err_name = log_dir + "/stderr.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(250);
+        int err = open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int null = open("/dev/null", O_WRONLY);
+        if (err < 0 || null < 0)
+            _exit(250);
+        dup2(null, 1);
+        dup2(err, 2);
+        std::vector<std::string> words = {ZORAVY, "-q"};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(&w[0]);
+        argv.push_back(nullptr);
+        alarm(RUN_LIMIT);  // kept across the exec
+        execv(ZORAVY.c_str(), argv.data());
+        _exit(251);
+    }
+    Outcome r;
+    int ws = 0;
+    if (pid < 0 || waitpid(pid, &ws, 0) != pid)
+        return r;
+    if (WIFEXITED(ws))
+        r.status = WEXITSTATUS(ws);
+    if (WIFSIGNALED(ws))
+        r.signal = WTERMSIG(ws);
+    r.err = read_file(err_name);
+    return r;
+}
+
+// What the option file of a row holds besides Jupiter and Saturn (IdTags
+// 101 and 102) about the Sun.
+struct RunSetup {
+    const char* output_data = "Text";
+    bool output_header = true;
+    bool zwp = false;    // an asteroid as a ZWP, IdTag 201
+    bool prune = false;  // PruneCollisions (no body comes near being removed)
+};
+
+// 400 steps of 10 days; an energy and an output record every 10 steps; a
+// save every 150 steps in two files, so that save1.dat holds count 150 and
+// save0.dat count 300. Every body has an output file, held open.
+std::string options(const RunSetup& s)
+{
+    std::string text =
+        "Integrator: Symplectic\n"
+        "IntegCoord: Jacobi Kick-Drift Order2\n"
+        "AngleUnit: deg\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: d\n"
+        "M = 1.00000597682\nTinitial = 0\nTfinal = 4000\nStepSize = 10\n"
+        "NHWPs = 3\n";
+    text += s.zwp ? "NZWPs = 1\n" : "";
+    text +=
+        "InputCoord: Bodycentric\n"
+        "InputOrder: IdTag Mass SemiMajorAxis Eccentricity Inclination LongAscendNode "
+        "ArgPeriapse MeanAnomaly\n"
+        "HWP = 101 9.547919384243e-4 5.20260 0.04849 1.303 100.464 273.867 20.020\n"
+        "HWP = 102 2.858859806661e-4 9.55491 0.05551 2.489 113.666 339.392 317.020\n";
+    text += s.zwp ? "ZWP = 201 0 2.7675 0.0758 10.59 80.33 73.60 77.37\n" : "";
+    text += s.prune ? "PruneCollisions = Yes\n" : "";
+    text +=
+        "EnergyFile = energy.dat\nEnergyInterval = 100\nEnergyData = Text\n"
+        "OutputFiles = body%d.dat\nOutputInterval = 100\nOutputCoord: Bodycentric\n"
+        "OutputOrder: Time x1 x2 x3 v1 v2 v3\n"
+        "SaveFiles = save%d.dat\nSaveInterval = 1500\nSaveLimit = 2\n";
+    text += std::string("OutputData = ") + s.output_data + "\n";
+    text += std::string("OutputHeader = ") + (s.output_header ? "Yes" : "No") + "\n";
+    return text;
+}
+
+// Where each record of a data file starts, and where the last one ends. A
+// file with a header has three header lines (and, in Text, comment lines
+// starting with '#'); a binary record has ncols values of width bytes.
+std::vector<size_t> records(const std::string& data, bool header, int width = 0, int ncols = 7)
+{
+    size_t at = 0;
+    for (int line = 0; header && line < 3; line++)
+        at = data.find('\n', at) + 1;
+    std::vector<size_t> starts;
+    if (width > 0) {
+        for (; at <= data.size(); at += (size_t)width * ncols)
+            starts.push_back(at);
+        return starts;
+    }
+    while (at < data.size()) {
+        if (data[at] != '#')
+            starts.push_back(at);
+        at = data.find('\n', at) + 1;
+    }
+    starts.push_back(data.size());
+    return starts;
+}
+
+// Cuts a file of the folder to its first bytes.
+void cut(const std::string& dir, const char* name, size_t bytes)
+{
+    std::string data = read_file(dir + "/" + name);
+    ASSERT_LT(bytes, data.size()) << name;
+    write_file(dir + "/" + name, data.substr(0, bytes));
+}
+
+// Cuts a Text data file `into` bytes after the start of record k (from 0).
+void cut_text(const std::string& dir, const char* name, size_t k, size_t into, bool header = true)
+{
+    std::vector<size_t> at = records(read_file(dir + "/" + name), header);
+    ASSERT_LT(k + 1, at.size()) << name;
+    cut(dir, name, at[k] + into);
+}
+
+// A text with some of its lines (numbered from 0) replaced, or dropped
+// where the replacement is empty.
+std::string edit_lines(const std::string& text,
+                       const std::vector<std::pair<size_t, std::string>>& edits)
+{
+    std::vector<std::string> lines = lines_of(text);
+    std::vector<bool> dropped(lines.size(), false);
+    for (const auto& e : edits) {
+        if (e.second.empty())
+            dropped[e.first] = true;
+        else
+            lines[e.first] = e.second;
+    }
+    std::string out;
+    for (size_t k = 0; k < lines.size(); k++)
+        if (!dropped[k])
+            out += lines[k] + "\n";
+    return out;
+}
+
+void edit_save(const std::string& dir, const char* name,
+               const std::vector<std::pair<size_t, std::string>>& edits)
+{
+    std::string path = dir + "/" + name;
+    std::string text = read_file(path);
+    write_file(path, edit_lines(text, edits));
+}
+
+// Line 2 of a save (step count, NH, NM, N, times) with `replaced` fields
+// after the step count given anew as fields.
+std::string counts_line(const std::string& dir, const char* save, const std::string& fields,
+                        int replaced)
+{
+    std::string text = lines_of(read_file(dir + "/" + save))[1];
+    size_t from = text.find(' ') + 1, to = from;
+    for (int k = 0; k < replaced; k++)
+        to = text.find(' ', to) + 1;
+    return text.substr(0, from) + fields + " " + text.substr(to);
+}
+
+using Files = std::map<std::string, std::string>;
+
+// One row: the options, what is done to the first run's files, and what the
+// restart from save1.dat (count 150: 16 records of each data file) ends
+// with. A refused restart must leave every file as it found it; one that
+// goes on is checked by `after` against the first run's files.
+struct Case {
+    const char* name;
+    RunSetup setup;
+    std::function<void(const std::string& dir)> damage;
+    std::string err;  // the whole of standard error
+    int status;
+    std::function<void(const std::string& dir, const Files& first)> after = nullptr;
+};
+
+void run_rows(const std::vector<Case>& rows)
+{
+    for (const Case& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir, logs;
+        write_file(dir.file("run.zrv"), options(row.setup));
+        Outcome first = zoravy(dir.path, logs.path, {"run.zrv"});
+        ASSERT_EQ(first.status, 0) << first.err;
+        const Files whole = folder_files(dir.path);
+        row.damage(dir.path);
+        const Files before = folder_files(dir.path);
+        Outcome restart = zoravy(dir.path, logs.path, {"-s", "save1.dat", "run.zrv"});
+        EXPECT_EQ(restart.signal, 0);
+        EXPECT_EQ(restart.status, row.status);
+        EXPECT_EQ(restart.err, row.err);
+        if (row.status != 0)
+            EXPECT_TRUE(folder_files(dir.path) == before) << "a file changed";
+        else if (row.after)
+            row.after(dir.path, whole);
+    }
+}
+
+// Every file of the folder as the first run left it, except those named.
+void expect_files_as_first(const std::string& dir, const Files& first,
+                           const std::vector<std::string>& except = {})
+{
+    Files now = folder_files(dir);
+    for (const auto& f : first) {
+        if (std::find(except.begin(), except.end(), f.first) != except.end())
+            continue;
+        EXPECT_TRUE(now[f.first] == f.second) << f.first << " differs";
+    }
+}
+
+// A data file refused: the save at count 150 comes after 16 records.
+std::string ends_partway(int record, const char* file)
+{
+    return "Zoravy Error: Data file ends partway through record " + std::to_string(record) +
+           " of the 16 written up to the save in check_data_file().  [" + file + "]\n";
+}
+
+std::string holds(int records, const char* file)
+{
+    return "Zoravy Error: Data file holds " + std::to_string(records) +
+           " of the 16 records written up to the save in check_data_file().  [" + file + "]\n";
+}
+
+const char* const COUNTS =
+    "Zoravy Error: Body counts of the save cannot come from a run of these options in "
+    "zrv_restore().  [save1.dat]\n"
+    "OS Error: Invalid argument in zrv_restore().  [save1.dat]\n";
+
+// Restarts that must not go on from the files and saves they find, and a
+// save through a link to a file not yet made.
+TEST(RestartChecks, DamagedFilesSavesAndLinks)
+{
+    RunSetup text, with_zwp, pruned, pruned_zwp, binary, headerless;
+    with_zwp.zwp = true;
+    pruned.prune = true;
+    pruned_zwp.prune = pruned_zwp.zwp = true;
+    binary.output_data = "Double";
+    headerless.output_header = false;
+    run_rows({
+        // Data files that lack records written up to the save: a machine
+        // that went down before they reached the disk, or a file cut by hand.
+        {"a Text output file ending partway through a record before the save's count", text,
+         [](const std::string& d) { cut_text(d, "body101.dat", 11, 20); },
+         ends_partway(12, "body101.dat"), ENODATA},
+        {"a Text output file ending partway through the save's own record", text,
+         [](const std::string& d) { cut_text(d, "body102.dat", 15, 1); },
+         ends_partway(16, "body102.dat"), ENODATA},
+        {"a Text output file ending between records before the save's count", text,
+         [](const std::string& d) { cut_text(d, "body102.dat", 10, 0); },
+         holds(10, "body102.dat"), ENODATA},
+        {"the central body's file with its header alone", text,
+         [](const std::string& d) { cut_text(d, "body0.dat", 0, 0); },
+         holds(0, "body0.dat"), ENODATA},
+        {"the energy file ending partway through a record", text,
+         [](const std::string& d) { cut_text(d, "energy.dat", 5, 30); },
+         ends_partway(6, "energy.dat"), ENODATA},
+        {"a Double output file ending partway through a record", binary,
+         [](const std::string& d) {
+             std::vector<size_t> at = records(read_file(d + "/body0.dat"), true, 8);
+             cut(d, "body0.dat", at[12] + 5);
+         },
+         ends_partway(13, "body0.dat"), ENODATA},
+        {"a Text output file without a header ending between records", headerless,
+         [](const std::string& d) { cut_text(d, "body101.dat", 8, 0, false); },
+         holds(8, "body101.dat"), ENODATA},
+        // Counts that no run of the options reaches.
+        {"an HWP count lowered from 3 to 1 (one bit)", text,
+         [](const std::string& d) {
+             edit_save(d, "save1.dat", {{1, counts_line(d, "save1.dat", "1", 1)}});
+         },
+         COUNTS, EINVAL},
+        {"a body fewer without pruning", text,
+         [](const std::string& d) {
+             // Lines: magic, counts, IdTags, two lines a body for the states
+             // of bodies 1 and 2, the same for their compensation terms.
+             edit_save(d, "save1.dat",
+                       {{1, counts_line(d, "save1.dat", "2 2 2", 3)},
+                        {2, " 0 101"}, {5, ""}, {6, ""}, {9, ""}, {10, ""}});
+         },
+         COUNTS, EINVAL},
+        {"a ZWP counted as an LWP without encounters", with_zwp,
+         [](const std::string& d) {
+             // Without ZWPs a save has no line of the ZWP time.
+             edit_save(d, "save1.dat", {{1, counts_line(d, "save1.dat", "3 4", 2)}, {2, ""}});
+         },
+         COUNTS, EINVAL},
+        {"an HWP counted as an LWP with pruning", pruned,
+         [](const std::string& d) {
+             edit_save(d, "save1.dat", {{1, counts_line(d, "save1.dat", "2", 1)}});
+         },
+         COUNTS, EINVAL},
+        {"a ZWP gone with pruning, which removes massive bodies only", pruned_zwp,
+         [](const std::string& d) {
+             // Lines: magic, counts, ZWP time, IdTags, order map, then bodies
+             // 1 to 3 (the ZWP last), states and compensation terms.
+             edit_save(d, "save1.dat",
+                       {{1, counts_line(d, "save1.dat", "3 3 3", 3)}, {2, ""},
+                        {3, " 0 101 102"}, {9, ""}, {10, ""}, {15, ""}, {16, ""}});
+         },
+         COUNTS, EINVAL},
+        {"a version-0 save whose massive-body count takes in the ZWP", with_zwp,
+         [](const std::string& d) {
+             // Version 0 holds the step count, NM and the times on line 2,
+             // and no ZWP time.
+             std::string counts = lines_of(read_file(d + "/save1.dat"))[1];
+             edit_save(d, "save1.dat",
+                       {{0, "462639 0"}, {1, "150 4 " + counts.substr(counts.find(" 1500 ") + 1)},
+                        {2, ""}});
+         },
+         COUNTS, EINVAL},
+        // A save name that is a symbolic link to no file yet: the save is
+        // written where the link points, and the link stays.
+        {"a save name linked to a file not yet made", text,
+         [](const std::string& d) {
+             ASSERT_EQ(mkdir((d + "/kept").c_str(), 0755), 0);
+             unlink((d + "/save0.dat").c_str());
+             ASSERT_EQ(symlink("kept/save0.dat", (d + "/save0.dat").c_str()), 0);
+         },
+         "", 0,
+         [](const std::string& d, const Files& first) {
+             struct stat st;
+             ASSERT_EQ(lstat((d + "/save0.dat").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISLNK(st.st_mode));
+             EXPECT_TRUE(read_file(d + "/kept/save0.dat") == first.at("save0.dat"));
+             expect_files_as_first(d, first);
+         }},
+    });
+}
+
+// What a run can leave behind, which a restart takes as it is: these rows
+// guard the checks against refusing too much.
+TEST(RestartChecks, KeepWhatARunLeaves)
+{
+    RunSetup text, binary;
+    binary.output_data = "Double";
+    run_rows({
+        {"an output file never written", text,
+         [](const std::string& d) { unlink((d + "/body102.dat").c_str()); }, "", 0,
+         [](const std::string& d, const Files& first) {
+             // Made anew without a header, with the records after count 150.
+             const std::string& whole = first.at("body102.dat");
+             EXPECT_TRUE(read_file(d + "/body102.dat") == whole.substr(records(whole, true)[16]));
+             expect_files_as_first(d, first, {"body102.dat"});
+         }},
+        {"records after the save's own cut short by a kill", text,
+         [](const std::string& d) {
+             cut_text(d, "body101.dat", 16, 3);
+             cut_text(d, "energy.dat", 30, 12);
+         },
+         "", 0, [](const std::string& d, const Files& first) { expect_files_as_first(d, first); }},
+        {"a Double output file cut short after the save's records", binary,
+         [](const std::string& d) {
+             std::vector<size_t> at = records(read_file(d + "/body0.dat"), true, 8);
+             cut(d, "body0.dat", at[16] + 5);
+         },
+         "", 0, [](const std::string& d, const Files& first) { expect_files_as_first(d, first); }},
+    });
+}
+
+// Jupiter's flyby of a particle (IdTag 12) in days and AU, with a second
+// particle (IdTag 13) that never comes near, both regularised ZWPs with
+// encounters on steps of 5 days: the first is an LWP from about count 35 to
+// count 85. Output files of the LWPs only, every 5 steps, without headers
+// (a file first written after count 0 has none); a save every 60 steps.
+std::string flyby_options(double tfinal)
+{
+    const Restricted3 rp = restricted_flyby();
+    std::string text =
+        "Integrator: Symplectic\n"
+        "IntegCoord: Jacobi Kick-Drift Order2\n"
+        "IntegCoordZWPs: Barycentric Regularized\n"
+        "Encounters = Yes\n"
+        "AngleUnit: deg\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: d\n"
+        "M = 1\nTinitial = 0\nStepSize = 5\nStepSizeZWPs = 0.001\n"
+        "NHWPs = 2\nNZWPs = 2\n"
+        "InputCoord: Barycentric\n"
+        "InputOrder: IdTag Mass EncRadius x1 x2 x3 v1 v2 v3\n";
+    const double renc[4] = {0, 0.3, 0.1, 0};
+    for (int i = 1; i < rp.bodies(); i++) {
+        char line[400];
+        std::snprintf(line, sizeof line,
+                      "%s = %d %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n",
+                      i == 1 ? "HWP" : "ZWP", 10 + i, rp.m[i], renc[i], rp.x[3 * i],
+                      rp.x[3 * i + 1], rp.x[3 * i + 2], rp.v[3 * i], rp.v[3 * i + 1],
+                      rp.v[3 * i + 2]);
+        text += line;
+    }
+    char end[40];
+    std::snprintf(end, sizeof end, "Tfinal = %g\n", tfinal);
+    return text + end +
+           "OutputFiles = body%d.dat\nOutputTypes: LWPs\nOutputInterval = 25\n"
+           "OutputCoord: Barycentric\nOutputData = Text\nOutputHeader = No\n"
+           "OutputOrder: Time x1 x2 x3\n"
+           "SaveFiles = save.dat\nSaveInterval = 300\n";
+}
+
+// A particle that became an LWP during the run has output only from then
+// on: its file holds fewer records than the save's count would give it, and
+// a restart takes it as it is. The run extended from its save at count 60
+// leaves the files of a run made at once.
+TEST(RestartChecks, AZwpThatBecameAnLwpKeepsItsShorterFile)
+{
+    TempDir whole, extended, logs;
+    write_file(whole.file("run.zrv"), flyby_options(500));
+    Outcome r = zoravy(whole.path, logs.path, {"run.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    write_file(extended.file("short.zrv"), flyby_options(300));
+    r = zoravy(extended.path, logs.path, {"short.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string file = read_file(extended.file("body12.dat"));
+    ASSERT_FALSE(file.empty());
+    // Count 60 is the 13th output count; the LWP wrote fewer.
+    ASSERT_LT(records(file, false).size() - 1, 13u);
+
+    write_file(extended.file("run.zrv"), flyby_options(500));
+    r = zoravy(extended.path, logs.path, {"-s", "save.dat", "run.zrv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_TRUE(read_file(extended.file("body12.dat")) == read_file(whole.file("body12.dat")));
+}
+
+}  // namespace
