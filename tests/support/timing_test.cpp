@@ -75,10 +75,11 @@ TEST(Timing, SleepSplitsWholeSecondsFromTheFraction)
         EXPECT_EQ(whole, c.whole);
         EXPECT_EQ(fraction, c.fraction);
     }
-    // It lasts at least as long as asked.
+    // It lasts at least as long as asked (compared as the sleep itself
+    // forms its end time, so that rounding cannot tip the balance).
     double w0 = ku_wall_time();
     ku_sleep(0.05);
-    EXPECT_GE(ku_wall_time() - w0, 0.05);
+    EXPECT_GE(ku_wall_time(), w0 + 0.05);
 }
 
 // A function whose cost is certain: it spins until the CPU clock has
