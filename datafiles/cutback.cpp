@@ -111,6 +111,8 @@ struct kept_records {
     off_t size = 0;          // bytes in the file
     int64_t whole = 0;       // whole records up to keep
     bool cut_short = false;  // fewer than keep, and part of one more after them
+    bool has_header = false;
+    zrv_header hdr;          // the file's header, when it has one
 };
 
 // Opens a data file for update and finds its first keep records. Null when
@@ -153,6 +155,8 @@ static FILE* find_kept_records(const char* name, int64_t keep, int with_header, 
         int err = zrv_read_header(&hdr, fp);
         if (err)
             zrv_error(err, nullptr, "read_header", name);
+        kept->has_header = true;
+        kept->hdr = hdr;
     }
     int64_t record;
     int err = record_layout(&hdr, keep, &record);
@@ -186,13 +190,19 @@ static FILE* find_kept_records(const char* name, int64_t keep, int with_header, 
 }
 
 void check_data_file(const char* name, int64_t keep, int64_t least, int with_header,
-                     int32_t type, int32_t format, int32_t ncols)
+                     int32_t type, int32_t format, int32_t ncols, const time_base* times)
 {
     kept_records kept;
     FILE* fp = find_kept_records(name, keep, with_header, type, format, ncols, &kept);
     if (!fp)
         return;
     std::fclose(fp);
+    // Records appended on another time base (another start, step or
+    // interval) would not continue the ones in the file.
+    if (kept.has_header && (kept.hdr.t0 != times->t0 || kept.hdr.h != times->h ||
+                            kept.hdr.interval != times->interval))
+        zrv_error(EINVAL, "Data file written with another start time, step or interval",
+                  "check_data_file", name);
     if (kept.whole == keep || (!kept.cut_short && kept.whole >= least))
         return;
     char why[160];

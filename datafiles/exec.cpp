@@ -268,11 +268,13 @@ void check_restart_files(run* r)
     const zrv_options* opts = r->opts;
     if (opts->EnergyFile) {
         int64_t keep = records_up_to(r->count, r->energy.interval);
+        const time_base times = {r->t0, r->h, r->energy.interval};
         check_data_file(opts->EnergyFile, keep, keep, opts->EnergyHeader != 0, ZRV_ENERGY,
-                        opts->EnergyData, energy_columns(opts->EnergyData));
+                        opts->EnergyData, energy_columns(opts->EnergyData), &times);
     }
     if (r->output.interval != 0.0)
-        check_outputs(r->name, opts, r->sys, records_up_to(r->count, r->output.interval));
+        check_outputs(r->name, opts, r->sys, records_up_to(r->count, r->output.interval),
+                      r->output.interval);
 }
 
 // A state or energy that is not finite ends the run before anything more

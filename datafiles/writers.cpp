@@ -59,8 +59,9 @@ static void read_offset_row(double* row, const char* name, const zrv_options* op
 }
 
 void check_outputs(char* name_buffer, const zrv_options* opts, const zrv_system* sys,
-                   int64_t keep)
+                   int64_t keep, double interval)
 {
+    const time_base times = {zrv_tinitial(sys), zrv_eff_stepsize(sys), interval};
     // A body that moves between the LWPs and the ZWPs writes only while its
     // class is selected.
     const bool every_class = class_selected(tag_LWPs, opts) && class_selected(tag_ZWPs, opts);
@@ -70,7 +71,7 @@ void check_outputs(char* name_buffer, const zrv_options* opts, const zrv_system*
         const int64_t least = zrv_changes_class(sys, i) && !every_class ? 0 : keep;
         check_data_file(output_name(name_buffer, i, opts, sys), keep, least,
                         opts->OutputHeader != 0, ZRV_OUTPUT, opts->OutputData,
-                        opts->OutputOrder_n);
+                        opts->OutputOrder_n, &times);
     }
 }
 

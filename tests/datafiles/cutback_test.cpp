@@ -109,9 +109,11 @@ TEST(SkipRecords, NextReadIsTheRecordAfterThem)
 }
 
 // keep records are due; fewer whole ones are enough when least allows, but
-// never a record cut short among them.
+// never a record cut short among them. The records continue only on the
+// time base of the header (start 0, step 1, one step apart in these files).
 TEST(CheckDataFile, RefusesAFileThatLacksItsRecords)
 {
+    const time_base base = {0.0, 1.0, 1.0};
     const struct {
         const char* name;
         bool exists;
@@ -119,26 +121,36 @@ TEST(CheckDataFile, RefusesAFileThatLacksItsRecords)
         int64_t keep, least;
         int32_t format;
         const char* err;  // "": the file passes
+        time_base times;
+        int status;
     } cases[] = {
-        {"no file", false, "", 2, 2, ZRV_TEXT, ""},
-        {"an empty file", true, "", 2, 2, ZRV_TEXT, ""},
+        {"no file", false, "", 2, 2, ZRV_TEXT, "", base, 0},
+        {"an empty file", true, "", 2, 2, ZRV_TEXT, "", base, 0},
         {"Text, the records due and comments", true, text_header + rec1 + notes + rec2, 2, 2,
-         ZRV_TEXT, ""},
+         ZRV_TEXT, "", base, 0},
         {"Text, more than due, the last cut short", true, text_header + rec1 + rec2 + " 2 ", 2, 2,
-         ZRV_TEXT, ""},
+         ZRV_TEXT, "", base, 0},
         {"Text, one of two", true, text_header + rec1 + notes, 2, 2, ZRV_TEXT,
-         "Data file holds 1 of the 2 records written up to the save"},
-        {"Text, one of three where one may do", true, text_header + rec1, 3, 1, ZRV_TEXT, ""},
+         "Data file holds 1 of the 2 records written up to the save", base, ENODATA},
+        {"Text, one of three where one may do", true, text_header + rec1, 3, 1, ZRV_TEXT, "",
+         base, 0},
         {"Text, none where one may do", true, text_header, 3, 1, ZRV_TEXT,
-         "Data file holds 0 of the 3 records written up to the save"},
+         "Data file holds 0 of the 3 records written up to the save", base, ENODATA},
         {"Text, a record without its newline", true, text_header + rec1 + " 1 -2.5", 3, 0, ZRV_TEXT,
-         "Data file ends partway through record 2 of the 3 written up to the save"},
-        {"Double, the records due", true, double_header + drec1 + drec2, 2, 2, ZRV_DOUBLE, ""},
+         "Data file ends partway through record 2 of the 3 written up to the save", base, ENODATA},
+        {"Double, the records due", true, double_header + drec1 + drec2, 2, 2, ZRV_DOUBLE, "",
+         base, 0},
         {"Double, more than due, the last cut short", true,
-         double_header + drec1 + drec2 + drec3.substr(0, 9), 2, 2, ZRV_DOUBLE, ""},
+         double_header + drec1 + drec2 + drec3.substr(0, 9), 2, 2, ZRV_DOUBLE, "", base, 0},
         {"Double, the last record due cut short", true,
          double_header + drec1 + drec2.substr(0, 15), 2, 0, ZRV_DOUBLE,
-         "Data file ends partway through record 2 of the 2 written up to the save"},
+         "Data file ends partway through record 2 of the 2 written up to the save", base, ENODATA},
+        {"another start time", true, text_header + rec1 + rec2, 2, 2, ZRV_TEXT,
+         "Data file written with another start time, step or interval", {5.0, 1.0, 1.0}, EINVAL},
+        {"another step", true, text_header + rec1 + rec2, 2, 2, ZRV_TEXT,
+         "Data file written with another start time, step or interval", {0.0, 0.5, 1.0}, EINVAL},
+        {"another interval", true, double_header + drec1 + drec2, 2, 2, ZRV_DOUBLE,
+         "Data file written with another start time, step or interval", {0.0, 1.0, 2.0}, EINVAL},
     };
     TempDir dir;
     const std::string name = dir.file("check.dat");
@@ -148,12 +160,12 @@ TEST(CheckDataFile, RefusesAFileThatLacksItsRecords)
         if (c.exists)
             write_file(name, c.file);
         ChildResult r = run_in_child([&] {
-            check_data_file(name.c_str(), c.keep, c.least, 1, ZRV_OUTPUT, c.format, 2);
+            check_data_file(name.c_str(), c.keep, c.least, 1, ZRV_OUTPUT, c.format, 2, &c.times);
         });
         std::string err = c.err[0] ? std::string("Zoravy Error: ") + c.err +
                                          " in check_data_file().  [" + name + "]\n"
                                    : "";
-        EXPECT_EQ(r.status, c.err[0] ? ENODATA : 0);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, err);
         EXPECT_EQ(read_file(name), c.file);
     }

@@ -295,6 +295,19 @@ TEST(RestartChecks, DamagedFilesSavesAndLinks)
         {"a Text output file without a header ending between records", headerless,
          [](const std::string& d) { cut_text(d, "body101.dat", 8, 0, false); },
          holds(8, "body101.dat"), ENODATA},
+        // Options changed between the runs: the records in the files are on
+        // another time base than the ones a restart would append (a save of
+        // a ZWP run written before the schedule followed the ZWP step is one
+        // such case).
+        {"a step changed between the runs", text,
+         [](const std::string& d) {
+             std::string opts = read_file(d + "/run.zrv");
+             write_file(d + "/run.zrv",
+                        opts.replace(opts.find("StepSize = 10"), 13, "StepSize = 5"));
+         },
+         "Zoravy Error: Data file written with another start time, step or interval in "
+         "check_data_file().  [energy.dat]\n",
+         EINVAL},
         // Counts that no run of the options reaches.
         {"an HWP count lowered from 3 to 1 (one bit)", text,
          [](const std::string& d) {
