@@ -73,6 +73,10 @@ pid_t start(const std::string& dir, const std::vector<std::string>& args,
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0)
             _exit(250);
+        // The program's signals as a shell at a terminal gives them: a test
+        // run in the background inherits SIGINT ignored.
+        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+            signal(sig, SIG_DFL);
         int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
