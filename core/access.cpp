@@ -39,7 +39,7 @@ double zrv_eff_stepsize(const zrv_system* sys)
 {
     // With ZWPs on the common ZWP step every zrv_step advances the time by
     // dzZ, whichever step is the longer and in either direction.
-    if (sys->N > sys->NM && !(sys->zopts & ZOPT_REGULARISED))
+    if (sys->N > sys->NM && !(sys->zopts & ZRV_ZOPT_REGULARISED))
         return sys->dzZ;
     return sys->dzH;
 }

@@ -30,6 +30,43 @@ typedef int32_t (*zrv_extra_force)(double* dxdt, double* dvdt, double t,
 typedef double (*zrv_extra_energy)(double t, const double* x, const double* v,
                                    const double* m, int32_t nm, zrv_system* sys);
 
+// The options word of the massive bodies (hopts), an argument of zrv_init
+// and a field of the system. The option words that set each field are named.
+enum : uint32_t {
+    ZRV_HOPT_COORDS = 0x003,          // coordinates:
+    ZRV_HOPT_BODYCENTRIC = 0x001,     //   canonical bodycentric ("Bodycentric")
+    ZRV_HOPT_JACOBI = 0x002,          //   Jacobi ("Jacobi")
+    ZRV_HOPT_MODIFIED = 0x004,        // "Modified": modified central shift and drift
+    ZRV_HOPT_SPLIT = 0x018,           // splitting:
+    ZRV_HOPT_KICK_DRIFT = 0x000,      //   "Kick-Drift"
+    ZRV_HOPT_DRIFT_KICK = 0x008,      //   "Drift-Kick"
+    ZRV_HOPT_SHIFT_DRIFT = 0x010,     //   "Shift-Drift"
+    ZRV_HOPT_ORDER = 0x060,           // order of the map:
+    ZRV_HOPT_ORDER2 = 0x000,          //   "Order2"
+    ZRV_HOPT_ORDER4 = 0x020,          //   "Order4"
+    ZRV_HOPT_MAP = 0x07f,             // the fields above together: the map's word
+    ZRV_HOPT_CORRECTOR = 0x380,       // symplectic corrector (Corrector):
+    ZRV_HOPT_CORR2 = 0x080,           //   "Order2"
+    ZRV_HOPT_CORR4 = 0x100,           //   "Order4"
+    ZRV_HOPT_CORR6 = 0x200,           //   "Order6"
+    ZRV_HOPT_CORR_TRUE = 0x380,       //   "True"
+    ZRV_HOPT_REVERSE = 0x400,         // "Reverse": kick and drift exchanged in the corrector
+    ZRV_HOPT_CORRECTOR_WORDS = 0x780, // what a Corrector statement sets
+    ZRV_HOPT_PN = 0x800,              // PostNewtonian (also set in zopts)
+    ZRV_HOPT_EXP_CHANGEOVER = 0x1000, // encounter weighting by the exponential changeover
+    ZRV_HOPT_ENC_TERMS = 0x2000,      // central shift / Jacobi term around encounter drifts
+};
+
+// The options word of the ZWPs (zopts).
+enum : uint32_t {
+    ZRV_ZOPT_COORDS = 0x003,          // coordinates of the ZWPs and of the output:
+    ZRV_ZOPT_BARYCENTRIC = 0x000,     //   "Barycentric"
+    ZRV_ZOPT_BODYCENTRIC = 0x001,     //   "Bodycentric"
+    ZRV_ZOPT_REGULARISED = 0x004,     // "Regularized": individual regularised steps
+    ZRV_ZOPT_MODE = 0x07f,            // the ZWP mode: 0, 1 or 4 (coordinates | regularised)
+    ZRV_ZOPT_PN = 0x800,              // PostNewtonian (as in hopts)
+};
+
 // One state set: positions, velocities and their compensation terms (3N each).
 struct zrv_state {
     double* x;

@@ -47,35 +47,35 @@ static double drift_entry(int n, int j)
 
 void symp_corrector(zrv_system* sys, int set, int dir, double dt)
 {
-    const uint32_t kind = sys->hopts & HOPT_CORRECTOR;
+    const uint32_t kind = sys->hopts & ZRV_HOPT_CORRECTOR;
     if (sys->fixH || kind == 0)
         return;
 
-    const uint32_t split = sys->hopts & HOPT_SPLIT;
-    const bool reverse = (sys->hopts & HOPT_REVERSE) != 0;
-    const bool order4 = (sys->hopts & HOPT_ORDER) == HOPT_ORDER4;
-    const bool flip = (split == HOPT_KICK_DRIFT) != reverse;
+    const uint32_t split = sys->hopts & ZRV_HOPT_SPLIT;
+    const bool reverse = (sys->hopts & ZRV_HOPT_REVERSE) != 0;
+    const bool order4 = (sys->hopts & ZRV_HOPT_ORDER) == ZRV_HOPT_ORDER4;
+    const bool flip = (split == ZRV_HOPT_KICK_DRIFT) != reverse;
 
     double f = 1.0;
     if (reverse)
-        f = split == HOPT_KICK_DRIFT ? 2.0 : 0.5;
+        f = split == ZRV_HOPT_KICK_DRIFT ? 2.0 : 0.5;
     double tau = f * dir * dt;
     double sigma = dt;
 
     int n;
     const double* B;
-    if (kind == HOPT_CORR2) {
+    if (kind == ZRV_HOPT_CORR2) {
         n = 2;
         B = flip ? B2a : B2b;
-    } else if (kind == HOPT_CORR4) {
+    } else if (kind == ZRV_HOPT_CORR4) {
         n = 4;
         B = order4 ? (flip ? B4c : B4d) : (flip ? B4a : B4b);
-    } else if (kind == HOPT_CORR_TRUE && !order4 && !flip) {
+    } else if (kind == ZRV_HOPT_CORR_TRUE && !order4 && !flip) {
         n = 16;
         B = BT;
         tau = tau * TRUE_DRIFT_SCALE;
         sigma = dt * TRUE_KICK_SCALE;
-    } else if (kind == HOPT_CORR6 || kind == HOPT_CORR_TRUE) {
+    } else if (kind == ZRV_HOPT_CORR6 || kind == ZRV_HOPT_CORR_TRUE) {
         n = 6;
         B = order4 ? (flip ? B6c : B6d) : (flip ? B6a : B6b);
     } else {

@@ -30,7 +30,7 @@ int sync_output(zrv_system* sys)
     }
     symp_start_sync(sys, 0);
     zwp_kick(sys, 0);
-    if ((sys->zopts & ZOPT_COORDS) == 1) {
+    if (zwp_bodycentric(sys)) {
         double* v = sys->state[1].v;
         for (int i = 1; i < sys->N; i++)
             for (int d = 0; d < 3; d++)
@@ -50,7 +50,7 @@ double zrv_energy(double* t, double** x, double** v, zrv_system* sys)
     if (v)
         *v = s1->v;
 
-    const bool bodycentric = (sys->zopts & ZOPT_COORDS) == 1;
+    const bool bodycentric = zwp_bodycentric(sys);
     const int N = sys->N;
     double saved[3] = {s1->x[0], s1->x[1], s1->x[2]};
     if (bodycentric)
@@ -60,7 +60,7 @@ double zrv_energy(double* t, double** x, double** v, zrv_system* sys)
         for (int d = 0; d < 3; d++)
             s1->x[d] = saved[d];
 
-    if (!(sys->hopts & HOPT_PN)) {
+    if (!(sys->hopts & ZRV_HOPT_PN)) {
         if (bodycentric) {
             double* w = zrv_newvec(sys);
             kepler_body2bary(w, s1->v, nullptr, N);
@@ -71,7 +71,7 @@ double zrv_energy(double* t, double** x, double** v, zrv_system* sys)
         }
     }
 
-    const bool pn = (sys->hopts & HOPT_PN) != 0;
+    const bool pn = (sys->hopts & ZRV_HOPT_PN) != 0;
     if (pn || sys->extra_energy || has_oblateness(sys)) {
         double* xb = s1->x;
         double* vb = s1->v;
@@ -100,7 +100,7 @@ void zrv_angmom(double* L, const double* x, const double* v, zrv_system* sys)
     const int NM = sys->NM;
     double* xb = nullptr;
     double* vb = nullptr;
-    if ((sys->zopts & ZOPT_COORDS) == 1) {
+    if (zwp_bodycentric(sys)) {
         xb = zrv_newvec(sys);
         vb = zrv_newvec(sys);
         kepler_body2bary(xb, x, nullptr, NM);
@@ -111,7 +111,7 @@ void zrv_angmom(double* L, const double* x, const double* v, zrv_system* sys)
     // With post-Newtonian terms the conserved quantity is the angular
     // momentum of the pseudo-velocities.
     double* pv = nullptr;
-    if (sys->hopts & HOPT_PN) {
+    if (sys->hopts & ZRV_HOPT_PN) {
         pv = zrv_newvec(sys);
         for (int k = 0; k < 3 * NM; k++)
             pv[k] = v[k];
@@ -134,7 +134,7 @@ void calcCoord(double* x, double* v, int frame, zrv_system* sys)
     const double* m = sys->m;
     const double* inv_eta = sys->inv_eta;
     const int32_t* imap = sys->imap;
-    const bool jacobi = (sys->hopts & HOPT_COORDS) == HOPT_JACOBI;
+    const bool jacobi = (sys->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI;
 
     if (frame < 0 || frame > 2)
         zrv_error(22, "Unsupported newFrame", "calcCoord", nullptr);

@@ -11,9 +11,9 @@ void kepler_problem_bodycentric(const zrv_system* sys, int i, double t, double* 
     const double* m = sys->m;
     const double m0 = m[0];
     const double G = sys->G;
-    const bool post_newtonian = (sys->hopts & HOPT_PN) != 0;
+    const bool post_newtonian = (sys->hopts & ZRV_HOPT_PN) != 0;
     const double inv_c2 = 1 / (sys->c * sys->c);
-    if (!(sys->hopts & HOPT_MODIFIED)) {
+    if (!(sys->hopts & ZRV_HOPT_MODIFIED)) {
         *gm = post_newtonian ? G * (m0 + m[i]) : G * m0;
         *pn = post_newtonian ? inv_c2 : 0.0;
         *ti = t;
@@ -30,7 +30,7 @@ void kepler_problem_bodycentric(const zrv_system* sys, int i, double t, double* 
 void kepler_problem_jacobi(const zrv_system* sys, int i, double* gm, double* pn)
 {
     *gm = sys->G * (sys->m[0] + sys->eta[i]);
-    *pn = (sys->hopts & HOPT_PN) ? 1 / (sys->c * sys->c) : 0.0;
+    *pn = (sys->hopts & ZRV_HOPT_PN) ? 1 / (sys->c * sys->c) : 0.0;
 }
 
 void drift_core_bodycentric(double* x, double* x_err, double* v, double* v_err,
@@ -91,12 +91,12 @@ void symp_drift(zrv_system* sys, double t)
     if (sys->hookD)
         drift_callback(sys, set, n, sys->t0 + sys->elapsed[set], t / 2);
 
-    switch (sys->hopts & 7) {
-    case 1:
-    case 5:
+    switch (sys->hopts & (ZRV_HOPT_COORDS | ZRV_HOPT_MODIFIED)) {
+    case ZRV_HOPT_BODYCENTRIC:
+    case ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_MODIFIED:
         drift_core_bodycentric(st->x, st->x_err, st->v, st->v_err, t, sys);
         break;
-    case 2:
+    case ZRV_HOPT_JACOBI:
         drift_core_jacobi(st->x, st->x_err, st->v, st->v_err, t, sys);
         break;
     default:

@@ -120,7 +120,7 @@ static void level_drift_callback(zrv_system* sys, double* x, double* v, const ui
 // Kepler drift of the flagged moving bodies, without compensation terms.
 static void enc_kepler(zrv_system* sys, double* x, double* v, const uint8_t* flags, double dt)
 {
-    const bool jacobi = (sys->hopts & HOPT_COORDS) == HOPT_JACOBI;
+    const bool jacobi = (sys->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI;
     for (int i = first_moving(sys); i < sys->NM; i++) {
         if (!flags[i])
             continue;
@@ -138,7 +138,7 @@ static void enc_kepler(zrv_system* sys, double* x, double* v, const uint8_t* fla
 
 void enc_drift(double* x, double* v, const uint8_t* flags, zrv_system* sys, double dt)
 {
-    const bool around = (sys->hopts & HOPT_ENC_TERMS) != 0;
+    const bool around = (sys->hopts & ZRV_HOPT_ENC_TERMS) != 0;
     if (around)
         central_shift_flagged(x, v, flags, sys, dt / 2);
     enc_kepler(sys, x, v, flags, dt);
@@ -225,7 +225,7 @@ void enc_step(zrv_system* sys, int level, int first, double dt)
         w[8][k] = X[k];
         w[10][k] = V[k];
     }
-    const bool around = (sys->hopts & HOPT_ENC_TERMS) != 0;
+    const bool around = (sys->hopts & ZRV_HOPT_ENC_TERMS) != 0;
     if (around)
         central_shift(X, V, sys, h);
     if (sys->hookD)
@@ -276,7 +276,7 @@ static void copy_prefix(double* to, const double* from, const zrv_system* sys, i
 static void jacobi_term_around(zrv_system* sys, double* P, double* Q, const double* X,
                                double* V, int outer, double h)
 {
-    if (!(sys->hopts & HOPT_ENC_TERMS))
+    if (!(sys->hopts & ZRV_HOPT_ENC_TERMS))
         return;
     const int NM = sys->NM;
     kepler_jac2body(P, Q, X, sys->m, sys->inv_eta, sys->imap, NM);

@@ -54,7 +54,7 @@ void enc_pair_accel(const double* x, double* v, const uint8_t* flags, int level,
     const double* renc = sys->renc;
     const double g = sys->G * t;
     double (*K)(double, double) =
-        (sys->hopts & HOPT_EXP_CHANGEOVER) ? changeover_exp : changeover_poly;
+        (sys->hopts & ZRV_HOPT_EXP_CHANGEOVER) ? changeover_exp : changeover_poly;
 
     double* dv = zrv_newvec(sys);
     for (int k = 0; k < 3 * NM; k++)
@@ -92,7 +92,7 @@ void enc_pair_accel(const double* x, double* v, const uint8_t* flags, int level,
 
     // Jacobi runs apply the level-0 pair kicks too: nothing else carries the
     // attraction of pairs outside their encounter radius.
-    if ((sys->hopts & HOPT_COORDS) == HOPT_JACOBI)
+    if ((sys->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI)
         kepler_dbody2djac(dv, dv, m, sys->inv_eta, sys->imap, NM);
     // Fixed HWPs keep their velocities, as in the unweighted kick.
     if (sys->fixH)

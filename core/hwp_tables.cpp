@@ -187,7 +187,7 @@ int filltab(zrv_system* sys, double t)
     sys->enc = enc;
     sys->prune = prune;
     sys->NM = NM;
-    if ((sys->hopts & HOPT_COORDS) == HOPT_JACOBI)
+    if ((sys->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI)
         jacobi_order(sys, NM);
     return r - 1;
 }
@@ -216,12 +216,12 @@ void hwp_restart_coordinates(zrv_system* sys, int into_set1)
     // interior masses of the bodies now present, pseudo-velocities with the
     // post-Newtonian terms.
     const double c2 = sys->c * sys->c;
-    if ((sys->hopts & HOPT_COORDS) == HOPT_JACOBI) {
+    if ((sys->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI) {
         jacobi_order(sys, NM);
         kepler_canbody2jac(st->x, st->v, sys->m, sys->inv_eta, sys->imap, NM);
-        if (sys->hopts & HOPT_PN)
+        if (sys->hopts & ZRV_HOPT_PN)
             postn_jacobi2pseudo(st->v_err, st->x, st->v, sys->inv_eta, sys->imap, NM, sys->G, c2);
-    } else if (sys->hopts & HOPT_PN) {
+    } else if (sys->hopts & ZRV_HOPT_PN) {
         postn_bary2pseudo(st->v, st->x, st->v, sys->m, NM, sys->G, c2);
     }
 }

@@ -8,35 +8,11 @@
 
 enum { POOL_INITIAL_CAPACITY = 32 };
 
-// Bits of the options word of the massive bodies (hopts).
-enum : uint32_t {
-    HOPT_COORDS = 0x003,       // 1 canonical bodycentric, 2 Jacobi
-    HOPT_BODYCENTRIC = 0x001,
-    HOPT_JACOBI = 0x002,
-    HOPT_MODIFIED = 0x004,     // modified central shift and Kepler drift
-    HOPT_SPLIT = 0x018,        // splitting
-    HOPT_KICK_DRIFT = 0x000,
-    HOPT_DRIFT_KICK = 0x008,
-    HOPT_SHIFT_DRIFT = 0x010,
-    HOPT_ORDER = 0x060,
-    HOPT_ORDER4 = 0x020,
-    HOPT_CORRECTOR = 0x380,
-    HOPT_CORR2 = 0x080,
-    HOPT_CORR4 = 0x100,
-    HOPT_CORR6 = 0x200,
-    HOPT_CORR_TRUE = 0x380,
-    HOPT_REVERSE = 0x400,
-    HOPT_PN = 0x800,           // post-Newtonian terms
-    HOPT_EXP_CHANGEOVER = 0x1000,
-    HOPT_ENC_TERMS = 0x2000,   // shift / Jacobi term around the encounter drift
-};
-
-// Bits of the options word of the ZWPs (zopts).
-enum : uint32_t {
-    ZOPT_COORDS = 0x003,       // 0 barycentric, 1 bodycentric
-    ZOPT_REGULARISED = 0x004,  // individual regularised steps
-    ZOPT_MODE = 0x07f,
-};
+// ZWPs (and the output) in bodycentric rather than barycentric coordinates.
+static inline bool zwp_bodycentric(const zrv_system* sys)
+{
+    return (sys->zopts & ZRV_ZOPT_COORDS) == ZRV_ZOPT_BODYCENTRIC;
+}
 
 // 1/(2 - 2^(1/3)): outer sub-step weight of the fourth-order composition.
 const double W1_ORDER4 = 1.3512071919596575;
@@ -198,7 +174,7 @@ void ode_start(zrv_system* sys);
 // Release of everything a system owns (core/init/free.cpp).
 void free_system(zrv_system* sys);
 
-// ---- Regularised ZWPs on individual steps (zopts bit 0x004) ----------------
+// ---- Regularised ZWPs on individual steps (ZRV_ZOPT_REGULARISED) -----------
 // Each ZWP advances on its own regularised step through tables of the
 // perturbing bodies' states; with encounters a ZWP that may come close to an
 // HWP becomes an LWP and later a ZWP again.

@@ -38,7 +38,7 @@ static void finish_increments(double* v_err, double* dv, const double* x,
     const int NM = sys->NM;
     if (has_oblateness(sys))
         oblate_accel(dv, x, sys->m, NM, t, sys);
-    if ((sys->hopts & HOPT_COORDS) == HOPT_JACOBI)
+    if ((sys->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI)
         kepler_dbody2djac(dv, dv, sys->m, sys->inv_eta, sys->imap, NM);
     if (sys->fixH)
         for (int k = 0; k < 3 * sys->NH; k++)
@@ -142,13 +142,13 @@ void symp_kick(zrv_system* sys, double t)
     double* v_err = st->v_err;
     const int NM = sys->NM;
 
-    if (sys->hopts & HOPT_PN)
+    if (sys->hopts & ZRV_HOPT_PN)
         pn_kick(v_err, x, sys->m, sys->inv_eta, sys->imap, NM, t, sys->G, sys->c * sys->c,
                 sys->hopts);
 
-    switch (sys->hopts & 7) {
-    case 1:
-    case 5:
+    switch (sys->hopts & (ZRV_HOPT_COORDS | ZRV_HOPT_MODIFIED)) {
+    case ZRV_HOPT_BODYCENTRIC:
+    case ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_MODIFIED:
         if (sys->enc) {
             extra_accel(v_err, x, sys, t);
             enc_pair_accel(x, v, sys->enc_flags, 0, sys, t);
@@ -156,12 +156,12 @@ void symp_kick(zrv_system* sys, double t)
             pair_accel(v_err, x, sys, t);
         }
         break;
-    case 2: {
+    case ZRV_HOPT_JACOBI: {
         double* A = zrv_newvec(sys);
         double* B = zrv_newvec(sys);
         kepler_jac2body(A, B, x, sys->m, sys->inv_eta, sys->imap, NM);
         if (sys->enc) {
-            if (!(sys->hopts & HOPT_ENC_TERMS))
+            if (!(sys->hopts & ZRV_HOPT_ENC_TERMS))
                 jacobi_term(v_err, A, B, sys, t);
             extra_accel(v_err, A, sys, t);
             enc_pair_accel(A, v, sys->enc_flags, 0, sys, t);

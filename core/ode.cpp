@@ -94,7 +94,7 @@ int32_t ode_derivs(double* dydt, double t, const double* y, void* user)
     double S[3] = {0.0, 0.0, 0.0};  // indirect term: the central body's acceleration
     // With post-Newtonian terms the velocities are barycentric
     // pseudo-velocities; P/m0 moves every position with the central body.
-    const bool pn = (sys->hopts & HOPT_PN) != 0;
+    const bool pn = (sys->hopts & ZRV_HOPT_PN) != 0;
     const double c2 = sys->c * sys->c;
     double P[3] = {0.0, 0.0, 0.0};
 
@@ -210,7 +210,7 @@ void ode_sync_output(zrv_system* sys)
     kepler_masscenter(R, s0->x, sys->m, n);
     for (int c = 0; c < 3; c++)
         s0->x[c] = R[c];
-    const bool pn = (sys->hopts & HOPT_PN) != 0;
+    const bool pn = (sys->hopts & ZRV_HOPT_PN) != 0;
     if (pn) {
         // Barycentric velocities of all bodies from the pseudo-velocities.
         postn_pseudo2bary(s1->v, s0->x, s0->v, sys->m, N, sys->G, sys->c * sys->c);
@@ -220,7 +220,7 @@ void ode_sync_output(zrv_system* sys)
             s0->v[c] = R[c];
     }
 
-    if ((sys->zopts & ZOPT_COORDS) == 1) {
+    if (zwp_bodycentric(sys)) {
         for (int k = 0; k < 3 * N; k++)
             s1->x[k] = s0->x[k];
         if (pn)

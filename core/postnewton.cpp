@@ -113,7 +113,7 @@ void pn_shift_drift(double* dx, const double* v, const double* m, int n, double 
     for (int k = 1; k < n; k++) {
         const double* vk = v + 3 * k;
         double w = f * (vk[0] * vk[0] + vk[1] * vk[1] + vk[2] * vk[2]);
-        if (hopts & HOPT_MODIFIED)
+        if (hopts & ZRV_HOPT_MODIFIED)
             w = w * (1 + 0.75 * m[k] * (2 * m[0] + m[k]) / (m[0] * m[0]));
         for (int d = 0; d < 3; d++)
             dx[3 * k + d] -= w * vk[d];
@@ -130,10 +130,10 @@ void pn_kick(double* dv, const double* x, const double* m, const double* inv_eta
         double r2 = xk[0] * xk[0] + xk[1] * xk[1] + xk[2] * xk[2];
         double r = std::sqrt(r2);
         double f;
-        if ((hopts & HOPT_COORDS) == HOPT_JACOBI) {
+        if ((hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI) {
             double eta = 1 / inv_eta[k];
             f = -(2 * G * G * eta * eta * dt / (c2 * (r2 * r2)));
-        } else if (hopts & HOPT_MODIFIED) {
+        } else if (hopts & ZRV_HOPT_MODIFIED) {
             double mred = m0 * m[k] / (m0 + m[k]);
             f = -(G * G / c2) * (m0 + m[k]) * (2 * m0 - 3 * mred) * dt / (r2 * r2);
         } else {
@@ -154,7 +154,7 @@ double pn_energy(const double* x, const double* v, zrv_system* sys)
     if (n <= 1)
         return 0.0;
 
-    if (sys->integ == 0 && (sys->hopts & HOPT_COORDS) == HOPT_JACOBI) {
+    if (sys->integ == 0 && (sys->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI) {
         double* X = zrv_newvec(sys);
         double* P = zrv_newvec(sys);
         kepler_body2jac(X, x, m, sys->inv_eta, sys->imap, n);

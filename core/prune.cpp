@@ -141,7 +141,7 @@ int prune_bodies(zrv_system* sys, double t, double* x, double* v)
     if (gone.empty())
         return sys->NM;
 
-    const bool jacobi = (sys->hopts & HOPT_COORDS) == HOPT_JACOBI;
+    const bool jacobi = (sys->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI;
     if (jacobi)
         jacobi_sets(sys, true);
     // Highest index first, so that the indices still to remove stay valid.

@@ -19,7 +19,7 @@ void central_shift_flagged(double* dx, const double* v, const uint8_t* flags,
         for (int d = 0; d < 3; d++)
             P[d] += m[i] * v[3 * i + d];
     const double f = t / sys->m[0];
-    const bool modified = (sys->hopts & HOPT_MODIFIED) != 0;
+    const bool modified = (sys->hopts & ZRV_HOPT_MODIFIED) != 0;
     for (int i = first_moving(sys); i < NM; i++) {
         if (flags && !flags[i])
             continue;
@@ -39,14 +39,14 @@ void symp_shift(zrv_system* sys, double t)
 {
     zrv_state* st = &sys->state[sys->cur];
     const int NM = sys->NM;
-    const uint32_t coords = sys->hopts & HOPT_COORDS;
+    const uint32_t coords = sys->hopts & ZRV_HOPT_COORDS;
     // With encounters and the terms taken around the encounter drift, the
     // encounter drift performs the central shift itself.
-    const bool central = coords == HOPT_BODYCENTRIC &&
-                         !(sys->enc && (sys->hopts & HOPT_ENC_TERMS));
+    const bool central = coords == ZRV_HOPT_BODYCENTRIC &&
+                         !(sys->enc && (sys->hopts & ZRV_HOPT_ENC_TERMS));
     bool changed = false;
 
-    const bool pn = (sys->hopts & HOPT_PN) != 0;
+    const bool pn = (sys->hopts & ZRV_HOPT_PN) != 0;
     const double c2 = sys->c * sys->c;
     if (pn) {
         pn_shift_drift(st->x_err, st->v, sys->m, NM, t, sys->G, c2, sys->hopts);
@@ -64,14 +64,14 @@ void symp_shift(zrv_system* sys, double t)
         // The callback sees true velocities, in both coordinate choices.
         if (pn)
             postn_pseudo2jacobi(w, st->x, w, sys->inv_eta, sys->imap, NM, sys->G, c2);
-        if (coords == HOPT_JACOBI) {
+        if (coords == ZRV_HOPT_JACOBI) {
             kepler_jac2body(w, nullptr, w, sys->m, sys->inv_eta, sys->imap, NM);
             kepler_djac2dbody(st->x_err, st->x_err, sys->m, sys->inv_eta, sys->imap, NM);
         } else {
             kepler_bary2body(w, w, sys->m, NM);
         }
         sys->hookS(st->x_err, sys->t0 + sys->elapsed[sys->cur], w, sys->m, NM, NM, t, sys);
-        if (coords == HOPT_JACOBI)
+        if (coords == ZRV_HOPT_JACOBI)
             kepler_dbody2djac(st->x_err, st->x_err, sys->m, sys->inv_eta, sys->imap, NM);
         zrv_delvec(w, sys);
         changed = true;

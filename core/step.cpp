@@ -13,7 +13,7 @@ void symp_central_drift(zrv_system* sys, double t)
 {
     if (!sys->enc)
         symp_drift(sys, t);
-    else if ((sys->hopts & HOPT_COORDS) == HOPT_JACOBI)
+    else if ((sys->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI)
         Jacobi_enc_step(sys, 0, sys->cur, t);
     else
         enc_step(sys, 0, sys->cur, t);
@@ -21,8 +21,8 @@ void symp_central_drift(zrv_system* sys, double t)
 
 void symp_step(zrv_system* sys, int set, double dt)
 {
-    const uint32_t split = sys->hopts & HOPT_SPLIT;
-    const bool order4 = (sys->hopts & HOPT_ORDER) == HOPT_ORDER4;
+    const uint32_t split = sys->hopts & ZRV_HOPT_SPLIT;
+    const bool order4 = (sys->hopts & ZRV_HOPT_ORDER) == ZRV_HOPT_ORDER4;
     const double h = 0.5 * dt;
     const double dtp = order4 ? dt * W1_ORDER4 : dt;
     const double hp = order4 ? h * W1_ORDER4 : h;
@@ -45,7 +45,7 @@ void symp_step(zrv_system* sys, int set, double dt)
     if (set == 0 && dt == sys->dzH) {
         // Closing half-operators of the previous step merged with the
         // opening ones of this step.
-        if (split == HOPT_SHIFT_DRIFT) {
+        if (split == ZRV_HOPT_SHIFT_DRIFT) {
             symp_kick(sys, hp);
             symp_shift(sys, dtp);
             symp_kick(sys, hp);
@@ -58,10 +58,10 @@ void symp_step(zrv_system* sys, int set, double dt)
         // Synchronising form: the caller has copied set 0 into set 1 and
         // passes half a step; apply the closing half-operators to set 1.
         sys->cur = 1;
-        if (split == HOPT_KICK_DRIFT) {
+        if (split == ZRV_HOPT_KICK_DRIFT) {
             symp_shift(sys, dtp);
             symp_kick(sys, dtp);
-        } else if (split == HOPT_DRIFT_KICK) {
+        } else if (split == ZRV_HOPT_DRIFT_KICK) {
             symp_central_drift(sys, -dtp);
         } else {
             symp_kick(sys, dtp);
@@ -70,10 +70,10 @@ void symp_step(zrv_system* sys, int set, double dt)
         return;
     } else {
         // A complete step of the synchronised set 1.
-        if (split == HOPT_KICK_DRIFT) {
+        if (split == ZRV_HOPT_KICK_DRIFT) {
             symp_shift(sys, hp);
             symp_kick(sys, hp);
-        } else if (split == HOPT_DRIFT_KICK) {
+        } else if (split == ZRV_HOPT_DRIFT_KICK) {
             symp_central_drift(sys, hp);
             symp_shift(sys, hp);
             symp_kick(sys, dtp);
@@ -86,10 +86,10 @@ void symp_step(zrv_system* sys, int set, double dt)
 
     if (!order4) {
         // A complete Drift-Kick step of set 1 drifts half a step here.
-        symp_central_drift(sys, (split == HOPT_DRIFT_KICK && set != 0) ? hp : dtp);
-        if (split == HOPT_DRIFT_KICK)
+        symp_central_drift(sys, (split == ZRV_HOPT_DRIFT_KICK && set != 0) ? hp : dtp);
+        if (split == ZRV_HOPT_DRIFT_KICK)
             return;
-    } else if (split == HOPT_KICK_DRIFT) {
+    } else if (split == ZRV_HOPT_KICK_DRIFT) {
         symp_drift(sys, dtp);
         symp_shift(sys, hp);
         symp_kick(sys, hp * CA);
@@ -99,7 +99,7 @@ void symp_step(zrv_system* sys, int set, double dt)
         symp_kick(sys, hp * CA);
         symp_shift(sys, hp);
         symp_drift(sys, dtp);
-    } else if (split == HOPT_DRIFT_KICK) {
+    } else if (split == ZRV_HOPT_DRIFT_KICK) {
         symp_drift(sys, hp * CA);
         symp_shift(sys, hp * CB);
         symp_kick(sys, dtp * CB);
@@ -124,10 +124,10 @@ void symp_step(zrv_system* sys, int set, double dt)
     if (set == 0)
         return;
     const double q = dtp * 0.5;
-    if (split == HOPT_SHIFT_DRIFT) {
+    if (split == ZRV_HOPT_SHIFT_DRIFT) {
         symp_kick(sys, q);
         symp_shift(sys, q);
-    } else if (split == HOPT_KICK_DRIFT) {
+    } else if (split == ZRV_HOPT_KICK_DRIFT) {
         symp_shift(sys, q);
         symp_kick(sys, q);
     }

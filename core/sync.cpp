@@ -23,7 +23,7 @@ void hcoord_to_zcoord(double* x, double* v, zrv_system* sys)
 {
     const int NM = sys->NM;
     const double* m = sys->m;
-    if ((sys->hopts & HOPT_COORDS) == HOPT_BODYCENTRIC) {
+    if ((sys->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_BODYCENTRIC) {
         // Element 0 receives the barycentre relative to the central body.
         const int K = sys->fixH > 0 ? sys->NH : NM;
         double M = m[0];
@@ -39,7 +39,7 @@ void hcoord_to_zcoord(double* x, double* v, zrv_system* sys)
             v[d] = Sv[d] / m[0];
             x[d] = Sx[d] / M;
         }
-        if (sys->hopts & HOPT_PN) {
+        if (sys->hopts & ZRV_HOPT_PN) {
             postn_pseudo2bary(v, x, v, m, NM, sys->G, sys->c * sys->c);
             for (int d = 0; d < 3; d++)
                 v[d] = -v[d];
@@ -48,13 +48,13 @@ void hcoord_to_zcoord(double* x, double* v, zrv_system* sys)
         if (sys->fixH && sys->NH == NM) {
             kepler_jac2body(x, nullptr, x, m, sys->inv_eta, sys->imap, NM);
         } else {
-            if (sys->hopts & HOPT_PN)
+            if (sys->hopts & ZRV_HOPT_PN)
                 postn_pseudo2jacobi(sys->state[1].v_err, x, v, sys->inv_eta, sys->imap, NM,
                                     sys->G, sys->c * sys->c);
             kepler_jac2canbody(x, v, m, sys->inv_eta, sys->imap, NM);
         }
     }
-    if ((sys->zopts & ZOPT_COORDS) == 1)
+    if (zwp_bodycentric(sys))
         return;
     // Barycentric ZWP coordinates: element 0 becomes the central body's own
     // barycentric position and velocity.
@@ -108,16 +108,16 @@ void hwp_advance(zrv_system* sys, double t)
 
 void symp_open_staggered(zrv_system* sys)
 {
-    const uint32_t split = sys->hopts & HOPT_SPLIT;
-    const bool order4 = (sys->hopts & HOPT_ORDER) == HOPT_ORDER4;
+    const uint32_t split = sys->hopts & ZRV_HOPT_SPLIT;
+    const bool order4 = (sys->hopts & ZRV_HOPT_ORDER) == ZRV_HOPT_ORDER4;
     symp_corrector(sys, 0, +1, sys->dzH);
     sys->cur = 0;
     double tau = order4 ? sys->dzH * W1_ORDER4 : sys->dzH;
     // Inverse opening half-operators: with the first step's prologue
     // they make the correct opening half of that step.
-    if (split == HOPT_DRIFT_KICK) {
+    if (split == ZRV_HOPT_DRIFT_KICK) {
         symp_central_drift(sys, tau * 0.5);
-    } else if (split == HOPT_KICK_DRIFT) {
+    } else if (split == ZRV_HOPT_KICK_DRIFT) {
         symp_kick(sys, tau * (-0.5));
         symp_shift(sys, tau * (-0.5));
     } else {
@@ -130,8 +130,8 @@ double hwp_sync_time(const zrv_system* sys)
 {
     // Drift-Kick keeps set 0 half a step ahead of its synchronised time.
     double g = 0.0;
-    if ((sys->hopts & HOPT_SPLIT) == HOPT_DRIFT_KICK)
-        g = (sys->hopts & HOPT_ORDER) == HOPT_ORDER4 ? 0.5 * W1_ORDER4 : 0.5;
+    if ((sys->hopts & ZRV_HOPT_SPLIT) == ZRV_HOPT_DRIFT_KICK)
+        g = (sys->hopts & ZRV_HOPT_ORDER) == ZRV_HOPT_ORDER4 ? 0.5 * W1_ORDER4 : 0.5;
     return sys->elapsed[0] - g * sys->dzH;
 }
 
@@ -144,7 +144,7 @@ void symp_start_sync(zrv_system* sys, int start)
         return;
     }
 
-    if (sys->N == sys->NM || (sys->zopts & ZOPT_REGULARISED))
+    if (sys->N == sys->NM || (sys->zopts & ZRV_ZOPT_REGULARISED))
         hwp_advance(sys, hwp_sync_time(sys));
     else
         hwp_advance(sys, sys->tZ);

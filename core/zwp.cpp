@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-static inline int zwp_mode(const zrv_system* sys) { return (int)(sys->zopts & ZOPT_MODE); }
+static inline int zwp_mode(const zrv_system* sys) { return (int)(sys->zopts & ZRV_ZOPT_MODE); }
 
 // Attraction of the perturbing bodies 1..nx-1 at Y on a body at Xj, added to a.
 static inline void perturbers(double* a, const double* Xj, const double* Y, const double* m,
@@ -96,7 +96,7 @@ void zwp_kick_bodycentric(zrv_system* sys, double c, int zset, int hset)
 // velocity relative to the central body (row 0 of the velocities).
 void zwp_center_shift(zrv_system* sys, double c, int xset, int vset)
 {
-    if ((sys->zopts & ZOPT_COORDS) != 1)
+    if (!zwp_bodycentric(sys))
         return;
     if (sys->fixH && (sys->NH == sys->NM || sys->Ltype == 0))
         return;
@@ -174,7 +174,7 @@ void zwp_kick(zrv_system* sys, int start)
     if (start) {
         zwp_kernel(sys, -0.5, 0, 1, "zwp_kick");
         zwp_center_shift(sys, -0.5, 0, 1);
-        if (sys->zopts & ZOPT_REGULARISED) {
+        if (sys->zopts & ZRV_ZOPT_REGULARISED) {
             // Each ZWP's last drift starts here, and the tables hold the
             // perturbers at time 0.
             const size_t n3 = 3 * (size_t)zwp_nx(sys);
@@ -193,7 +193,7 @@ void zwp_kick(zrv_system* sys, int start)
         }
         return;
     }
-    if (sys->zopts & ZOPT_REGULARISED) {
+    if (sys->zopts & ZRV_ZOPT_REGULARISED) {
         zwp_sync_regularised(sys);
         return;
     }

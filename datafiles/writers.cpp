@@ -133,7 +133,7 @@ static void convert_state(double* out, const double* in, int32_t coord,
                           const zrv_system* sys)
 {
     const int N = sys->N;
-    const bool bodycentric = (sys->zopts & 0x3) == 1;
+    const bool bodycentric = (sys->zopts & ZRV_ZOPT_COORDS) == ZRV_ZOPT_BODYCENTRIC;
     if (coord == ZRV_BARYCENTRIC && bodycentric) {
         kepler_body2bary(out, in, nullptr, N);
         return;

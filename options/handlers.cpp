@@ -21,20 +21,6 @@ struct stmt {
 
 }  // namespace
 
-// Bits of the options words that the coordinate words set.
-static const uint32_t COORD_BODYCENTRIC = 0x001;
-static const uint32_t COORD_JACOBI = 0x002;
-static const uint32_t COORD_MODIFIED = 0x004;  // Modified, or Regularized for ZWPs
-static const uint32_t SPLIT_DRIFT_KICK = 0x008;
-static const uint32_t SPLIT_SHIFT_DRIFT = 0x010;
-static const uint32_t ORDER4 = 0x020;
-// Corrector kinds, and the Reverse bit; a coordinate statement keeps them.
-static const uint32_t CORRECTOR_ORDER2 = 0x080;
-static const uint32_t CORRECTOR_ORDER4 = 0x100;
-static const uint32_t CORRECTOR_ORDER6 = 0x200;
-static const uint32_t CORRECTOR_REVERSE = 0x400;
-static const uint32_t CORRECTOR_BITS = 0x780;
-
 // Sizes of the unit words in the base units: radians, solar masses,
 // astronomical units and days.
 static double unit_size(int32_t word)
@@ -205,16 +191,16 @@ static void parse_coords(uint32_t* word, const stmt& s, bool show_values)
         bool* group;
         uint32_t bits = 0;
         switch (s.tags[k]) {
-        case tag_Jacobi: group = &system; bits = COORD_JACOBI; break;
-        case tag_Bodycentric: group = &system; bits = COORD_BODYCENTRIC; break;
+        case tag_Jacobi: group = &system; bits = ZRV_HOPT_JACOBI; break;
+        case tag_Bodycentric: group = &system; bits = ZRV_HOPT_BODYCENTRIC; break;
         case tag_Barycentric: group = &system; break;
-        case tag_Modified: group = &modified; bits = COORD_MODIFIED; break;
-        case tag_Regularized: group = &regularized; bits = COORD_MODIFIED; break;
+        case tag_Modified: group = &modified; bits = ZRV_HOPT_MODIFIED; break;
+        case tag_Regularized: group = &regularized; bits = ZRV_ZOPT_REGULARISED; break;
         case tag_Kick_Drift: group = &splitting; break;
-        case tag_Drift_Kick: group = &splitting; bits = SPLIT_DRIFT_KICK; break;
-        case tag_Shift_Drift: group = &splitting; bits = SPLIT_SHIFT_DRIFT; break;
+        case tag_Drift_Kick: group = &splitting; bits = ZRV_HOPT_DRIFT_KICK; break;
+        case tag_Shift_Drift: group = &splitting; bits = ZRV_HOPT_SHIFT_DRIFT; break;
         case tag_Order2: group = &order; break;
-        case tag_Order4: group = &order; bits = ORDER4; break;
+        case tag_Order4: group = &order; bits = ZRV_HOPT_ORDER4; break;
         default: inconsistent(s, show_values);
         }
         if (*group)
@@ -254,7 +240,7 @@ static void integration_coords(int32_t* marker, uint32_t* word, const stmt& s)
     if (*marker != tag_unset)
         multiple(s);
     *marker = s.keyword;
-    *word &= CORRECTOR_BITS;
+    *word &= ZRV_HOPT_CORRECTOR_WORDS;
     parse_coords(word, s, false);
 }
 
@@ -317,13 +303,13 @@ ZRV_HANDLER(Corrector)
     for (int32_t k = 0; k < n; k++) {
         switch (tags[k]) {
         case tag_True:
-        case tag_Yes: bits |= CORRECTOR_ORDER2 | CORRECTOR_ORDER4 | CORRECTOR_ORDER6; kinds++; break;
+        case tag_Yes: bits |= ZRV_HOPT_CORR2 | ZRV_HOPT_CORR4 | ZRV_HOPT_CORR6; kinds++; break;
         case tag_False:
         case tag_No: kinds++; break;
-        case tag_Order2: bits |= CORRECTOR_ORDER2; kinds++; break;
-        case tag_Order4: bits |= CORRECTOR_ORDER4; kinds++; break;
-        case tag_Order6: bits |= CORRECTOR_ORDER6; kinds++; break;
-        case tag_Reverse: bits |= CORRECTOR_REVERSE; reverses++; break;
+        case tag_Order2: bits |= ZRV_HOPT_CORR2; kinds++; break;
+        case tag_Order4: bits |= ZRV_HOPT_CORR4; kinds++; break;
+        case tag_Order6: bits |= ZRV_HOPT_CORR6; kinds++; break;
+        case tag_Reverse: bits |= ZRV_HOPT_REVERSE; reverses++; break;
         default: inconsistent(s, false);  // a number after the word
         }
     }

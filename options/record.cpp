@@ -6,14 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-// Bits of the integration options words that the defaults touch.
-static const uint32_t COORD_BODYCENTRIC = 0x001;
-static const uint32_t COORD_JACOBI = 0x002;
-// Corrector kind (Order2 | Order4 | Order6) and its Reverse bit: a Corrector
-// statement sets both, and choosing default coordinates keeps both.
-static const uint32_t CORRECTOR_BITS = 0x780;
-static const uint32_t POST_NEWTONIAN = 0x800;
-
 // 2^52: from here on every double is a whole number.
 static const double WHOLE_NUMBERS = 4503599627370496.0;
 
@@ -24,7 +16,7 @@ void zrv_blank_options(zrv_options* opts)
     opts->IntegCoordZWPs = tag_unset;
     opts->Corrector = tag_unset;
     opts->integ = 0;
-    opts->hopts = COORD_JACOBI;
+    opts->hopts = ZRV_HOPT_JACOBI;
     opts->zopts = 0;
     opts->LWPsPerturbZWPs = unset_int;
     opts->FixedHWPs = unset_int;
@@ -217,9 +209,9 @@ static int32_t complete_integration(zrv_options* opts)
         opts->integ = 0;
     }
     if (opts->IntegCoord == tag_unset) {
-        uint32_t coords = opts->Integrator == tag_Symplectic ? COORD_JACOBI
-                                                             : COORD_BODYCENTRIC;
-        opts->hopts = coords | (opts->hopts & CORRECTOR_BITS);
+        uint32_t coords = opts->Integrator == tag_Symplectic ? ZRV_HOPT_JACOBI
+                                                             : ZRV_HOPT_BODYCENTRIC;
+        opts->hopts = coords | (opts->hopts & ZRV_HOPT_CORRECTOR_WORDS);
     }
     if (opts->IntegCoordZWPs == tag_unset)
         opts->zopts = 0;
@@ -233,8 +225,8 @@ static int32_t complete_integration(zrv_options* opts)
     if (opts->PostNewtonian == unset_int) {
         opts->PostNewtonian = 0;
     } else if (opts->PostNewtonian) {
-        opts->hopts |= POST_NEWTONIAN;
-        opts->zopts |= POST_NEWTONIAN;
+        opts->hopts |= ZRV_HOPT_PN;
+        opts->zopts |= ZRV_ZOPT_PN;
     }
     default_int(&opts->Threads, 1);
     if (opts->ThreadTiming[0] == unset_int) {

@@ -10,15 +10,18 @@
 #include <cstdlib>
 #include <cstring>
 
-// Accepted values of hopts & 0x7f: coordinates, Modified, splitting, order.
-static bool hwp_coords_accepted(uint32_t low)
+// The map words zrv_init accepts: bodycentric (plain or Modified) or Jacobi
+// coordinates, any splitting, order 2 or 4.
+static bool hwp_coords_accepted(uint32_t map)
 {
-    static const uint32_t accepted[] = {1,  2,  5,  9,  10, 13, 17, 18, 21,
-                                        33, 34, 37, 41, 42, 45, 49, 50, 53};
-    for (uint32_t a : accepted)
-        if (low == a)
-            return true;
-    return false;
+    const uint32_t coords = map & (ZRV_HOPT_COORDS | ZRV_HOPT_MODIFIED);
+    const uint32_t split = map & ZRV_HOPT_SPLIT;
+    const uint32_t order = map & ZRV_HOPT_ORDER;
+    return (coords == ZRV_HOPT_BODYCENTRIC || coords == (ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_MODIFIED) ||
+            coords == ZRV_HOPT_JACOBI) &&
+           (split == ZRV_HOPT_KICK_DRIFT || split == ZRV_HOPT_DRIFT_KICK ||
+            split == ZRV_HOPT_SHIFT_DRIFT) &&
+           (order == ZRV_HOPT_ORDER2 || order == ZRV_HOPT_ORDER4);
 }
 
 // Body masses are finite and not negative, and the gravitational parameter
@@ -93,7 +96,7 @@ static void lay_out_block(zrv_system* sys)
     sys->eta = take(sys->N);
     sys->inv_eta = take(sys->N);
     const size_t nz = (size_t)(sys->N - sys->NM);
-    if (nz > 0 && (sys->zopts & ZOPT_REGULARISED)) {
+    if (nz > 0 && (sys->zopts & ZRV_ZOPT_REGULARISED)) {
         const size_t nx = (size_t)zwp_nx(sys);
         sys->zwp_dt = take(nz);
         sys->zwp_energy = take(nz);
@@ -125,38 +128,39 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
     if (NZ < 0)
         return refuse("NZ >= 0 required");
     if (integ != 0) {
-        if ((hopts & HOPT_COORDS) == HOPT_JACOBI) {
+        if ((hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI) {
             zrv_error(0, "Jacobi coordinates not supported with ODE integrations",
                       nullptr, nullptr);
             return nullptr;
         }
-        hopts |= 1;
+        hopts |= ZRV_HOPT_BODYCENTRIC;
     } else {
         if (NZ > 0) {
-            uint32_t mode = zopts & ZOPT_MODE;
-            if (mode != 0 && mode != 1 && mode != 4)
+            uint32_t mode = zopts & ZRV_ZOPT_MODE;
+            if (mode != ZRV_ZOPT_BARYCENTRIC && mode != ZRV_ZOPT_BODYCENTRIC &&
+                mode != (ZRV_ZOPT_REGULARISED | ZRV_ZOPT_BARYCENTRIC))
                 return refuse("ZWP coordinates not implemented");
         }
-        if (!hwp_coords_accepted(hopts & 0x7f))
+        if (!hwp_coords_accepted(hopts & ZRV_HOPT_MAP))
             return refuse("HWP coordinates not implemented");
-        if ((hopts & HOPT_SPLIT) != 0 && NH > 2 && enc != 0)
+        if ((hopts & ZRV_HOPT_SPLIT) != 0 && NH > 2 && enc != 0)
             return refuse("Must use Kick_Drift when enc active");
         // The fourth-order composition has no encounter levels, while its
         // kicks are weighted for them: a close pair would feel no force.
         // Only systems whose massive bodies can never form a pair (one HWP
         // without LWPs, or nothing but fixed HWPs) may use it.
         const bool pairs_possible = NH > 1 && NH + NL > 2 && !(fixH != 0 && NL == 0);
-        if ((hopts & HOPT_ORDER) == HOPT_ORDER4 && enc != 0 && pairs_possible)
+        if ((hopts & ZRV_HOPT_ORDER) == ZRV_HOPT_ORDER4 && enc != 0 && pairs_possible)
             return refuse("Must use Order2 when enc active");
         // Regularised ZWPs advance only with a step of the HWPs' sign.
         if (NZ > 0 && !(dzH * dzZ > 0) &&
-            !(fixH != 0 && NL == 0 && enc == 0 && !(zopts & ZOPT_REGULARISED)))
+            !(fixH != 0 && NL == 0 && enc == 0 && !(zopts & ZRV_ZOPT_REGULARISED)))
             return refuse("dzH*dzZ>0 required");
         if (enc != 0 && !renc)
             return refuse("renc[] required when enc active");
-        if ((hopts & HOPT_ORDER) != 0 && (hopts & HOPT_CORRECTOR) == HOPT_CORR2)
-            hopts = (hopts & ~HOPT_CORRECTOR) | HOPT_CORR4;
-        if ((zopts & ZOPT_COORDS) == 1)
+        if ((hopts & ZRV_HOPT_ORDER) != 0 && (hopts & ZRV_HOPT_CORRECTOR) == ZRV_HOPT_CORR2)
+            hopts = (hopts & ~ZRV_HOPT_CORRECTOR) | ZRV_HOPT_CORR4;
+        if ((zopts & ZRV_ZOPT_COORDS) == ZRV_ZOPT_BODYCENTRIC)
             DeltaM = 0.0;
     }
     if ((uint32_t)Ltype > 1)
@@ -175,9 +179,9 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
     if (!x || !v || !state_valid(x, v, NH + NL + NZ))
         return refuse("Initial positions and velocities must be finite");
     {
-        uint32_t corr = hopts & HOPT_CORRECTOR;
-        if (corr != 0 && corr != HOPT_CORR2 && corr != HOPT_CORR4 &&
-            corr != HOPT_CORR6 && corr != HOPT_CORR_TRUE)
+        uint32_t corr = hopts & ZRV_HOPT_CORRECTOR;
+        if (corr != 0 && corr != ZRV_HOPT_CORR2 && corr != ZRV_HOPT_CORR4 &&
+            corr != ZRV_HOPT_CORR6 && corr != ZRV_HOPT_CORR_TRUE)
             return refuse("Corrector not implemented");
     }
 
@@ -231,7 +235,7 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
 
     // IdTags, and the Jacobi order map with its jindex behind them.
     const bool want_tags = idtag || prune || (enc && NZ > 0);
-    const bool want_map = jacindex || ((hopts & HOPT_COORDS) == HOPT_JACOBI && (NL > 0 || prune));
+    const bool want_map = jacindex || ((hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI && (NL > 0 || prune));
     if (want_tags) {
         sys->idtag = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (size_t)N * (want_map ? 3 : 1)));
         if (!sys->idtag)
@@ -274,7 +278,7 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
             return fail_after_alloc(sys, "Insufficient memory");
     } else {
         size_t block_doubles = (69 + 2 * (size_t)sys->enc) * (size_t)N;
-        if (NZ > 0 && (zopts & ZOPT_REGULARISED))
+        if (NZ > 0 && (zopts & ZRV_ZOPT_REGULARISED))
             block_doubles += (5 + 6 * (size_t)zwp_nx(sys)) * (size_t)NZ;
         sys->block = static_cast<double*>(std::malloc(sizeof(double) * block_doubles));
         sys->block_size = block_doubles;
@@ -317,7 +321,7 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
 
     // Tables of the perturbing bodies' states: two rows outside the
     // regularised mode.
-    if (NZ > 0 && (zopts & ZOPT_REGULARISED)) {
+    if (NZ > 0 && (zopts & ZRV_ZOPT_REGULARISED)) {
         if (!zwp_setup(sys))
             return fail_after_alloc(sys, "Insufficient memory");
         // A ZWP of zero orbital energy would take an infinite own step.
@@ -335,13 +339,13 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
 
     // Canonical bodycentric: positions relative to the central body,
     // velocities barycentric.
-    kepler_bary2body(s0->x, s0->x, nullptr, (zopts & ZOPT_COORDS) == 1 ? N : NM);
-    if ((hopts & HOPT_COORDS) == HOPT_JACOBI) {
+    kepler_bary2body(s0->x, s0->x, nullptr, (zopts & ZRV_ZOPT_COORDS) == ZRV_ZOPT_BODYCENTRIC ? N : NM);
+    if ((hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI) {
         kepler_canbody2jac(s0->x, s0->v, sys->m, sys->inv_eta, sys->imap, NM);
-        if (hopts & HOPT_PN)
+        if (hopts & ZRV_HOPT_PN)
             postn_jacobi2pseudo(s0->v_err, s0->x, s0->v, sys->inv_eta, sys->imap, NM, G,
                                 c * c);
-    } else if (hopts & HOPT_PN) {
+    } else if (hopts & ZRV_HOPT_PN) {
         postn_bary2pseudo(s0->v, s0->x, s0->v, sys->m, NM, G, c * c);
     }
 

@@ -47,7 +47,7 @@ void ode_start(zrv_system* sys)
     kepler_bary2body(s0->x, s0->x, nullptr, sys->N);
     // With post-Newtonian terms the velocities become barycentric
     // pseudo-velocities; otherwise bodycentric velocities.
-    if (sys->hopts & HOPT_PN)
+    if (sys->hopts & ZRV_HOPT_PN)
         postn_bary2pseudo(s0->v, s0->x, s0->v, sys->m, sys->N, sys->G, sys->c * sys->c);
     else
         kepler_bary2body(s0->v, s0->v, nullptr, sys->N);

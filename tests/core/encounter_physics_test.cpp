@@ -72,7 +72,7 @@ zrv_system* make(const Bodies& b, const Config& s, double dz, int enc, double ra
         0.0, b.x.data(), b.v.data(), b.m.data(), nullptr, nullptr, N - b.NL, b.NL, 0, 0,
         s.physics == FIXED, enc, 0, renc.data(), nullptr, GAUSS_G, LIGHT_SPEED, 1.0,
         obl ? 0.02 : 0.0, 0, 0, obl ? 0.05 : 0.0, 0.0, dz, dz, 0.0, 0,
-        s.hopts | (pn ? HOPT_PN : 0u), 0, s.physics == FORCE_HOOK ? spring_force : nullptr,
+        s.hopts | (pn ? ZRV_HOPT_PN : 0u), 0, s.physics == FORCE_HOOK ? spring_force : nullptr,
         nullptr, s.physics == DRIFT_HOOK ? drag_drift : nullptr, nullptr, nullptr, 1);
     return sys;
 }
@@ -122,12 +122,12 @@ std::string row_name(uint32_t coords, Physics p, uint32_t bits)
 {
     char buf[96];
     std::snprintf(buf, sizeof buf, "%s, %s, bits 0x%x",
-                  coords == HOPT_JACOBI ? "Jacobi" : "bodycentric", physics_names[p], bits);
+                  coords == ZRV_HOPT_JACOBI ? "Jacobi" : "bodycentric", physics_names[p], bits);
     return buf;
 }
 
-const uint32_t all_coords[] = {HOPT_BODYCENTRIC, HOPT_JACOBI};
-const uint32_t all_bits[] = {0u, HOPT_EXP_CHANGEOVER, HOPT_ENC_TERMS};
+const uint32_t all_coords[] = {ZRV_HOPT_BODYCENTRIC, ZRV_HOPT_JACOBI};
+const uint32_t all_bits[] = {0u, ZRV_HOPT_EXP_CHANGEOVER, ZRV_HOPT_ENC_TERMS};
 
 // The outer solar system with radii far too small for any pair to meet:
 // 1000 steps of the encounter map equal 1000 steps of the plain map.
@@ -224,10 +224,10 @@ TEST(EncounterPhysics, DriftKickOutputDuringAPassage)
     const double dz = 4.0, fine_dz = 0.002;
     const long per_step = std::lround(dz / fine_dz);
     for (uint32_t coords : all_coords) {
-        SCOPED_TRACE(coords == HOPT_JACOBI ? "Jacobi" : "bodycentric");
+        SCOPED_TRACE(coords == ZRV_HOPT_JACOBI ? "Jacobi" : "bodycentric");
         zrv_system* fine = make(b, Config{coords, PLAIN}, fine_dz, 0, 0.0);
-        zrv_system* kd = make(b, Config{coords | HOPT_KICK_DRIFT, PLAIN}, dz, 1, 0.1);
-        zrv_system* dk = make(b, Config{coords | HOPT_DRIFT_KICK, PLAIN}, dz, 1, 0.1);
+        zrv_system* kd = make(b, Config{coords | ZRV_HOPT_KICK_DRIFT, PLAIN}, dz, 1, 0.1);
+        zrv_system* dk = make(b, Config{coords | ZRV_HOPT_DRIFT_KICK, PLAIN}, dz, 1, 0.1);
         ASSERT_NE(dk, nullptr);
         double worst_kd = 0, worst_dk = 0, closest = 1e9;
         for (int k = 1; k <= 50; k++) {

@@ -266,7 +266,7 @@ TEST(Init, ShortCreationFunctionsPassEveryParameter)
     EXPECT_EQ(sys->dzZ, 0.125);
     EXPECT_EQ(sys->accuracy, 0.0);
     EXPECT_EQ(sys->integ, 0);
-    EXPECT_EQ(sys->hopts & HOPT_COORDS, (uint32_t)HOPT_JACOBI);
+    EXPECT_EQ(sys->hopts & ZRV_HOPT_COORDS, (uint32_t)ZRV_HOPT_JACOBI);
     EXPECT_EQ(sys->zopts, 0u);
     EXPECT_EQ(sys->hookF, hook_f);
     EXPECT_EQ(sys->hookS, hook_s);

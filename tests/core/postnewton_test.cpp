@@ -76,15 +76,15 @@ TEST(PostNewton, NewtonianLimit)
     for (int i = 3; i < 12; i++)
         EXPECT_EQ(p[i], b.v[i]);
     std::vector<double> dx(12, 0.0), dv(12, 0.0);
-    pn_shift_drift(dx.data(), b.v.data(), b.m.data(), 4, 3.0, G, c2, HOPT_BODYCENTRIC);
+    pn_shift_drift(dx.data(), b.v.data(), b.m.data(), 4, 3.0, G, c2, ZRV_HOPT_BODYCENTRIC);
     EXPECT_NEAR(dx[3], 0.0, 1e-30);
     pn_kick(dv.data(), b.x.data(), b.m.data(), b.inv_eta.data(), nullptr, 4, 3.0, G, c2,
-            HOPT_BODYCENTRIC);
+            ZRV_HOPT_BODYCENTRIC);
     double r = std::sqrt(0.4 * 0.4 + 0.1 * 0.1 + 0.01 * 0.01);
     EXPECT_DOUBLE_EQ(dv[3], G * b.m[1] * 3.0 * 0.4 / (r * r * r));
     std::vector<double> dj(12, 0.0);
     pn_kick(dj.data(), b.x.data(), b.m.data(), b.inv_eta.data(), nullptr, 4, 3.0, G, c2,
-            HOPT_JACOBI | HOPT_MODIFIED);  // Jacobi form whatever the Modified bit
+            ZRV_HOPT_JACOBI | ZRV_HOPT_MODIFIED);  // Jacobi form whatever the Modified bit
     EXPECT_NEAR(dj[3], 0.0, 1e-30);
 }
 
@@ -94,9 +94,9 @@ TEST(PostNewton, ShiftOfATestBodyIgnoresTheModifiedBit)
     b.m[2] = 0.0;
     const double c2 = C_AU_DAY * C_AU_DAY;
     std::vector<double> plain(12, 0.0), modified(12, 0.0);
-    pn_shift_drift(plain.data(), b.v.data(), b.m.data(), 4, 2.0, G, c2, HOPT_BODYCENTRIC);
+    pn_shift_drift(plain.data(), b.v.data(), b.m.data(), 4, 2.0, G, c2, ZRV_HOPT_BODYCENTRIC);
     pn_shift_drift(modified.data(), b.v.data(), b.m.data(), 4, 2.0, G, c2,
-                   HOPT_BODYCENTRIC | HOPT_MODIFIED);
+                   ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_MODIFIED);
     EXPECT_EQ(modified[6], plain[6]);
     EXPECT_NE(modified[3], plain[3]);
     EXPECT_NEAR(plain[6], -(4.0 / c2) * (0.003 * 0.003 + 0.016 * 0.016 + 1e-6) * -0.003, 1e-25);
@@ -120,7 +120,7 @@ TEST(PostNewton, PerihelionAdvanceOfMercury)
         SCOPED_TRACE(c.word + 100 * c.integ);
         zrv_system* sys = zrv_init(0.0, x, v, m.data(), nullptr, nullptr, 2, 0, 0, 0, 0, 0, 0,
                                    nullptr, nullptr, G, C_AU_DAY, 1.0, 0, 0, 0, 0, 0.0, c.dz,
-                                   c.dz, 1e-13, c.integ, c.word | HOPT_PN, 0, nullptr, nullptr,
+                                   c.dz, 1e-13, c.integ, c.word | ZRV_HOPT_PN, 0, nullptr, nullptr,
                                    nullptr, nullptr, nullptr, 1);
         ASSERT_NE(sys, nullptr);
         auto omega = [&]() {
@@ -175,13 +175,13 @@ TEST(PostNewton, EnergyAndAngularMomentumAreConserved)
     for (uint32_t word : {1u, 2u, 5u}) {
         SCOPED_TRACE(word);
         auto newton = errors(word, 2.0);
-        auto pn = errors(word | HOPT_PN, 2.0);
+        auto pn = errors(word | ZRV_HOPT_PN, 2.0);
         EXPECT_LT(pn.first, 3 * newton.first);
         // The angular momentum is measured with the Jacobi pseudo-velocity
         // relation in every formulation, which is exact only to first order
         // in the planets' masses: at the true speed of light that leaves a
         // few 1e-13.
-        auto real = errors(word | HOPT_PN, C_AU_DAY);
+        auto real = errors(word | ZRV_HOPT_PN, C_AU_DAY);
         EXPECT_LT(real.second, 1e-11);
     }
 }
