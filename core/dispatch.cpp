@@ -137,7 +137,7 @@ void calcCoord(double* x, double* v, int frame, zrv_system* sys)
     const bool jacobi = (sys->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI;
 
     if (frame < 0 || frame > 2)
-        zrv_error(22, "Unsupported newFrame", "calcCoord", nullptr);
+        zrv_fatal(22, "Unsupported newFrame", "calcCoord", nullptr);
     double* outs[2] = {x, v};
     const double* ins[2] = {src->x, src->v};
     for (int k = 0; k < 2; k++)
@@ -194,7 +194,7 @@ static void single_operator(zrv_system* sys, double dt, int set,
 {
     // The operators work on the symplectic layout, which an ODE run lacks.
     if (sys->integ != 0)
-        zrv_error(22, "Symplectic operator in an ODE run", name, nullptr);
+        zrv_fatal(22, "Symplectic operator in an ODE run", name, nullptr);
     if (set == -1) {
         copy_state_set(sys);
         sys->cur = 1;

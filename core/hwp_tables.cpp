@@ -31,7 +31,7 @@ static void grow_tables(zrv_system* sys, int needed, int nx)
     if (tv)
         sys->htab_v = tv;
     if (!tx || !tv)
-        zrv_error(errno ? errno : ENOMEM, nullptr, "filltab", nullptr);
+        zrv_fatal(errno ? errno : ENOMEM, nullptr, "filltab", nullptr);
     sys->tab_capacity = cap;
 }
 

@@ -64,10 +64,10 @@ void ode_step(zrv_system* sys)
                           sys->accuracy, sys->ode_work, sys, ku_scale_vector, ode_user_derivs,
                           ode_derivs, ode_stepper(sys));
     if (r == ODE_STEP_UNDERFLOW)
-        zrv_error(r, "Step size underflow: the ODE step no longer advances the time",
+        zrv_fatal(r, "Step size underflow: the ODE step no longer advances the time",
                   "ode_step", nullptr);
     if (r != 0)
-        zrv_error(r, nullptr, "ode_step", nullptr);
+        zrv_fatal(r, nullptr, "ode_step", nullptr);
     double y = sys->dzH - sys->elapsed_err[0];
     double s = sys->elapsed[0] + y;
     sys->elapsed_err[0] = (s - sys->elapsed[0]) - y;

@@ -33,7 +33,7 @@ double* zrv_newvec(zrv_system* sys)
         return sys->pool[--sys->pool_count];
     double* vec = static_cast<double*>(std::malloc(3 * (size_t)sys->N * sizeof(double)));
     if (!vec)
-        zrv_error(ENOMEM, nullptr, "zrv_newvec", nullptr);
+        zrv_fatal(ENOMEM, nullptr, "zrv_newvec", nullptr);
     return vec;
 }
 

@@ -79,9 +79,9 @@ static void remove_body(zrv_system* sys, int i)
             const char* call;
             int err = ku_sync_stream(f, &call);
             if (err)
-                zrv_error(err, nullptr, call, nullptr);
+                zrv_fatal(err, nullptr, call, nullptr);
             if (f != stdout && std::fclose(f) != 0)
-                zrv_error(errno ? errno : EIO, nullptr, "fclose", nullptr);
+                zrv_fatal(errno ? errno : EIO, nullptr, "fclose", nullptr);
         }
         remove_entry(sys->ofiles, 1, i, N);
         sys->ofiles[N - 1] = nullptr;

@@ -262,7 +262,7 @@ void zwp_sync(int j, double Eb, double T, zrv_system* sys, int from_set1)
     if ((T - ta) * (T - tb) > 0) {
         // The ZWP's state at T cannot be found; an output or a conversion
         // made without it would be wrong, so the run ends.
-        zrv_error(EDOM, "HWP time not bracketed", "zwp_sync", nullptr);
+        zrv_fatal(EDOM, "HWP time not bracketed", "zwp_sync", nullptr);
         return;
     }
     const double* xs = from_set1 ? row_x : sys->zwp_saved_x + 3 * j;

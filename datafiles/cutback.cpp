@@ -127,11 +127,11 @@ static FILE* find_kept_records(const char* name, int64_t keep, int with_header, 
     if (!fp) {
         if (errno == ENOENT)
             return nullptr;  // nothing was written to it yet
-        zrv_error(errno, nullptr, "fopen", name);
+        zrv_fatal(errno ? errno : EIO, nullptr, "fopen", name);
     }
     struct stat st;
     if (fstat(fileno(fp), &st) != 0)
-        zrv_error(errno ? errno : EIO, nullptr, "fstat", name);
+        zrv_fatal(errno ? errno : EIO, nullptr, "fstat", name);
     if (st.st_size == 0) {
         std::fclose(fp);
         return nullptr;
@@ -143,7 +143,7 @@ static FILE* find_kept_records(const char* name, int64_t keep, int with_header, 
         // out as the options say. Cutting a file that has a header by that
         // layout would keep the wrong records.
         if (zrv_read_header(&hdr, fp) == 0)
-            zrv_error(EINVAL, "Header in a file that the options write without one",
+            zrv_fatal(EINVAL, "Header in a file that the options write without one",
                       "cut_back_file", name);
         rewind(fp);
         std::memset(&hdr, 0, sizeof hdr);
@@ -154,7 +154,7 @@ static FILE* find_kept_records(const char* name, int64_t keep, int with_header, 
     } else {
         int err = zrv_read_header(&hdr, fp);
         if (err)
-            zrv_error(err, nullptr, "read_header", name);
+            zrv_fatal(err, nullptr, "read_header", name);
         kept->has_header = true;
         kept->hdr = hdr;
     }
@@ -171,7 +171,7 @@ static FILE* find_kept_records(const char* name, int64_t keep, int with_header, 
         // whole ones it holds. A file that holds fewer keeps all it has.
         off_t start = ftello(fp);
         if (start < 0)
-            zrv_error(errno ? errno : EIO, nullptr, "ftello", name);
+            zrv_fatal(errno ? errno : EIO, nullptr, "ftello", name);
         const int64_t bytes = st.st_size > start ? (int64_t)(st.st_size - start) : 0;
         kept->whole = bytes / record < keep ? bytes / record : keep;
         kept->cut_short = kept->whole < keep && bytes % record != 0;
@@ -182,10 +182,10 @@ static FILE* find_kept_records(const char* name, int64_t keep, int with_header, 
             err = errno ? errno : EIO;
     }
     if (err)
-        zrv_error(err, nullptr, "skip_records", name);
+        zrv_fatal(err, nullptr, "skip_records", name);
     kept->end = ftello(fp);
     if (kept->end < 0)
-        zrv_error(errno ? errno : EIO, nullptr, "ftello", name);
+        zrv_fatal(errno ? errno : EIO, nullptr, "ftello", name);
     return fp;
 }
 
@@ -201,7 +201,7 @@ void check_data_file(const char* name, int64_t keep, int64_t least, int with_hea
     // interval) would not continue the ones in the file.
     if (kept.has_header && (kept.hdr.t0 != times->t0 || kept.hdr.h != times->h ||
                             kept.hdr.interval != times->interval))
-        zrv_error(EINVAL, "Data file written with another start time, step or interval",
+        zrv_fatal(EINVAL, "Data file written with another start time, step or interval",
                   "check_data_file", name);
     if (kept.whole == keep || (!kept.cut_short && kept.whole >= least))
         return;
@@ -215,7 +215,7 @@ void check_data_file(const char* name, int64_t keep, int64_t least, int with_hea
         std::snprintf(why, sizeof why,
                       "Data file holds %lld of the %lld records written up to the save",
                       (long long)kept.whole, (long long)keep);
-    zrv_error(ENODATA, why, "check_data_file", name);
+    zrv_fatal(ENODATA, why, "check_data_file", name);
 }
 
 void cut_back_file(const char* name, int64_t keep, int with_header, int32_t type,
@@ -226,7 +226,7 @@ void cut_back_file(const char* name, int64_t keep, int with_header, int32_t type
     if (!fp)
         return;
     if (kept.end < kept.size && ftruncate(fileno(fp), kept.end) != 0)
-        zrv_error(errno ? errno : EIO, nullptr, "ftruncate", name);
+        zrv_fatal(errno ? errno : EIO, nullptr, "ftruncate", name);
     if (std::fclose(fp) != 0)
-        zrv_error(errno ? errno : EIO, nullptr, "fclose", name);
+        zrv_fatal(errno ? errno : EIO, nullptr, "fclose", name);
 }

@@ -45,7 +45,7 @@ int32_t saturated_int(double x)
 void flush_log(FILE* log)
 {
     if (log && std::fflush(log) != 0)
-        zrv_error(errno ? errno : EIO, nullptr, "fflush", "logfile");
+        zrv_fatal(errno ? errno : EIO, nullptr, "fflush", "logfile");
 }
 
 // One file kind of the schedule: its interval in steps (0: never due) and
@@ -88,7 +88,7 @@ bool schedule_due(schedule* s, double count)
 void check_template(const char* templ)
 {
     if (templ && std::strlen(templ) + TEMPLATE_ROOM >= ZRV_NAME_MAX)
-        zrv_error(ENAMETOOLONG, nullptr, "check_length", templ);
+        zrv_fatal(ENAMETOOLONG, nullptr, "check_length", templ);
 }
 
 // Whether the output streams of n files can stay open for the whole run.
@@ -172,7 +172,7 @@ void follow_bodies(run* r)
     if (layout_holds(r))
         return;
     if (!sys->idtag)
-        zrv_error(EINVAL, "Body counts changed in a run without IdTags", "zrv_exec",
+        zrv_fatal(EINVAL, "Body counts changed in a run without IdTags", "zrv_exec",
                   r->opts->OutputFiles);
     const int32_t ncols = r->opts->OutputOrder_n;
     std::vector<int32_t> old_body = r->row_body;
@@ -290,7 +290,7 @@ void require_finite(run* r, double count, double t, const double* x, const doubl
     if (finite)
         return;
     std::snprintf(r->name, sizeof r->name, "Time = %.14g, Steps = %.14g", t, count);
-    zrv_error(ERANGE, "State or energy not finite", "zrv_exec", r->name);
+    zrv_fatal(ERANGE, "State or energy not finite", "zrv_exec", r->name);
 }
 
 void open_energy(run* r, const char* restart)
@@ -305,7 +305,7 @@ void open_energy(run* r, const char* restart)
                             nullptr, nullptr, 0);
             int err = zrv_write_header(&hdr, r->energy_stream);
             if (err)
-                zrv_error(err, nullptr, "write_header", opts->EnergyFile);
+                zrv_fatal(err, nullptr, "write_header", opts->EnergyFile);
         }
     } else {
         cut_back_file(opts->EnergyFile, records_up_to(r->count, r->energy.interval),
@@ -314,7 +314,7 @@ void open_energy(run* r, const char* restart)
         r->energy_stream = open_datafile(opts->EnergyFile, "a");
     }
     if (!r->energy_stream)
-        zrv_error(errno ? errno : EIO, nullptr, "zrv_exec", opts->EnergyFile);
+        zrv_fatal(errno ? errno : EIO, nullptr, "zrv_exec", opts->EnergyFile);
 }
 
 void open_outputs(run* r, const char* restart, int32_t nfiles)
@@ -354,18 +354,18 @@ void prepare(run* r, const char* restart)
     else
         r->final = nearest_whole((opts->Tfinal - r->t0) / r->h);
     if (!(std::fabs(r->final) < COUNTABLE))
-        zrv_error(1, "Tfinal is not a countable number of steps from Tinitial", "zrv_exec",
+        zrv_fatal(1, "Tfinal is not a countable number of steps from Tinitial", "zrv_exec",
                   nullptr);
 
     if (restart) {
         // Without headers the references of SmartFloat records are nowhere
         // on disk, so such files cannot be continued.
         if (opts->OutputFiles && opts->OutputData == ZRV_SMARTFLOAT && !opts->OutputHeader)
-            zrv_error(EINVAL, "SmartFloat OutputFiles without OutputHeader cannot be restarted",
+            zrv_fatal(EINVAL, "SmartFloat OutputFiles without OutputHeader cannot be restarted",
                       "zrv_exec", restart);
         int err = zrv_restore(&r->count, restart, sys);
         if (err)
-            zrv_error(err, nullptr, "zrv_restore", restart);
+            zrv_fatal(err, nullptr, "zrv_restore", restart);
         if (log) {
             std::fprintf(log, "Restarting via SaveFile %s (Time = %.14g, Steps = %.14g).\n",
                          restart, r->t0 + r->h * r->count, r->count);
@@ -392,7 +392,7 @@ void prepare(run* r, const char* restart)
         try {
             r->offset.assign((size_t)nfiles * (size_t)opts->OutputOrder_n, 0.0);
         } catch (const std::bad_alloc&) {
-            zrv_error(ENOMEM, nullptr, "zrv_exec", "offset[]");
+            zrv_fatal(ENOMEM, nullptr, "zrv_exec", "offset[]");
         }
     }
     remember_layout(r);
@@ -453,7 +453,7 @@ void write_save(run* r, double t)
     format_name(r->name, r->opts->SaveFiles, saturated_int(index));
     int err = zrv_save(r->name, r->count, r->sys);
     if (err)
-        zrv_error(err, nullptr, "zrv_save", r->name);
+        zrv_fatal(err, nullptr, "zrv_save", r->name);
     if (r->log) {
         std::fprintf(r->log, "\nSaveFile %s written (Time = %.14g, Steps = %.14g).\n",
                      r->name, t, r->count);
@@ -522,7 +522,7 @@ double step_loop(run* r, double* t_final)
         if (recovery) {
             int err = zrv_save(recovery, count, sys);
             if (err)
-                zrv_error(err, nullptr, "zrv_save", recovery);
+                zrv_fatal(err, nullptr, "zrv_save", recovery);
             sys->save_name = nullptr;
         }
 
@@ -584,7 +584,7 @@ void zrv_exec(zrv_system* sys, const zrv_options* opts, FILE* log, const char* r
     for (FILE*& f : sys->ofiles)
         f = nullptr;
     if (opts->Tfinal == unset_double)
-        zrv_error(1, "Invalid output options---no Tfinal", "zrv_exec", nullptr);
+        zrv_fatal(1, "Invalid output options---no Tfinal", "zrv_exec", nullptr);
 
     prepare(&r, restart);
     double t_final = r.t0;

@@ -41,10 +41,10 @@ void format_name(char* buf, const char* templ, int32_t value)
     // integer conversion would read arguments that are not there.
     int conversions = integer_conversions(templ);
     if (conversions < 0 || conversions > 1)
-        zrv_error(EINVAL, "Invalid file-name template", "format_name", templ);
+        zrv_fatal(EINVAL, "Invalid file-name template", "format_name", templ);
     int n = std::snprintf(buf, ZRV_NAME_MAX, templ, (int)value);
     if (n < 0 || n >= ZRV_NAME_MAX) {
         buf[0] = '\0';
-        zrv_error(ENAMETOOLONG, nullptr, "check_length", templ);
+        zrv_fatal(ENAMETOOLONG, nullptr, "check_length", templ);
     }
 }

@@ -29,7 +29,7 @@ FILE* open_datafile(const char* name, const char* mode)
 {
     FILE* fp = open_data_stream(name, mode);
     if (!fp && name)
-        zrv_error(errno, nullptr, "fopen", name);
+        zrv_fatal(errno ? errno : EIO, nullptr, "fopen", name);
     return fp;
 }
 
@@ -41,7 +41,7 @@ void close_data_stream(FILE* fp, const char* name)
     // shows only here, so the result decides whether the data are safe.
     int failed = standard ? std::fflush(fp) : std::fclose(fp);
     if (failed)
-        zrv_error(errno ? errno : EIO, nullptr, standard ? "fflush" : "fclose", name);
+        zrv_fatal(errno ? errno : EIO, nullptr, standard ? "fflush" : "fclose", name);
 }
 
 void sync_data_stream(FILE* fp, const char* name)
@@ -49,7 +49,7 @@ void sync_data_stream(FILE* fp, const char* name)
     const char* call;
     int err = ku_sync_stream(fp, &call);
     if (err)
-        zrv_error(err, nullptr, call, name);
+        zrv_fatal(err, nullptr, call, name);
 }
 
 void sync_data_file(const char* name)
@@ -61,10 +61,10 @@ void sync_data_file(const char* name)
     if (fd < 0) {
         if (errno == ENOENT)
             return;  // removed since it was written: nothing left to keep
-        zrv_error(errno ? errno : EIO, nullptr, "open", name);
+        zrv_fatal(errno ? errno : EIO, nullptr, "open", name);
     }
     int err = ku_sync_file(fd);
     close(fd);
     if (err)
-        zrv_error(err, nullptr, "fsync", name);
+        zrv_fatal(err, nullptr, "fsync", name);
 }

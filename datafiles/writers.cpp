@@ -46,14 +46,14 @@ static void read_offset_row(double* row, const char* name, const zrv_options* op
 {
     FILE* fp = std::fopen(name, "rb");
     if (!fp)
-        zrv_error(errno ? errno : EIO, nullptr, "open_output", name);
+        zrv_fatal(errno ? errno : EIO, nullptr, "open_output", name);
     zrv_header hdr;
     int err = zrv_read_header(&hdr, fp);
     std::fclose(fp);
     if (err)
-        zrv_error(err, nullptr, "read_header", name);
+        zrv_fatal(err, nullptr, "read_header", name);
     if (hdr.ncols != opts->OutputOrder_n)
-        zrv_error(EINVAL, "Inconsistent column count", "open_output", name);
+        zrv_fatal(EINVAL, "Inconsistent column count", "open_output", name);
     for (int32_t k = 0; k < hdr.ncols; k++)
         row[k] = hdr.refs[k];
 }
@@ -88,7 +88,7 @@ int open_output(FILE** streams, int32_t which, char* name_buffer,
         const char* name = output_name(name_buffer, which, opts, sys);
         streams[0] = open_data_stream(name, mode);
         if (!streams[0])
-            zrv_error(errno ? errno : EIO, nullptr, "open_output", name);
+            zrv_fatal(errno ? errno : EIO, nullptr, "open_output", name);
         return 0;
     }
     bool holding = streams != nullptr;
@@ -115,7 +115,7 @@ int open_output(FILE** streams, int32_t which, char* name_buffer,
             fp = open_data_stream(name, mode);
         }
         if (!fp)
-            zrv_error(errno ? errno : EIO, nullptr, "open_output", name);
+            zrv_fatal(errno ? errno : EIO, nullptr, "open_output", name);
         if (restart && opts->OutputData == ZRV_SMARTFLOAT && offset)
             read_offset_row(offset + (size_t)j * ncols, name, opts);
         if (holding)
@@ -187,7 +187,7 @@ void write_outputs(double t, const double* x, const double* v, double* offset,
     for (int32_t i = 0; i < sys->N; i++) {
         if (!output_selected(i, opts, sys))
             continue;
-        FILE* fp;
+        FILE* fp = nullptr;
         if (held)
             fp = streams[j];
         else
@@ -206,7 +206,7 @@ void write_outputs(double t, const double* x, const double* v, double* offset,
                                 opts->OutputDigits, row, opts->OutputOrder, ncols);
                 int err = zrv_write_header(&hdr, fp);
                 if (err)
-                    zrv_error(err, nullptr, "write_header",
+                    zrv_fatal(err, nullptr, "write_header",
                               output_name(name_buffer, i, opts, sys));
             }
         }
@@ -215,7 +215,7 @@ void write_outputs(double t, const double* x, const double* v, double* offset,
         errno = 0;
         if (zrv_write_dataline(rec, ZRV_OUTPUT, opts->OutputData, ncols,
                                opts->OutputDigits, row, fp) != ncols)
-            zrv_error(errno ? errno : EIO, nullptr, "write_dataline",
+            zrv_fatal(errno ? errno : EIO, nullptr, "write_dataline",
                       output_name(name_buffer, i, opts, sys));
         if (!held)
             close_data_stream(fp, output_name(name_buffer, i, opts, sys));
@@ -247,7 +247,7 @@ void write_state(int32_t index, double t, const double* x, const double* v,
                         nullptr, opts->StateOrder, ncols);
         int err = zrv_write_header(&hdr, fp);
         if (err)
-            zrv_error(err, nullptr, "write_header", name_buffer);
+            zrv_fatal(err, nullptr, "write_header", name_buffer);
     }
     double rec[ORDER_MAX];
     for (int32_t i = 0; i < sys->N; i++) {
@@ -256,7 +256,7 @@ void write_state(int32_t index, double t, const double* x, const double* v,
         errno = 0;
         if (zrv_write_dataline(rec, ZRV_STATE, opts->StateData, ncols,
                                opts->StateDigits, nullptr, fp) != ncols)
-            zrv_error(errno ? errno : EIO, nullptr, "write_dataline", name_buffer);
+            zrv_fatal(errno ? errno : EIO, nullptr, "write_dataline", name_buffer);
     }
     zrv_delvec(vs, sys);
     zrv_delvec(xs, sys);
@@ -276,5 +276,5 @@ void write_energy(double t, double E, double E0, const double* L,
     errno = 0;
     if (zrv_write_dataline(text ? rec : rec + 1, ZRV_ENERGY, format, ncols, 7,
                            nullptr, stream) != ncols)
-        zrv_error(errno ? errno : EIO, nullptr, "write_dataline", name);
+        zrv_fatal(errno ? errno : EIO, nullptr, "write_dataline", name);
 }

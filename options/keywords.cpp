@@ -217,7 +217,7 @@ void zrv_sort_options(void)
         if (tag_db[i].id != i)
             // A table out of order would map words to the wrong fields;
             // nothing failed in the system, so the status is a definite 1.
-            zrv_error(1, "Bad order in tag_db", "zrv_sort_options", nullptr);
+            zrv_fatal(1, "Bad order in tag_db", "zrv_sort_options", nullptr);
         tag_index.rows[i] = &tag_db[i];
     }
     std::qsort(tag_index.rows, TAG_ROWS, sizeof(tag_index.rows[0]),

@@ -38,7 +38,7 @@ struct column_slots {
 // system, so the status is a definite 1.
 [[noreturn]] static void refuse_record(const char* message, const char* detail)
 {
-    zrv_error(1, message, "zrv_opts_init", detail);
+    zrv_fatal(1, message, "zrv_opts_init", detail);
     std::exit(1);  // not reached
 }
 
@@ -72,7 +72,7 @@ static column_slots find_slots(const zrv_options* opts)
             if (w >= tag_MeanLongitude && w <= tag_Epoch)
                 c.slot[6] = k;  // an anomaly, longitude, latitude or time
             else
-                zrv_error(22, nullptr, "zrv_opts_init", nullptr);
+                zrv_fatal(22, nullptr, "zrv_opts_init", nullptr);
         }
     }
     // With both a and q (and no e), q is the first element and a the second.
@@ -118,16 +118,16 @@ static void elms2cart(double* x, double* v, double el1, int32_t word1, double el
         e.el[KEPLER_EPOCH] = el6;
         e.el[KEPLER_TPERI] = tperi;
         break;
-    default: zrv_error(22, nullptr, "elms2cart", nullptr);
+    default: zrv_fatal(22, nullptr, "elms2cart", nullptr);
     }
     int r = kepler_elems_xv(x, v, &e, gm);
     if (r != 0)
-        zrv_error(r, nullptr, "elms2cart", nullptr);
+        zrv_fatal(r, nullptr, "elms2cart", nullptr);
     // Elements that pass every check may still be beyond what a double holds
     // (a state that overflows); such a body is never integrated.
     for (int d = 0; d < 3; d++)
         if (!std::isfinite(x[d]) || !std::isfinite(v[d]))
-            zrv_error(EDOM, nullptr, "elms2cart", nullptr);
+            zrv_fatal(EDOM, nullptr, "elms2cart", nullptr);
 }
 
 static bool is_angle_column(int32_t word)
@@ -198,11 +198,11 @@ zrv_system* zrv_opts_init(zrv_options* opts, zrv_hookF hookF, zrv_hookS hookS,
 
     const size_t per_body = 7 + (cols.capt >= 0) + (cols.enc >= 0);
     if ((uint64_t)N > (size_t)-1 / sizeof(double) / per_body)
-        zrv_error(ENOMEM, "Insufficient memory", "zrv_opts_init", nullptr);
+        zrv_fatal(ENOMEM, "Insufficient memory", "zrv_opts_init", nullptr);
     std::unique_ptr<double, free_deleter> block(
         static_cast<double*>(std::malloc((size_t)N * per_body * sizeof(double))));
     if (!block)
-        zrv_error(ENOMEM, "Insufficient memory", "zrv_opts_init", nullptr);
+        zrv_fatal(ENOMEM, "Insufficient memory", "zrv_opts_init", nullptr);
     double* x = block.get();
     double* v = x + 3 * N;
     double* m = v + 3 * N;

@@ -81,7 +81,7 @@ ZRV_HANDLER(InputOrder)
 
 [[noreturn]] static void out_of_memory(const char* function)
 {
-    zrv_error(ENOMEM, "Insufficient memory", function, nullptr);
+    zrv_fatal(ENOMEM, "Insufficient memory", function, nullptr);
     std::exit(ENOMEM);  // not reached
 }
 

@@ -410,7 +410,7 @@ static char* check_format(char* templ, const reader& r, bool append_d)
     size_t size = length + (size_t)pids * (size_t)pid_length + (add_d ? 2 : 0) + 1;
     char* checked = static_cast<char*>(std::malloc(size));
     if (!checked)
-        zrv_error(ENOMEM, "Insufficient memory", "check_format", templ);
+        zrv_fatal(ENOMEM, "Insufficient memory", "check_format", templ);
     char* out = checked;
     for (const char* p = templ; *p; p++) {
         if (p[0] == '%' && p[1] == 'P') {
@@ -558,7 +558,7 @@ static void read_statement(reader& r, owned_text line)
 // when the failing call set it.
 [[noreturn]] static void os_failure(const char* call, const char* file)
 {
-    zrv_error(errno != 0 ? errno : EIO, nullptr, call, file);
+    zrv_fatal(errno != 0 ? errno : EIO, nullptr, call, file);
     std::exit(EIO);  // not reached: zrv_error ends the process
 }
 
@@ -580,7 +580,7 @@ void read_options(zrv_options* opts, int32_t* tags, double* values,
     }
     zrv_sort_options();
     if (!stream.f && !lines)
-        zrv_error(1, "File name omitted", "read_options", nullptr);
+        zrv_fatal(1, "File name omitted", "read_options", nullptr);
 
     reader r = {opts, tags, values, copy, copy_length, echo, nullptr, "array[]", 0};
     if (lines) {
@@ -589,7 +589,7 @@ void read_options(zrv_options* opts, int32_t* tags, double* values,
         for (const char* const* p = lines; *p; p++) {
             owned_text line(strdup(*p));
             if (!line)
-                zrv_error(ENOMEM, "Insufficient memory", "new_string", nullptr);
+                zrv_fatal(ENOMEM, "Insufficient memory", "new_string", nullptr);
             read_statement(r, std::move(line));
         }
         if (echo)

@@ -28,6 +28,12 @@ void zrv_error(int32_t code, const char* message, const char* function,
         std::exit(code);
 }
 
+void zrv_fatal(int32_t code, const char* message, const char* function, const char* detail)
+{
+    zrv_error(code, message, function, detail);
+    std::exit(1);  // zrv_error returns only for code 0
+}
+
 void ku_error_action(int32_t errnum, const char* call, const char* file,
                      int32_t line, int32_t action)
 {

@@ -13,6 +13,10 @@
 // Returns only when code is 0; otherwise the process exits with status code.
 void zrv_error(int32_t code, const char* message, const char* function,
                const char* detail);
+// The same report for a failure that ends the process: the process exits
+// with the code, or with 1 for a zero code.
+[[noreturn]] void zrv_fatal(int32_t code, const char* message, const char* function,
+                            const char* detail);
 
 // Second channel for operating-system failures with a source location.
 // errnum -1 stands for the current errno. action 0 returns (a warning),

@@ -35,8 +35,7 @@ void util_usage(zrv_banner_callback version_cb, const char* usage_line,
 void util_fail(int code, const char* message, const char* function,
                const char* detail)
 {
-    zrv_error(code, message, function, detail);
-    std::exit(1);  // zrv_error returns only for code 0
+    zrv_fatal(code, message, function, detail);
 }
 
 void util_check_read_end(FILE* fp, const char* name)

@@ -57,7 +57,7 @@ static bool log_is_an_input(const char* log_name, const driver_state* st, int ar
 static void check_stdout()
 {
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        zrv_error(errno ? errno : EIO, nullptr, "fflush", "-");
+        zrv_fatal(errno ? errno : EIO, nullptr, "fflush", "-");
 }
 
 int parse_driver_args(zrv_options* opts, driver_state* st, int argc, char** argv,
@@ -118,7 +118,7 @@ int parse_driver_args(zrv_options* opts, driver_state* st, int argc, char** argv
         }
         st->log = std::fopen(st->log_name, "w");
         if (!st->log)
-            zrv_error(errno ? errno : EIO, nullptr, "fopen", st->log_name);
+            zrv_fatal(errno ? errno : EIO, nullptr, "fopen", st->log_name);
     }
 
     if (st->benchmark) {
@@ -176,7 +176,7 @@ int zrv_argv_driver(int argc, char** argv, zrv_hookF hookF, zrv_hookS hookS,
     r = zrv_opts_driver(&opts, &st, hookF, hookS, hookD, extra_force, extra_energy);
     zrv_free_options(&opts);
     if (st.log && st.log != stdout && std::fclose(st.log) != 0)
-        zrv_error(errno ? errno : EIO, nullptr, "fclose", st.log_name);
+        zrv_fatal(errno ? errno : EIO, nullptr, "fclose", st.log_name);
     check_stdout();
     return r;
 }
