@@ -247,18 +247,44 @@ void single_drift(zrv_system* sys, double dt, int set);
 void single_kick(zrv_system* sys, double dt, int set);
 void single_shift(zrv_system* sys, double dt, int set);
 
-// ---- Regularised ZWPs as the save files see them ---------------------------
-// Bodies that act on the ZWPs directly: the rows of every perturber state.
-int32_t zrv_zwp_nx(const zrv_system* sys);
-// Slots of the per-ZWP arrays (one for each ZWP of the creation; 0 outside
-// the regularised mode).
-int32_t zrv_zwp_slots(const zrv_system* sys);
-// Positions and velocities of the perturbers at slot k's last kick.
-double* zrv_zwp_hx(const zrv_system* sys, int32_t k);
-double* zrv_zwp_hv(const zrv_system* sys, int32_t k);
-// Room for capacity rows in each HWP table, contents kept; 1, or 0 when it
-// cannot be had (the tables then stay as they were).
-int zrv_zwp_tables_reserve(zrv_system* sys, int32_t capacity);
+// ---- The dynamic state in save files --------------------------------------
+// Layouts of the state: version 2, and version 3 with the state that the
+// steps of regularised ZWPs carry (only their runs write it; version 0,
+// with NM alone for the body counts, is still read).
+enum { ZRV_SAVE_VERSION = 2, ZRV_SAVE_VERSION_REGULARISED = 3 };
+
+// Where zrv_write_state puts the state: numbers on lines, in the order the
+// core gives them; the save module makes them text.
+struct zrv_state_sink {
+    void* data;
+    void (*real)(void* data, double value);      // the next value of a line
+    void (*integer)(void* data, int32_t value);  // the next value of a line
+    void (*integers)(void* data, const int32_t* values, int32_t n);  // a line of its own
+    void (*end_line)(void* data);
+};
+
+// Where zrv_read_state takes it from. real and integer give the next number
+// or false; after a failure every later call fails too, and error tells the
+// first failure's number (0 while there is none). finish is called once all
+// is read: 0 when nothing but the end follows, else an error number.
+struct zrv_state_source {
+    void* data;
+    bool (*real)(void* data, double* value);
+    bool (*integer)(void* data, int32_t* value);
+    int (*error)(void* data);
+    int (*finish)(void* data);
+};
+
+// The layout a system's state is written in.
+int zrv_state_version(const zrv_system* sys);
+// The state at step count `count`.
+void zrv_write_state(const zrv_system* sys, double count, const zrv_state_sink* sink);
+// Reads the state of a save of the given layout version into sys and its
+// count into *count; 0, or an error number with the system unchanged (and a
+// reason beyond the number in *why when there is one).
+int zrv_read_state(zrv_system* sys, int version, const zrv_state_source* source,
+                   double* count, const char** why);
+
 // Whether ZWPs may turn into LWPs and back during the run (regularised ZWPs
 // with encounters), and whether body i is one that may: a body with a slot.
 int32_t zrv_zwp_exchanges(const zrv_system* sys);

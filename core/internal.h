@@ -192,6 +192,12 @@ static inline long zwp_hslot_size(const zrv_system* sys)
 }
 static inline double* zwp_hx_slot(const zrv_system* sys, int k) { return sys->zwp_hx + zwp_hslot_size(sys) * k; }
 static inline double* zwp_hv_slot(const zrv_system* sys, int k) { return sys->zwp_hv + zwp_hslot_size(sys) * k; }
+// Slots of the per-ZWP arrays: one for each ZWP of the creation (0 outside
+// the regularised mode).
+int32_t zwp_slot_count(const zrv_system* sys);
+// Room for capacity rows in each HWP table, contents kept; 1, or 0 when it
+// cannot be had (the tables then stay as they were).
+int zwp_tables_reserve(zrv_system* sys, int32_t capacity);
 
 // Sizing of the tables and the two-body quantities of one ZWP
 // (core/init/zwp_setup.cpp). zwp_setup allocates the tables and fills the

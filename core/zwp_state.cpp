@@ -1,14 +1,11 @@
-// Access to the state of regularised ZWPs from outside the core: the bodies
-// that act on them, their per-ZWP slots and the room of the HWP tables, for
-// the save files that carry that state over a restart.
+// The per-ZWP slots of regularised ZWPs and the room of the HWP tables, and
+// which bodies may change class between ZWP and LWP.
 #include "core/core.h"
 #include "core/internal.h"
 
 #include <cstdlib>
 
-int32_t zrv_zwp_nx(const zrv_system* sys) { return zwp_nx(sys); }
-
-int32_t zrv_zwp_slots(const zrv_system* sys)
+int32_t zwp_slot_count(const zrv_system* sys)
 {
     return sys->zwp_t ? (int32_t)(sys->zwp_hx - sys->zwp_tprev) : 0;
 }
@@ -22,10 +19,7 @@ int32_t zrv_changes_class(const zrv_system* sys, int32_t i)
     return zrv_zwp_exchanges(sys) && i >= sys->NM - sys->tab_base ? 1 : 0;
 }
 
-double* zrv_zwp_hx(const zrv_system* sys, int32_t k) { return zwp_hx_slot(sys, k); }
-double* zrv_zwp_hv(const zrv_system* sys, int32_t k) { return zwp_hv_slot(sys, k); }
-
-int zrv_zwp_tables_reserve(zrv_system* sys, int32_t capacity)
+int zwp_tables_reserve(zrv_system* sys, int32_t capacity)
 {
     if (capacity <= sys->tab_capacity)
         return 1;

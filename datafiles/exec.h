@@ -27,9 +27,6 @@ const char* duration_unit(double seconds, double* value);
 
 // ---- Save files and restart ----------------------------------------------------
 
-// Version 3 adds the state of regularised ZWPs; only their runs write it.
-enum { ZRV_SAVE_VERSION = 2, ZRV_SAVE_VERSION_REGULARISED = 3 };
-
 // Writes the dynamic state at step count `count` to file, through a temporary
 // file in the same folder that is synced and then renamed over the target,
 // so that the file always holds a whole save. Returns 0, or the error number

@@ -1,299 +1,107 @@
-// Save files: the dynamic state of a running integration as text, from which
-// a run created from the same options resumes; runs with regularised ZWPs
-// add the state that their steps carry (version 3). A save goes to a
-// temporary file that is synced and renamed over the target, so the target
-// always holds a whole save (devices and pipes are written directly); a
-// restore reads the whole file and checks it against the system before
-// anything of the system changes.
-#include "datafiles/exec.h"
-#include "datafiles/datafiles.h"
+// The dynamic state of a system as a save file holds it: written value by
+// value into a sink and read back from a source that the save module gives,
+// so that the layout of the state lives with the state. Reading checks
+// everything against the system (counts a run of its options can reach,
+// bodies known by their IdTags, the regularised ZWPs' slots and tables)
+// before anything of the system changes.
+#include "core/internal.h"
 #include "kepler/kepler.h"
-#include "support/support.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 #include <utility>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 // ---- Writing ---------------------------------------------------------------
 
-// Remembers the first failure of a sequence of writes.
-struct save_writer {
-    FILE* fp;
-    int err;
-};
-
-static void check_write(save_writer* w, int result)
-{
-    if (result < 0 && !w->err)
-        w->err = errno ? errno : EIO;
-}
+namespace {
 
 // Rows first..end-1 of two arrays of three values a row, as pairs of lines.
-static void write_rows(save_writer* w, const double* a, const double* b, int32_t first,
-                       int32_t end)
-{
-    for (int32_t i = first; i < end; i++) {
-        const double* p = a + 3 * (size_t)i;
-        const double* q = b + 3 * (size_t)i;
-        check_write(w, std::fprintf(w->fp, "%.17g %.17g %.17g\n%.17g %.17g %.17g\n", p[0],
-                                    p[1], p[2], q[0], q[1], q[2]));
-    }
-}
-
-static void write_ints(save_writer* w, const int32_t* a, int32_t first, int32_t end)
+void write_rows(const zrv_state_sink* w, const double* a, const double* b, int32_t first,
+                int32_t end)
 {
     for (int32_t i = first; i < end; i++)
-        check_write(w, std::fprintf(w->fp, " %d", (int)a[i]));
-    check_write(w, std::fputc('\n', w->fp) == EOF ? -1 : 0);
+        for (const double* row : {a + 3 * (size_t)i, b + 3 * (size_t)i}) {
+            for (int d = 0; d < 3; d++)
+                w->real(w->data, row[d]);
+            w->end_line(w->data);
+        }
 }
-
-// Systems with regularised ZWPs: each ZWP (and each LWP that was one) has
-// a slot of its own.
-static bool has_zwp_slots(const zrv_system* sys) { return sys->zwp_t != nullptr; }
 
 // The state that the steps of regularised ZWPs carry from one to the next,
 // after the lines every save has: the slots' place and the HWP tables'
 // extent, the Jacobi order in full, each slot's times, two-body quantities,
 // state before its last drift and perturbers of its last kick, and the
 // tables when the next step may read them without filling them again.
-static void write_regularised(save_writer* w, const zrv_system* sys)
+void write_regularised(const zrv_state_sink* w, const zrv_system* sys)
 {
-    const int32_t N = sys->N, NM = sys->NM, nx = zrv_zwp_nx(sys);
+    const int32_t N = sys->N, NM = sys->NM, nx = zwp_nx(sys);
     const int32_t first = NM - sys->tab_base;
-    check_write(w, std::fprintf(w->fp, "%d %d %d %d %.17g %.17g\n", (int)sys->tab_base,
-                                (int)nx, (int)sys->tab_rows, (int)sys->tab_capacity,
-                                sys->tab_t0, sys->tZ_target));
+    for (int32_t value : {sys->tab_base, nx, sys->tab_rows, sys->tab_capacity})
+        w->integer(w->data, value);
+    w->real(w->data, sys->tab_t0);
+    w->real(w->data, sys->tZ_target);
+    w->end_line(w->data);
     if (sys->imap) {
-        write_ints(w, sys->jindex, 0, N);
+        w->integers(w->data, sys->jindex, N);
         if (N > NM)
-            write_ints(w, sys->imap, NM, N);
+            w->integers(w->data, sys->imap + NM, N - NM);
     }
     for (int32_t p = first; p < N; p++) {
         const int32_t k = p - first;
-        check_write(w, std::fprintf(w->fp, "%.17g %.17g %.17g %.17g %.17g\n", sys->zwp_t[k],
-                                    sys->zwp_tprev[k], sys->zwp_energy[k], sys->zwp_dt[k],
-                                    sys->zwp_pot[k]));
+        for (double value : {sys->zwp_t[k], sys->zwp_tprev[k], sys->zwp_energy[k],
+                             sys->zwp_dt[k], sys->zwp_pot[k]})
+            w->real(w->data, value);
+        w->end_line(w->data);
         write_rows(w, sys->zwp_saved_x, sys->zwp_saved_v, p, p + 1);
-        write_rows(w, zrv_zwp_hx(sys, k), zrv_zwp_hv(sys, k), 0, nx);
+        write_rows(w, zwp_hx_slot(sys, k), zwp_hv_slot(sys, k), 0, nx);
     }
     if (sys->tab_rows > 0)
         write_rows(w, sys->htab_x, sys->htab_v, 0, (sys->tab_rows + 1) * nx);
 }
 
-static void write_save(save_writer* w, double count, const zrv_system* sys)
+}  // namespace
+
+int zrv_state_version(const zrv_system* sys)
+{
+    return sys->zwp_t ? ZRV_SAVE_VERSION_REGULARISED : ZRV_SAVE_VERSION;
+}
+
+void zrv_write_state(const zrv_system* sys, double count, const zrv_state_sink* w)
 {
     const int32_t N = sys->N, NM = sys->NM;
     const zrv_state* s0 = &sys->state[0];
-    const int version = has_zwp_slots(sys) ? ZRV_SAVE_VERSION_REGULARISED : ZRV_SAVE_VERSION;
-    check_write(w, std::fprintf(w->fp, "%d %d\n", (int)ZRV_MAGIC, version));
-    check_write(w, std::fprintf(w->fp, "%.17g %d %d %d %.17g %.17g\n", count, (int)sys->NH,
-                                (int)NM, (int)N, sys->elapsed[0], sys->elapsed_err[0]));
-    if (N > NM)
-        check_write(w, std::fprintf(w->fp, "%.17g %.17g\n", sys->tZ, sys->tZ_err));
-    if (sys->integ != 0)
-        check_write(w, std::fprintf(w->fp, "%.17g\n", sys->ode_h));
+    w->real(w->data, count);
+    for (int32_t value : {sys->NH, NM, N})
+        w->integer(w->data, value);
+    w->real(w->data, sys->elapsed[0]);
+    w->real(w->data, sys->elapsed_err[0]);
+    w->end_line(w->data);
+    if (N > NM) {
+        w->real(w->data, sys->tZ);
+        w->real(w->data, sys->tZ_err);
+        w->end_line(w->data);
+    }
+    if (sys->integ != 0) {
+        w->real(w->data, sys->ode_h);
+        w->end_line(w->data);
+    }
     if (sys->idtag)
-        write_ints(w, sys->idtag, 0, N);
+        w->integers(w->data, sys->idtag, N);
     if (sys->imap)
-        write_ints(w, sys->imap, 0, NM);
+        w->integers(w->data, sys->imap, NM);
     if (N > 1) {
         write_rows(w, s0->x, s0->v, 1, N);
         write_rows(w, s0->x_err, s0->v_err, 1, N);
     }
-    if (has_zwp_slots(sys))
+    if (sys->zwp_t)
         write_regularised(w, sys);
-    check_write(w, std::fflush(w->fp) == 0 ? 0 : -1);
-}
-
-// The file that a name leads to through symbolic links that point to no
-// file yet: the end of the chain, which the save creates as it would behind
-// a link to an existing file. A name that is no link stays itself.
-static int dangling_link_target(const char* file, std::string* target)
-{
-    // The kernel's bound on links followed in one lookup.
-    const int MAX_LINKS = 40;
-    std::string path = file;
-    for (int links = 0;; links++) {
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) {
-            if (errno != ENOENT)
-                return errno ? errno : EIO;
-            break;
-        }
-        if (!S_ISLNK(st.st_mode))
-            break;
-        if (links == MAX_LINKS)
-            return ELOOP;
-        std::vector<char> buf((size_t)st.st_size + 2);
-        ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
-        if (n <= 0)
-            return n < 0 && errno ? errno : ENOENT;
-        if ((size_t)n >= buf.size() - 1)
-            return ENAMETOOLONG;  // grew since lstat
-        std::string next(buf.data(), (size_t)n);
-        // A relative link is read from the folder that holds it.
-        size_t slash = path.rfind('/');
-        if (next[0] != '/' && slash != std::string::npos)
-            next = path.substr(0, slash + 1) + next;
-        path = next;
-    }
-    *target = path;
-    return 0;
-}
-
-int zrv_save(const char* file, double count, zrv_system* sys)
-{
-    // A device or a pipe is written directly; a regular file (or a name not
-    // yet taken) is replaced through a temporary file beside it, and through
-    // a symbolic link the file it points to is replaced (or created, when
-    // the link points to no file yet), keeping the link.
-    struct stat st;
-    errno = 0;
-    const bool exists = stat(file, &st) == 0;
-    if (!exists && errno != ENOENT)
-        return errno ? errno : EIO;
-    if (exists && !S_ISREG(st.st_mode)) {
-        save_writer w = {std::fopen(file, "w"), 0};
-        if (!w.fp)
-            return errno ? errno : EIO;
-        write_save(&w, count, sys);
-        check_write(&w, std::fclose(w.fp) == 0 ? 0 : -1);
-        if (w.err) {
-            errno = w.err;
-            return w.err;
-        }
-        if (save_hook)
-            save_hook(sys, count);
-        return 0;
-    }
-    std::string target = file;
-    if (exists) {
-        if (char* real = realpath(file, nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    } else {
-        int err = dangling_link_target(file, &target);
-        if (err)
-            return err;
-    }
-    // One fixed name: a save cut short by a kill leaves it behind, and the
-    // next save takes it over. It is never followed as a link.
-    const std::string temp = target + ".tmp";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-    save_writer w = {fd >= 0 ? fdopen(fd, "w") : nullptr, 0};
-    if (!w.fp) {
-        int err = errno ? errno : EIO;
-        if (fd >= 0)
-            close(fd);
-        return err;
-    }
-    write_save(&w, count, sys);
-
-    // Only a file whose every byte reached the disk may replace the old save:
-    // then the name holds the old save or the new one, whole, whatever
-    // happens to the process or the machine.
-    if (!w.err)
-        check_write(&w, fsync(fileno(w.fp)));
-    check_write(&w, std::fclose(w.fp) == 0 ? 0 : -1);
-    if (!w.err)
-        check_write(&w, std::rename(temp.c_str(), target.c_str()));
-    if (w.err) {
-        std::remove(temp.c_str());
-        errno = w.err;
-        return w.err;
-    }
-    if (save_hook)
-        save_hook(sys, count);
-    return 0;
 }
 
 // ---- Reading ---------------------------------------------------------------
 
 namespace {
-
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// Free-format numbers from the whole text of a save file. The first failure
-// is kept: ENODATA when the text ends early, EINVAL for a field that is not
-// a number of the expected kind.
-struct save_reader {
-    const char* p;
-    const char* end;
-    int err;
-};
-
-bool next_token(save_reader* r, std::string* out)
-{
-    if (r->err)
-        return false;
-    while (r->p < r->end && is_blank(*r->p))
-        r->p++;
-    if (r->p == r->end) {
-        r->err = ENODATA;
-        return false;
-    }
-    const char* start = r->p;
-    while (r->p < r->end && !is_blank(*r->p))
-        r->p++;
-    out->assign(start, r->p);
-    return true;
-}
-
-bool read_real(save_reader* r, double* value)
-{
-    std::string tok;
-    if (!next_token(r, &tok))
-        return false;
-    char* stop = nullptr;
-    *value = std::strtod(tok.c_str(), &stop);
-    // Everything a save holds is finite; NaN or infinity means damage.
-    if (*stop != '\0' || !std::isfinite(*value)) {
-        r->err = EINVAL;
-        return false;
-    }
-    return true;
-}
-
-bool read_int(save_reader* r, int32_t* value)
-{
-    std::string tok;
-    if (!next_token(r, &tok))
-        return false;
-    char* stop = nullptr;
-    errno = 0;
-    long v = std::strtol(tok.c_str(), &stop, 10);
-    if (*stop != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) {
-        r->err = EINVAL;
-        return false;
-    }
-    *value = (int32_t)v;
-    return true;
-}
-
-// A whole file ends with the newline after its last value; a file cut short
-// anywhere lacks it or lacks values.
-bool at_clean_end(save_reader* r)
-{
-    bool newline = false;
-    for (; r->p < r->end; r->p++) {
-        if (!is_blank(*r->p))
-            return false;
-        newline = newline || *r->p == '\n';
-    }
-    return newline;
-}
 
 // Everything a save file holds, before it goes into the system.
 struct saved_state {
@@ -319,65 +127,48 @@ struct saved_state {
     int32_t first_slot() const { return NM - tab_base; }
 };
 
-bool read_text(const char* file, std::string* text, int* err)
-{
-    bool standard = file[0] == '-' && file[1] == '\0';
-    errno = 0;
-    FILE* fp = standard ? stdin : std::fopen(file, "r");
-    if (!fp) {
-        *err = errno ? errno : EIO;
-        return false;
-    }
-    char buf[65536];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, fp)) > 0)
-        text->append(buf, got);
-    *err = std::ferror(fp) ? (errno ? errno : EIO) : 0;
-    std::fclose(fp);
-    return *err == 0;
-}
-
 // Appends count rows of three values to each of a and b, read as the
 // writer's pairs of lines.
-bool read_rows(save_reader* r, std::vector<double>* a, std::vector<double>* b, int32_t count)
+bool read_rows(const zrv_state_source* r, std::vector<double>* a, std::vector<double>* b,
+               int32_t count)
 {
     for (int32_t i = 0; i < count; i++)
         for (std::vector<double>* out : {a, b})
             for (int d = 0; d < 3; d++) {
                 double value;
-                if (!read_real(r, &value))
+                if (!r->real(r->data, &value))
                     return false;
                 out->push_back(value);
             }
     return true;
 }
 
-bool read_ints(save_reader* r, std::vector<int32_t>* a, int32_t count)
+bool read_ints(const zrv_state_source* r, std::vector<int32_t>* a, int32_t count)
 {
     a->resize(count);
     for (int32_t i = 0; i < count; i++)
-        if (!read_int(r, &(*a)[i]))
+        if (!r->integer(r->data, &(*a)[i]))
             return false;
     return true;
 }
 
 // The part of a version-3 file that regularised ZWPs add; 0 or an error
 // number. The counts it holds must fit the system's slots and tables.
-int parse_regularised(save_reader* r, const zrv_system* sys, saved_state* s)
+int parse_regularised(const zrv_state_source* r, const zrv_system* sys, saved_state* s)
 {
-    read_int(r, &s->tab_base);
-    read_int(r, &s->nx);
-    read_int(r, &s->tab_rows);
-    read_int(r, &s->tab_capacity);
-    read_real(r, &s->tab_t0);
-    read_real(r, &s->tZ_target);
-    if (r->err)
-        return r->err;
+    r->integer(r->data, &s->tab_base);
+    r->integer(r->data, &s->nx);
+    r->integer(r->data, &s->tab_rows);
+    r->integer(r->data, &s->tab_capacity);
+    r->real(r->data, &s->tab_t0);
+    r->real(r->data, &s->tZ_target);
+    if (int err = r->error(r->data))
+        return err;
     const int32_t first = s->first_slot();
     const int32_t nx = sys->Ltype == 1 ? s->NM : s->NH;
-    if (!(s->NH <= first && first <= s->NM && s->N - first <= zrv_zwp_slots(sys)))
+    if (!(s->NH <= first && first <= s->NM && s->N - first <= zwp_slot_count(sys)))
         return EINVAL;
-    if (s->nx != nx || nx > zrv_zwp_nx(sys))
+    if (s->nx != nx || nx > zwp_nx(sys))
         return EINVAL;
     if (!(sys->tab_capacity <= s->tab_capacity && s->tab_capacity <= sys->tab_limit &&
           -1 <= s->tab_rows && s->tab_rows < s->tab_capacity))
@@ -387,10 +178,10 @@ int parse_regularised(save_reader* r, const zrv_system* sys, saved_state* s)
 
     if (sys->imap && read_ints(r, &s->jindex, s->N))
         read_ints(r, &s->imap_tail, s->N - s->NM);
-    for (int32_t k = 0; k < s->N - first && !r->err; k++) {
+    for (int32_t k = 0; k < s->N - first && !r->error(r->data); k++) {
         for (int e = 0; e < 5; e++) {
             double value;
-            if (read_real(r, &value))
+            if (r->real(r->data, &value))
                 s->slot.push_back(value);
         }
         if (read_rows(r, &s->zx, &s->zv, 1))
@@ -398,8 +189,8 @@ int parse_regularised(save_reader* r, const zrv_system* sys, saved_state* s)
     }
     if (s->tab_rows > 0)
         read_rows(r, &s->tx, &s->tv, (s->tab_rows + 1) * nx);
-    if (r->err)
-        return r->err;
+    if (int err = r->error(r->data))
+        return err;
 
     if (sys->imap) {
         // Jacobi indices as the creation checks them: positive and distinct.
@@ -441,45 +232,29 @@ bool whole_count(double c)
     return std::isfinite(c) && c >= 0.0 && c <= 9007199254740992.0 && std::floor(c) == c;
 }
 
-// Parses and checks the counts against the system; 0 or an error number.
-// A file whose version does not suit the system gets the reason in *why.
-int parse_save(const std::string& text, const zrv_system* sys, saved_state* s,
-               const char** why)
+// Reads and checks the state against the system; 0 or an error number. A
+// reason beyond the number goes to *why.
+int parse_state(const zrv_state_source* r, int version, const zrv_system* sys,
+                saved_state* s, const char** why)
 {
-    save_reader r = {text.data(), text.data() + text.size(), 0};
-    int32_t magic = 0;
-    if (text.find_first_not_of(" \t\r\n\v\f") == std::string::npos)
-        return ENODATA;  // nothing was written
-    if (!read_int(&r, &magic) || !read_int(&r, &s->version) || magic != ZRV_MAGIC ||
-        s->version / 100 != 0)
-        return EBADF;
-    // Regularised ZWPs carry state of their own, which version 3 alone holds.
-    s->regularised = s->version == ZRV_SAVE_VERSION_REGULARISED;
-    if (has_zwp_slots(sys) && !s->regularised) {
-        *why = "Save file lacks the state of regularised ZWPs";
-        return EBADF;
-    }
-    if (!has_zwp_slots(sys) && s->regularised) {
-        *why = "Save file is of a run with regularised ZWPs";
-        return EBADF;
-    }
-
+    s->version = version;
+    s->regularised = version == ZRV_SAVE_VERSION_REGULARISED;
     // A failed read stops every later one (the reader keeps its error).
-    read_real(&r, &s->count);
+    r->real(r->data, &s->count);
     if (s->version == 0) {
         // The oldest form: only NM; NH and N are those of the system.
         s->NH = sys->NH;
         s->N = sys->N;
-        read_int(&r, &s->NM);
+        r->integer(r->data, &s->NM);
     } else {
-        read_int(&r, &s->NH);
-        read_int(&r, &s->NM);
-        read_int(&r, &s->N);
+        r->integer(r->data, &s->NH);
+        r->integer(r->data, &s->NM);
+        r->integer(r->data, &s->N);
     }
-    read_real(&r, &s->elapsed);
-    read_real(&r, &s->elapsed_err);
-    if (r.err)
-        return r.err;
+    r->real(r->data, &s->elapsed);
+    r->real(r->data, &s->elapsed_err);
+    if (int err = r->error(r->data))
+        return err;
     // The counts must fit the arrays of the system they go into, and be
     // counts that its run can have come to.
     if (!(1 <= s->NH && s->NH <= s->NM && s->NM <= s->N && s->N <= sys->N))
@@ -494,36 +269,36 @@ int parse_save(const std::string& text, const zrv_system* sys, saved_state* s,
     if (s->version >= 2) {
         s->has_tZ = s->N > s->NM;
         if (s->has_tZ) {
-            read_real(&r, &s->tZ);
-            read_real(&r, &s->tZ_err);
+            r->real(r->data, &s->tZ);
+            r->real(r->data, &s->tZ_err);
         }
         s->has_ode_h = sys->integ != 0;
         if (s->has_ode_h)
-            read_real(&r, &s->ode_h);
+            r->real(r->data, &s->ode_h);
     }
     if (sys->idtag) {
         s->idtag.resize(s->N);
         for (int32_t i = 0; i < s->N; i++)
-            if (!read_int(&r, &s->idtag[i]))
+            if (!r->integer(r->data, &s->idtag[i]))
                 break;
     }
     if (sys->imap) {
         s->imap.resize(s->NM);
         for (int32_t k = 0; k < s->NM; k++)
-            if (!read_int(&r, &s->imap[k]))
+            if (!r->integer(r->data, &s->imap[k]))
                 break;
     }
-    if (s->N > 1 && read_rows(&r, &s->x, &s->v, s->N - 1))
-        read_rows(&r, &s->x_err, &s->v_err, s->N - 1);
-    if (r.err)
-        return r.err;
+    if (s->N > 1 && read_rows(r, &s->x, &s->v, s->N - 1))
+        read_rows(r, &s->x_err, &s->v_err, s->N - 1);
+    if (int err = r->error(r->data))
+        return err;
     if (s->regularised) {
-        int err = parse_regularised(&r, sys, s);
+        int err = parse_regularised(r, sys, s);
         if (err)
             return err;
     }
-    if (!at_clean_end(&r))
-        return r.p < r.end && !is_blank(*r.p) ? EINVAL : ENODATA;
+    if (int err = r->finish(r->data))
+        return err;
 
     if (sys->imap) {
         // The Jacobi order: a permutation of the massive bodies, central first.
@@ -651,24 +426,21 @@ void restore_regularised(const saved_state& s, zrv_system* sys)
             fields[e][k] = s.slot[5 * (size_t)k + e];
         std::copy_n(&s.zx[3 * (size_t)k], 3, sys->zwp_saved_x + 3 * (size_t)(first + k));
         std::copy_n(&s.zv[3 * (size_t)k], 3, sys->zwp_saved_v + 3 * (size_t)(first + k));
-        std::copy_n(&s.hx[n3 * k], n3, zrv_zwp_hx(sys, k));
-        std::copy_n(&s.hv[n3 * k], n3, zrv_zwp_hv(sys, k));
+        std::copy_n(&s.hx[n3 * k], n3, zwp_hx_slot(sys, k));
+        std::copy_n(&s.hv[n3 * k], n3, zwp_hv_slot(sys, k));
     }
     std::copy(s.tx.begin(), s.tx.end(), sys->htab_x);
     std::copy(s.tv.begin(), s.tv.end(), sys->htab_v);
 }
 
+
 }  // namespace
 
-int zrv_restore(double* count, const char* file, zrv_system* sys)
+int zrv_read_state(zrv_system* sys, int version, const zrv_state_source* source,
+                   double* count, const char** why)
 {
-    std::string text;
-    int err = 0;
-    if (!read_text(file, &text, &err))
-        return err;
     saved_state s;
-    const char* why = nullptr;
-    err = parse_save(text, sys, &s, &why);
+    int err = parse_state(source, version, sys, &s, why);
     std::vector<int32_t> from, imap;
     if (!err)
         err = match_bodies(s, sys, &from);
@@ -678,14 +450,10 @@ int zrv_restore(double* count, const char* file, zrv_system* sys)
         err = saved_imap(s, sys, from, &imap);
     // The tables grow before anything else changes; grown tables are still
     // the system's own.
-    if (!err && s.regularised && !zrv_zwp_tables_reserve(sys, s.tab_capacity))
+    if (!err && s.regularised && !zwp_tables_reserve(sys, s.tab_capacity))
         err = ENOMEM;
-    if (err) {
-        if (why)
-            zrv_error(0, why, "zrv_restore", file);
-        errno = err;
+    if (err)
         return err;
-    }
 
     // Everything is known to fit: from here on nothing can fail.
     if (!is_identity(from, sys)) {
@@ -724,7 +492,5 @@ int zrv_restore(double* count, const char* file, zrv_system* sys)
     if (s.regularised)
         restore_regularised(s, sys);
     *count = s.count;
-    if (restore_hook)
-        restore_hook(sys, s.count);
     return 0;
 }
