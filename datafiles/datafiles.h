@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 enum {
     ORDER_MAX = 32,       // values in a record, columns in a header
@@ -59,6 +60,24 @@ int zrv_valid_header_code(int32_t code);
 // stdin for 'r' modes, stdout otherwise; a null name gives null. A failed
 // open ends the program through zrv_error with errno and "fopen".
 FILE* open_datafile(const char* name, const char* mode);
+
+// A file written in place of another, which it replaces only once it is
+// whole: for a regular file, or a name not yet taken, the data go to a
+// temporary file beside it (beside the end of any chain of symbolic links,
+// which stay) that keeps the old file's permissions and is synced and
+// renamed over it at commit; devices and pipes are written directly. Each
+// function returns 0 or an error number, with the failing call in *call.
+struct zrv_replacement {
+    FILE* fp;            // where the data go
+    bool direct;         // a device or a pipe, written in place
+    std::string target;  // the file replaced
+    std::string temp;    // the temporary file beside it
+};
+int zrv_replace_open(zrv_replacement* r, const char* name, const char** call);
+// Syncs, closes and renames; the temporary file is gone whatever happens.
+int zrv_replace_commit(zrv_replacement* r, const char** call);
+// Closes and removes the temporary file: the target stays as it was.
+void zrv_replace_abandon(zrv_replacement* r);
 
 // Reads the header from the start of the stream and leaves the stream at the
 // first record. Returns 0 (errno cleared), 22 for a missing or wrong magic or

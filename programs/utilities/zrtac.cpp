@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <string>
 #include <unistd.h>
 
 enum precision { PREC_AUTO, PREC_FLOAT, PREC_DOUBLE };
@@ -152,68 +150,37 @@ int main(int argc, char** argv)
     ref.t0 = ref.t0 + (double)(data.total - 1) * ref.h * ref.interval;
     ref.h = -ref.h;
 
-    // The result may replace one of the inputs: an output that is a regular
-    // file (or none yet) is written to a temporary file beside it, synced,
-    // and only then renamed over it, so that a failed write never loses the
-    // input. Devices and pipes are written directly.
-    struct stat target;
-    const bool named = std::strcmp(out_name, "-") != 0 &&
-                       (stat(out_name, &target) != 0 ? errno == ENOENT : S_ISREG(target.st_mode));
-    // A symbolic link keeps pointing at the renamed result.
-    std::string final_name = out_name;
-    if (named) {
-        if (char* real = realpath(out_name, nullptr)) {
-            final_name = real;
-            std::free(real);
-        }
-    }
-    std::string tmp_name = final_name + ".XXXXXX";
-    FILE* out;
-    if (named) {
-        int fd = mkstemp(&tmp_name[0]);
-        if (fd < 0)
-            util_fail(errno, nullptr, "mkstemp", out_name);
-        // The result takes the permissions of the file it replaces, or
-        // those a new file would get.
-        mode_t mode;
-        if (stat(final_name.c_str(), &target) == 0) {
-            mode = target.st_mode & 07777;
-        } else {
-            mode_t mask = umask(0);
-            umask(mask);
-            mode = 0666 & ~mask;
-        }
-        fchmod(fd, mode);
-        out = fdopen(fd, "wb");
-        if (!out)
-            util_fail(errno, nullptr, "fdopen", out_name);
+    // The result may replace one of the inputs: it takes the output's name
+    // only once it is whole, so that a failed write never loses the input.
+    const bool standard = std::strcmp(out_name, "-") == 0;
+    zrv_replacement out;
+    const char* call = nullptr;
+    if (standard) {
+        out.fp = open_datafile(out_name, "w");
     } else {
-        out = open_datafile(out_name, "w");
+        int err = zrv_replace_open(&out, out_name, &call);
+        if (err)
+            util_fail(err, nullptr, call, out_name);
     }
     auto fail = [&](int code, const char* function) {
-        if (named)
-            unlink(tmp_name.c_str());
+        if (!standard)
+            zrv_replace_abandon(&out);
         util_fail(code, nullptr, function, out_name);
     };
-    int rc = zrv_write_header(&ref, out);
+    int rc = zrv_write_header(&ref, out.fp);
     if (rc != 0)
         fail(rc, "write_header");
     int64_t written = write_columns(data.in_double ? data.dcols : nullptr,
                                     data.in_double ? nullptr : data.fcols,
-                                    data.total, 0, 0, &ref, out);
+                                    data.total, 0, 0, &ref, out.fp);
     if (written < data.total)
         fail(errno ? errno : EIO, "write_file");
-    if (named) {
-        if (std::fflush(out) != 0 || std::ferror(out))
-            fail(errno ? errno : EIO, "fflush");
-        if (fsync(fileno(out)) != 0)
-            fail(errno, "fsync");
-        if (std::fclose(out) != 0)
-            fail(errno ? errno : EIO, "fclose");
-        if (std::rename(tmp_name.c_str(), final_name.c_str()) != 0)
-            fail(errno, "rename");
+    if (standard) {
+        util_close(out.fp, out_name);
     } else {
-        util_close(out, out_name);
+        int err = zrv_replace_commit(&out, &call);
+        if (err)
+            util_fail(err, nullptr, call, out_name);
     }
     for (int32_t k = 0; k < ORDER_MAX; k++) {
         std::free(data.dcols[k]);

@@ -179,6 +179,15 @@ TEST(ZRtac, ReversesInPlace)
         EXPECT_EQ(st.st_mode & 07777, mode);
     }
     EXPECT_EQ(read_data(in).rows, (Rows{{1}, {2}, {3}}));  // reversed three more times
+    // Through a link to no file yet, the result is made where the link
+    // points, and the link stays.
+    std::string dangling = dir.file("dangling.dat"), made = dir.file("made.dat");
+    ASSERT_EQ(symlink("made.dat", dangling.c_str()), 0);
+    ASSERT_EQ(run_program("ZRtac", {"-o", dangling, in}).status, 0);
+    struct stat lst;
+    ASSERT_EQ(lstat(dangling.c_str(), &lst), 0);
+    EXPECT_TRUE(S_ISLNK(lst.st_mode));
+    EXPECT_EQ(read_data(made).rows, (Rows{{3}, {2}, {1}}));
 }
 
 // A write that fails halfway (here the file-size limit) must not cost the
