@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <sys/stat.h>
 
 const char* util_program_name(const char* argv0)
@@ -14,22 +15,47 @@ const char* util_program_name(const char* argv0)
     return slash ? slash + 1 : argv0;
 }
 
-void util_version(zrv_banner_callback version_cb)
+namespace {
+
+// The command whose banner is printed: a banner callback takes no data of
+// its own.
+const util_command* banner_command = nullptr;
+
+void command_version(FILE* stream, const char* prefix)
 {
-    zrv_banner(stdout, version_cb, "");
+    zrv_util_version(stream, banner_command->name, banner_command->revision, prefix);
+}
+
+[[noreturn]] void print_version(const util_command* c)
+{
+    banner_command = c;
+    zrv_banner(stdout, command_version, "");
     util_close(stdout, "-");
     std::exit(0);
 }
 
-void util_usage(zrv_banner_callback version_cb, const char* usage_line,
-                const char* name, const char* const* option_texts)
+}  // namespace
+
+void util_usage(const util_command* c, const char* argv0)
 {
-    zrv_banner(stderr, version_cb, "");
-    std::fprintf(stderr, usage_line, name);
+    banner_command = c;
+    zrv_banner(stderr, command_version, "");
+    std::fprintf(stderr, c->usage_line, c->full_name ? argv0 : util_program_name(argv0));
     std::fputs("Options:\n\n", stderr);
-    for (const char* const* text = option_texts; *text; text++)
+    for (const char* const* text = c->options; *text; text++)
         std::fputs(*text, stderr);
     std::exit(1);
+}
+
+int util_next_option(const util_command* c, int argc, char** argv)
+{
+    opterr = 0;  // an unknown option is answered by the usage text
+    int opt = getopt(argc, argv, c->optstring);
+    if (opt == 'v')
+        print_version(c);
+    if (opt == 'h' || opt == '?' || opt == ':')
+        util_usage(c, argv[0]);
+    return opt;
 }
 
 void util_fail(int code, const char* message, const char* function,

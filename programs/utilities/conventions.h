@@ -1,5 +1,5 @@
-// What the five data-file utilities share: version and usage texts, failure
-// reports that always end the program, checked closing of streams, the test
+// What the five data-file utilities share: the command line with its version
+// and usage texts, failure reports that always end the program, checked closing of streams, the test
 // that ends a read loop, and the guard against writing over an input.
 #ifndef ZORAVY_UTILITY_CONVENTIONS_H
 #define ZORAVY_UTILITY_CONVENTIONS_H
@@ -11,15 +11,29 @@
 // The part of argv0 after its last '/'.
 const char* util_program_name(const char* argv0);
 
-// -v: the banner with the program's version callback to standard output;
-// exits 0 (or reports that standard output could not take it).
-[[noreturn]] void util_version(zrv_banner_callback version_cb);
+// A utility's command line: the name and revision its version line shows,
+// the usage line (printed with the program's name), the option texts of the
+// usage (null-terminated) and getopt's option string. The usage names the
+// program by the last component of argv[0], or by argv[0] as called when
+// full_name is set.
+struct util_command {
+    const char* name;
+    const char* revision;
+    const char* usage_line;
+    const char* const* options;
+    const char* optstring;
+    bool full_name;
+};
 
-// The usage text to standard error: the banner, usage_line printed with
-// name, "Options:\n\n" and the option texts (null-terminated list); exits 1.
-[[noreturn]] void util_usage(zrv_banner_callback version_cb,
-                             const char* usage_line, const char* name,
-                             const char* const* option_texts);
+// The next option of the command line, as getopt gives it, or -1 after the
+// last. -v is answered with the banner on standard output (exit 0, or the
+// report that standard output could not take it); -h, an unknown option and
+// a missing argument with the usage.
+int util_next_option(const util_command* c, int argc, char** argv);
+
+// The usage text to standard error: the banner, the usage line with the
+// program's name, "Options:\n\n" and the option texts; exits 1.
+[[noreturn]] void util_usage(const util_command* c, const char* argv0);
 
 // Reports through zrv_error and ends the program: with code as its status,
 // or with status 1 when code is 0 (a failure whose error number was lost).

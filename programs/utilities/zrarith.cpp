@@ -12,24 +12,20 @@
 
 enum operation { OP_NONE, OP_ADD, OP_SUBTRACT, OP_MULTIPLY, OP_DIVIDE };
 
-static void utility_version_cb(FILE* stream, const char* prefix)
-{
-    zrv_util_version(stream, "ZRarith utility", "$Revision: 1.8 $", prefix);
-}
+// The option texts of the usage.
+static const char* const OPTIONS[] = {
+    "  -a\t     Add      the two files: result = file1 + file2.\n",
+    "  -d\t     Divide   the two files: result = file1 / file2.\n",
+    "  -h\t     Display this help message and exit.\n",
+    "  -m\t     Multiply the two files: result = file1 * file2.\n",
+    "  -s\t     Subtract the two files: result = file1 - file2.\n",
+    "  -v\t     Display program version information and exit.\n",
+    nullptr};
 
-[[noreturn]] static void zrarith_usage(const char* argv0)
-{
-    static const char* const options[] = {
-        "  -a\t     Add      the two files: result = file1 + file2.\n",
-        "  -d\t     Divide   the two files: result = file1 / file2.\n",
-        "  -h\t     Display this help message and exit.\n",
-        "  -m\t     Multiply the two files: result = file1 * file2.\n",
-        "  -s\t     Subtract the two files: result = file1 - file2.\n",
-        "  -v\t     Display program version information and exit.\n",
-        nullptr};
-    util_usage(utility_version_cb, "\nUsage:  %s option file1 file2 [result]\n\n",
-               util_program_name(argv0), options);
-}
+// The command line.
+static const util_command COMMAND = {"ZRarith utility", "$Revision: 1.8 $",
+                                     "\nUsage:  %s option file1 file2 [result]\n\n",
+                                     OPTIONS, "adhmsv", false};
 
 // A zero divisor, of either sign, gives 0.0. Without an operation every
 // value is the largest double.
@@ -81,9 +77,8 @@ static bool read_record(double* row, const zrv_header* hdr, FILE* fp, const char
 int main(int argc, char** argv)
 {
     operation op = OP_NONE;
-    opterr = 0;  // an unknown option is answered by the usage text
     int opt;
-    while ((opt = getopt(argc, argv, "adhmsv")) != -1) {
+    while ((opt = util_next_option(&COMMAND, argc, argv)) != -1) {
         operation chosen = OP_NONE;
         switch (opt) {
         case 'a':
@@ -98,19 +93,17 @@ int main(int argc, char** argv)
         case 's':
             chosen = OP_SUBTRACT;
             break;
-        case 'v':
-            util_version(utility_version_cb);
         default:
-            zrarith_usage(argv[0]);
+            util_usage(&COMMAND, argv[0]);
         }
         if (op != OP_NONE)
-            zrarith_usage(argv[0]);
+            util_usage(&COMMAND, argv[0]);
         op = chosen;
     }
     int nfiles = argc - optind;
     // Without an operation there is no result to write.
     if (nfiles < 2 || nfiles > 3)
-        zrarith_usage(argv[0]);
+        util_usage(&COMMAND, argv[0]);
     const char* name1 = argv[optind];
     const char* name2 = argv[optind + 1];
     const char* out_name = nfiles == 3 ? argv[optind + 2] : "-";

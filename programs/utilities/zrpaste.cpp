@@ -19,22 +19,18 @@ struct paste_input {
     zrv_header hdr;
 };
 
-static void utility_version_cb(FILE* stream, const char* prefix)
-{
-    zrv_util_version(stream, "ZRpaste utility", "$Revision: 1.9 $", prefix);
-}
+// The option texts of the usage.
+static const char* const OPTIONS[] = {
+    "  -h\t     Display this help message and exit.\n",
+    "  -o FILE    Write output to FILE instead of stdout.\n",
+    "  -r\t     Paste rows sequentially instead of columns.\n",
+    "  -v\t     Display program version information and exit.\n",
+    nullptr};
 
-[[noreturn]] static void zrpaste_usage(const char* argv0)
-{
-    static const char* const options[] = {
-        "  -h\t     Display this help message and exit.\n",
-        "  -o FILE    Write output to FILE instead of stdout.\n",
-        "  -r\t     Paste rows sequentially instead of columns.\n",
-        "  -v\t     Display program version information and exit.\n",
-        nullptr};
-    util_usage(utility_version_cb, "\nUsage:  %s [options] [file1] [file2..]\n\n",
-               util_program_name(argv0), options);
-}
+// The command line.
+static const util_command COMMAND = {"ZRpaste utility", "$Revision: 1.9 $",
+                                     "\nUsage:  %s [options] [file1] [file2..]\n\n",
+                                     OPTIONS, "ho:rv", false};
 
 // Refuses inputs that cannot be joined the way asked.
 static void check_inputs(const paste_input* in, int n, bool rows)
@@ -109,9 +105,8 @@ int main(int argc, char** argv)
 {
     const char* out_name = "-";
     bool rows = false;
-    opterr = 0;  // an unknown option is answered by the usage text
     int opt;
-    while ((opt = getopt(argc, argv, "ho:rv")) != -1) {
+    while ((opt = util_next_option(&COMMAND, argc, argv)) != -1) {
         switch (opt) {
         case 'o':
             out_name = optarg;
@@ -119,10 +114,8 @@ int main(int argc, char** argv)
         case 'r':
             rows = true;
             break;
-        case 'v':
-            util_version(utility_version_cb);
         default:
-            zrpaste_usage(argv[0]);
+            util_usage(&COMMAND, argv[0]);
         }
     }
     int n = optind < argc ? argc - optind : 1;

@@ -32,22 +32,18 @@ static const char* const column_names[COL_CODES] = {
     "MeanLongitude", "TrueLongitude", "MeanLatitude", "TrueLatitude", "Mass",
     "EncRadius", "CaptRadius", "IdTag", "JacIndex"};
 
-static void utility_version_cb(FILE* stream, const char* prefix)
-{
-    zrv_util_version(stream, "ZRstats utility", "$Revision: 1.10 $", prefix);
-}
+// The option texts of the usage.
+static const char* const OPTIONS[] = {
+    "  -h\t     Display this help message and exit.\n",
+    "  -o FILE    Write output to FILE instead of stdout.\n",
+    "  -s\t     Summarize header data only (skip column statistics).\n",
+    "  -v\t     Display program version information and exit.\n",
+    nullptr};
 
-[[noreturn]] static void zrstats_usage(const char* argv0)
-{
-    static const char* const options[] = {
-        "  -h\t     Display this help message and exit.\n",
-        "  -o FILE    Write output to FILE instead of stdout.\n",
-        "  -s\t     Summarize header data only (skip column statistics).\n",
-        "  -v\t     Display program version information and exit.\n",
-        nullptr};
-    util_usage(utility_version_cb, "\nUsage:  %s [options] [input]\n\n",
-               util_program_name(argv0), options);
-}
+// The command line.
+static const util_command COMMAND = {"ZRstats utility", "$Revision: 1.10 $",
+                                     "\nUsage:  %s [options] [input]\n\n",
+                                     OPTIONS, "ho:sv", false};
 
 static void put_name(FILE* out, const char* name, const char* value)
 {
@@ -147,9 +143,8 @@ int main(int argc, char** argv)
 {
     const char* out_name = "-";
     bool header_only = false;
-    opterr = 0;  // an unknown option is answered by the usage text
     int opt;
-    while ((opt = getopt(argc, argv, "ho:sv")) != -1) {
+    while ((opt = util_next_option(&COMMAND, argc, argv)) != -1) {
         switch (opt) {
         case 'o':
             out_name = optarg;
@@ -157,14 +152,12 @@ int main(int argc, char** argv)
         case 's':
             header_only = true;
             break;
-        case 'v':
-            util_version(utility_version_cb);
         default:
-            zrstats_usage(argv[0]);
+            util_usage(&COMMAND, argv[0]);
         }
     }
     if (argc - optind > 1)
-        zrstats_usage(argv[0]);
+        util_usage(&COMMAND, argv[0]);
     const char* in_name = optind < argc ? argv[optind] : "-";
 
     FILE* in = open_datafile(in_name, "r");

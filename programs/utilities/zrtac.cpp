@@ -26,23 +26,19 @@ struct tac_columns {
 // Records kept free at the end of the arrays.
 static const int64_t SPARE_RECORDS = 2;
 
-static void utility_version_cb(FILE* stream, const char* prefix)
-{
-    zrv_util_version(stream, "ZRtac utility", "$Revision: 1.8 $", prefix);
-}
+// The option texts of the usage.
+static const char* const OPTIONS[] = {
+    "  -d\t     Force use of double (double precision) data vectors.\n",
+    "  -f\t     Force use of float  (single precision) data vectors.\n",
+    "  -h\t     Display this help message and exit.\n",
+    "  -o FILE    Output file to FILE (instead of stdout).\n",
+    "  -v\t     Display program version information and exit.\n",
+    nullptr};
 
-[[noreturn]] static void zrtac_usage(const char* argv0)
-{
-    static const char* const options[] = {
-        "  -d\t     Force use of double (double precision) data vectors.\n",
-        "  -f\t     Force use of float  (single precision) data vectors.\n",
-        "  -h\t     Display this help message and exit.\n",
-        "  -o FILE    Output file to FILE (instead of stdout).\n",
-        "  -v\t     Display program version information and exit.\n",
-        nullptr};
-    util_usage(utility_version_cb, "\nUsage:  %s [options] [file1 [file2...]]\n\n",
-               util_program_name(argv0), options);
-}
+// The command line.
+static const util_command COMMAND = {"ZRtac utility", "$Revision: 1.8 $",
+                                     "\nUsage:  %s [options] [file1 [file2...]]\n\n",
+                                     OPTIONS, "dfho:v", false};
 
 // Double precision for files whose values a float would not carry: Double
 // records, Text with more digits than a float keeps through a decimal round
@@ -115,9 +111,8 @@ int main(int argc, char** argv)
 {
     const char* out_name = "-";
     precision prec = PREC_AUTO;
-    opterr = 0;  // an unknown option is answered by the usage text
     int opt;
-    while ((opt = getopt(argc, argv, "dfho:v")) != -1) {
+    while ((opt = util_next_option(&COMMAND, argc, argv)) != -1) {
         switch (opt) {
         case 'd':
             prec = PREC_DOUBLE;
@@ -128,10 +123,8 @@ int main(int argc, char** argv)
         case 'o':
             out_name = optarg;
             break;
-        case 'v':
-            util_version(utility_version_cb);
         default:
-            zrtac_usage(argv[0]);
+            util_usage(&COMMAND, argv[0]);
         }
     }
 

@@ -132,7 +132,7 @@ void convert(FILE* in, const char* in_name, const char* out_name,
         util_fail(EBADF, "Cannot process file type", "convert", in_name);
     int32_t format = set->format < 0 ? ih.format : set->format;
     if (format == ZRV_SMARTFLOAT && ih.type != ZRV_OUTPUT)
-        zrconvert_usage(argv0);
+        util_usage(&ZRCONVERT_COMMAND, argv0);
     const unit_factors* units = &set->units;
     // Which reference is E0 and which L0 is known only for whole Energy files.
     if (ih.type == ZRV_ENERGY && ih.ncols != 4 && ih.ncols != 5 && units_rescale(units))

@@ -11,36 +11,32 @@
 #include <string>
 #include <unistd.h>
 
-static void utility_version_cb(FILE* stream, const char* prefix)
-{
-    zrv_util_version(stream, "ZRconvert utility", "$Revision: 1.21 $", prefix);
-}
+// The option texts of the usage.
+static const char* const OPTIONS[] = {
+    "  -b TIME1  Begin output at Time TIME1 (in -x units).\n",
+    "  -c COL    Output only column(s) COL (first column is 1).\n"
+    "              (Comma-separated list; or, specify -c multiple times.)\n",
+    "  -d\t    Convert input to binary type Double.\n",
+    "  -e TIME2  End output at Time TIME2 (in -x units).\n",
+    "  -f\t    Convert input to binary type Float.\n",
+    "  -h\t    Display this help message and exit.\n",
+    "  -p FSPEC  Partition (split) output columns into individually numbered files.\n"
+    "              (Filespec FSPEC must contain one %d or equivalent.)\n",
+    "  -r RATIO  Reduce input sampling rate by (integer) RATIO.\n",
+    "  -s\t    Convert input to binary type SmartFloat.\n"
+    "    \t      (OutputFiles only.)\n",
+    "  -t PREC   Convert input to plain Text using PREC digits of precision.\n",
+    "  -T PREC   Same as -t, except a Time field is added as column 1.\n",
+    "  -v\t    Display program version information and exit.\n",
+    "  -x EXPR   Expand a base unit according to EXPR. Syntax for EXPR is\n"
+    "              {Angle|Length|Mass|Time}{*|/}<number>; for example:\n"
+    "              -x Time/365.25 or -x 'Mass*2e33' (quote '*' in shell commands).\n",
+    nullptr};
 
-void zrconvert_usage(const char* argv0)
-{
-    static const char* const options[] = {
-        "  -b TIME1  Begin output at Time TIME1 (in -x units).\n",
-        "  -c COL    Output only column(s) COL (first column is 1).\n"
-        "              (Comma-separated list; or, specify -c multiple times.)\n",
-        "  -d\t    Convert input to binary type Double.\n",
-        "  -e TIME2  End output at Time TIME2 (in -x units).\n",
-        "  -f\t    Convert input to binary type Float.\n",
-        "  -h\t    Display this help message and exit.\n",
-        "  -p FSPEC  Partition (split) output columns into individually numbered files.\n"
-        "              (Filespec FSPEC must contain one %d or equivalent.)\n",
-        "  -r RATIO  Reduce input sampling rate by (integer) RATIO.\n",
-        "  -s\t    Convert input to binary type SmartFloat.\n"
-        "    \t      (OutputFiles only.)\n",
-        "  -t PREC   Convert input to plain Text using PREC digits of precision.\n",
-        "  -T PREC   Same as -t, except a Time field is added as column 1.\n",
-        "  -v\t    Display program version information and exit.\n",
-        "  -x EXPR   Expand a base unit according to EXPR. Syntax for EXPR is\n"
-        "              {Angle|Length|Mass|Time}{*|/}<number>; for example:\n"
-        "              -x Time/365.25 or -x 'Mass*2e33' (quote '*' in shell commands).\n",
-        nullptr};
-    util_usage(utility_version_cb, "\nUsage:  %s [options] [old-file [new-file]]\n\n",
-               argv0, options);
-}
+// The command line.
+const util_command ZRCONVERT_COMMAND = {"ZRconvert utility", "$Revision: 1.21 $",
+                                        "\nUsage:  %s [options] [old-file [new-file]]\n\n",
+                                        OPTIONS, "b:c:de:fhp:r:sT:t:vx:", true};
 
 // A whole argument as a number (not NaN, which no time compares with);
 // false for anything else.
@@ -94,9 +90,8 @@ static int zrconvert_main(int argc, char** argv)
     set.units = {1.0, 1.0, 1.0, 1.0};
     set.pattern = nullptr;
 
-    opterr = 0;  // an unknown option is answered by the usage text
     int opt;
-    while ((opt = getopt(argc, argv, "b:c:de:fhp:r:sT:t:vx:")) != -1) {
+    while ((opt = util_next_option(&ZRCONVERT_COMMAND, argc, argv)) != -1) {
         bool ok = true;
         switch (opt) {
         case 'b':
@@ -133,8 +128,6 @@ static int zrconvert_main(int argc, char** argv)
             set.format = ZRV_TEXT;
             ok = parse_integer(optarg, 0, INT32_MAX, &set.prec);
             break;
-        case 'v':
-            util_version(utility_version_cb);
         case 'x':
             ok = parse_unit_expr(&set.units, optarg) == 0;
             break;
@@ -142,14 +135,14 @@ static int zrconvert_main(int argc, char** argv)
             ok = false;
         }
         if (!ok)
-            zrconvert_usage(argv[0]);
+            util_usage(&ZRCONVERT_COMMAND, argv[0]);
     }
     if (!set.sel_given)
         for (bool& s : set.sel)
             s = true;
     int nfiles = argc - optind;
     if (nfiles > 2)
-        zrconvert_usage(argv[0]);
+        util_usage(&ZRCONVERT_COMMAND, argv[0]);
     const char* in_name = nfiles >= 1 ? argv[optind] : "-";
     const char* out_name = nfiles == 2 ? argv[optind + 1] : "-";
     if (set.pattern) {

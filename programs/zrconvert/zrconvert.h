@@ -4,6 +4,7 @@
 #define ZORAVY_ZRCONVERT_H
 
 #include "datafiles/datafiles.h"
+#include "programs/utilities/conventions.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +62,7 @@ void convert(FILE* in, const char* in_name, const char* out_name,
              const convert_settings* set, const char* argv0);
 
 // Banner and usage to standard error; exits 1.
-[[noreturn]] void zrconvert_usage(const char* argv0);
+// The command line, for the usage text on a bad argument.
+extern const util_command ZRCONVERT_COMMAND;
 
 #endif
