@@ -7,6 +7,7 @@
 #include "alloc_counter.h"
 #include "child_process.h"
 #include "core/internal.h"
+#include "init_params.h"
 #include "restricted.h"
 
 #include <cerrno>
@@ -175,9 +176,14 @@ TEST(RegularisedZwp, MassiveLwpsThatDoNotPerturbTheZwps)
     // that must not leave Saturn's pull on Jupiter out for so long.
     rp.add_particle(1.0, 60.0, 0.1);
     auto make = [&](uint32_t zopts, double dzH, double dzZ) {
-        return zrv_init(0.0, rp.x.data(), rp.v.data(), rp.m.data(), nullptr, nullptr, 2, 1, 2, 0,
-                        0, 0, 0, nullptr, nullptr, Restricted3::G, 1e4, 1.0, 0, 0, 0, 0, 0.0, dzH,
-                        dzZ, 0.0, 0, 2, zopts, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
+        InitParams p = rp.params();
+        p.NL = 1;
+        p.NZ = 2;
+        p.dzH = dzH;
+        p.dzZ = dzZ;
+        p.hopts = 2;
+        p.zopts = zopts;
+        return init_system(p);
     };
     expect_same_particles(make(4, 5.0, 0.002), make(0, 0.5, 0.5), 10, 3);
 }
@@ -325,10 +331,17 @@ TEST(RegularisedZwp, PruningAnHwpMidRun)
     const double renc[5] = {0, 0.3, 0.1, 0, 0};
     for (int enc : {0, 1}) {
         SCOPED_TRACE(enc);
-        zrv_system* sys = zrv_init(0.0, rp.x.data(), rp.v.data(), rp.m.data(), nullptr, nullptr,
-                                   3, 0, 2, 0, 0, enc, 1, renc, nullptr, Restricted3::G, 1e4,
-                                   1.0, 0, 0, 0, 0, 0.0, 5.0, 0.004, 0.0, 0, 2, 4, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr, 1);
+        InitParams p = rp.params();
+        p.NH = 3;
+        p.NZ = 2;
+        p.enc = enc;
+        p.prune = 1;
+        p.renc = renc;
+        p.dzH = 5.0;
+        p.dzZ = 0.004;
+        p.hopts = 2;
+        p.zopts = 4;
+        zrv_system* sys = init_system(p);
         ASSERT_NE(sys, nullptr);
         const double J0[2] = {rp.jacobi(rp.x.data(), rp.v.data(), 3),
                               rp.jacobi(rp.x.data(), rp.v.data(), 4)};
