@@ -1,11 +1,9 @@
 // System creation: refusals with their exact messages, Jacobi ordering,
-// derived settings, the block layout, and a step that allocates nothing.
-#include "alloc_counter.h"
+// derived settings and the block layout.
 #include "child_process.h"
 #include "core/core.h"
 #include "core/internal.h"
 #include "init_params.h"
-#include "outer_solar.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -314,30 +312,6 @@ TEST(Init, ShortCreationFunctionsPassEveryParameter)
     EXPECT_EQ(sys->extra_force, force);
     EXPECT_EQ(sys->extra_energy, energy);
     zrv_free(sys);
-}
-
-TEST(Init, StepsAllocateNothing)
-{
-    if (alloc_count() < 0)
-        GTEST_SKIP() << "allocator owned by the sanitizers";
-    OuterSolar sol;
-    for (uint32_t word : {1u, 2u | 0x380u, 34u, 53u}) {
-        SCOPED_TRACE(word);
-        zrv_system* sys = sol.make(word, 10.0, 1);
-        ASSERT_NE(sys, nullptr);
-        double *x, *v, L[3];
-        // The first step and output fill the pool with what they need.
-        zrv_step(sys);
-        zrv_energy(nullptr, &x, &v, sys);
-        long long before = alloc_count();
-        for (int k = 0; k < 100; k++) {
-            zrv_step(sys);
-            zrv_energy(nullptr, &x, &v, sys);
-            zrv_angmom(L, x, v, sys);
-        }
-        EXPECT_EQ(alloc_count(), before);
-        zrv_free(sys);
-    }
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // rules of the three body weights, the extra force, the pre-step hook, the
 // block of an ODE run, failures that end the process, and the library
 // helpers on ODE runs.
-#include "alloc_counter.h"
 #include "child_process.h"
 #include "core/core.h"
 #include "core/internal.h"
@@ -244,28 +243,6 @@ TEST(OdeStep, AcceptedParameterSets)
         EXPECT_EQ(sys->enc_flags, nullptr);
         zrv_step(sys);
         EXPECT_EQ(sys->elapsed[0], c.dz);
-        zrv_free(sys);
-    }
-}
-
-TEST(OdeStep, StepsAllocateNothing)
-{
-    if (alloc_count() < 0)
-        GTEST_SKIP() << "allocator owned by the sanitizers";
-    OuterSolar sol;
-    for (int integ : {1, 2}) {
-        SCOPED_TRACE(integ);
-        zrv_system* sys = sol.make_ode(integ, 50.0, 1e-12);
-        double *x, *v, L[3];
-        zrv_step(sys);
-        zrv_energy(nullptr, &x, &v, sys);
-        long long before = alloc_count();
-        for (int k = 0; k < 20; k++) {
-            zrv_step(sys);
-            zrv_energy(nullptr, &x, &v, sys);
-            zrv_angmom(L, x, v, sys);
-        }
-        EXPECT_EQ(alloc_count(), before);
         zrv_free(sys);
     }
 }

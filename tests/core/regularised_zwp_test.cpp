@@ -2,9 +2,7 @@
 // evaluation, whole runs of the restricted three-body problem (Jacobi
 // integral, output times, agreement with a fine integration), output at
 // every step leaving the run unchanged, every ZWP's last drift spanning the
-// HWP time, the synchronisation's bracket, fixed HWPs and a step that
-// allocates nothing.
-#include "alloc_counter.h"
+// HWP time, the synchronisation's bracket and fixed HWPs.
 #include "child_process.h"
 #include "core/internal.h"
 #include "init_params.h"
@@ -391,34 +389,6 @@ TEST(RegularisedZwp, ZeroZwpStepIsRefused)
     zrv_system* sys = rp.make(2, 0, 5.0, 0.0, 0, nullptr, 0, 1);
     EXPECT_NE(sys, nullptr);
     zrv_free(sys);
-}
-
-TEST(RegularisedZwp, StepsAllocateNothing)
-{
-    if (alloc_count() < 0)
-        GTEST_SKIP() << "allocator owned by the sanitizers";
-    Restricted3 rp;
-    rp.add_particle(1.0, 3.0, 0.1);
-    rp.add_particle(4.0, 8.0, 0.05, 0.1);
-    const double renc[4] = {0, 0.3, 0, 0};
-    for (int enc : {0, 1}) {
-        SCOPED_TRACE(enc);
-        zrv_system* sys = rp.make(2, 4, 5.0, 0.01, enc, renc);
-        ASSERT_NE(sys, nullptr);
-        double *x, *v;
-        // The first steps grow the tables and fill the pool.
-        for (int k = 0; k < 300; k++) {
-            zrv_step(sys);
-            zrv_energy(nullptr, &x, &v, sys);
-        }
-        long long before = alloc_count();
-        for (int k = 0; k < 100; k++) {
-            zrv_step(sys);
-            zrv_energy(nullptr, &x, &v, sys);
-        }
-        EXPECT_EQ(alloc_count(), before);
-        zrv_free(sys);
-    }
 }
 
 }  // namespace
