@@ -2,6 +2,7 @@
 // scales with the order of the map, the corrector lowers it, it stays
 // bounded, angular momentum is kept, and the map is reversible.
 #include "core/core.h"
+#include "init_params.h"
 #include "kepler/kepler.h"
 #include "outer_solar.h"
 
@@ -122,10 +123,13 @@ TEST(Accuracy, ForwardThenBackwardReturnsToTheStart)
             zrv_step(fwd);
         double t, *x, *v;
         zrv_energy(&t, &x, &v, fwd);
-        zrv_system* back = zrv_init(t, x, v, sol.m.data(), nullptr, nullptr, sol.N, 0, 0,
-                                    0, 0, 0, 0, nullptr, nullptr, sol.G, 1e4, 1.0, 0, 0, 0,
-                                    0, 0.0, -10.0, -10.0, 0.0, 0, word, 0, nullptr, nullptr,
-                                    nullptr, nullptr, nullptr, 1);
+        InitParams p = sol.params();
+        p.t0 = t;
+        p.x = x;
+        p.v = v;
+        p.dzH = p.dzZ = -10.0;
+        p.hopts = word;
+        zrv_system* back = init_system(p);
         ASSERT_NE(back, nullptr);
         for (int k = 0; k < 1000; k++)
             zrv_step(back);

@@ -4,6 +4,7 @@
 #include "child_process.h"
 #include "core/core.h"
 #include "core/internal.h"
+#include "init_params.h"
 #include "outer_solar.h"
 
 #include <cstdio>
@@ -58,11 +59,15 @@ TEST(Dump, ReloadedSystemContinuesExactly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        zrv_system* sys = zrv_init(0.0, sol.x.data(), c.prune ? v.data() : sol.v.data(),
-                                   sol.m.data(), nullptr, nullptr, sol.N, 0, 0, 0, 0, 0, c.prune,
-                                   nullptr, nullptr, sol.G, 1e4, 1.0, 0, 0, 0, 0, 0.0, 10.0, 10.0,
-                                   1e-12, c.integ, c.hopts, 0, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, 1);
+        InitParams p = sol.params();
+        if (c.prune)
+            p.v = v.data();
+        p.prune = c.prune;
+        p.dzH = p.dzZ = 10.0;
+        p.accuracy = 1e-12;
+        p.integ = c.integ;
+        p.hopts = c.hopts;
+        zrv_system* sys = init_system(p);
         ASSERT_NE(sys, nullptr);
         for (int k = 0; k < 30; k++)
             zrv_step(sys);

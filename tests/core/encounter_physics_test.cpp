@@ -4,6 +4,7 @@
 // follow a fine-step plain integration of the same physics.
 #include "core/core.h"
 #include "core/internal.h"
+#include "init_params.h"
 #include "kepler/kepler.h"
 #include "outer_solar.h"
 
@@ -66,15 +67,30 @@ zrv_system* make(const Bodies& b, const Config& s, double dz, int enc, double ra
     const int N = (int)b.m.size();
     std::vector<double> renc(N, radius);
     renc[0] = 0.0;
-    const bool pn = s.physics == POST_NEWTONIAN;
-    const bool obl = s.physics == OBLATENESS;
-    zrv_system* sys = zrv_init(
-        0.0, b.x.data(), b.v.data(), b.m.data(), nullptr, nullptr, N - b.NL, b.NL, 0, 0,
-        s.physics == FIXED, enc, 0, renc.data(), nullptr, GAUSS_G, LIGHT_SPEED, 1.0,
-        obl ? 0.02 : 0.0, 0, 0, obl ? 0.05 : 0.0, 0.0, dz, dz, 0.0, 0,
-        s.hopts | (pn ? ZRV_HOPT_PN : 0u), 0, s.physics == FORCE_HOOK ? spring_force : nullptr,
-        nullptr, s.physics == DRIFT_HOOK ? drag_drift : nullptr, nullptr, nullptr, 1);
-    return sys;
+    InitParams p;
+    p.x = b.x.data();
+    p.v = b.v.data();
+    p.m = b.m.data();
+    p.NH = N - b.NL;
+    p.NL = b.NL;
+    p.fixH = s.physics == FIXED;
+    p.enc = enc;
+    p.renc = renc.data();
+    p.G = GAUSS_G;
+    p.c = LIGHT_SPEED;
+    p.dzH = p.dzZ = dz;
+    p.hopts = s.hopts;
+    if (s.physics == POST_NEWTONIAN)
+        p.hopts |= ZRV_HOPT_PN;
+    if (s.physics == OBLATENESS) {
+        p.J2 = 0.02;
+        p.obl_radius = 0.05;
+    }
+    if (s.physics == FORCE_HOOK)
+        p.hookF = spring_force;
+    if (s.physics == DRIFT_HOOK)
+        p.hookD = drag_drift;
+    return init_system(p);
 }
 
 std::vector<double> final_state(zrv_system* sys, long steps)

@@ -2,6 +2,7 @@
 // plain map when no pair comes close, and accuracy through a real encounter.
 #include "core/core.h"
 #include "core/internal.h"
+#include "init_params.h"
 #include "kepler/kepler.h"
 #include "outer_solar.h"
 
@@ -61,9 +62,12 @@ TEST(Encounter, LevelSearch)
 zrv_system* make_enc(const OuterSolar& sol, uint32_t hopts, double dz, int enc, double radius)
 {
     std::vector<double> renc(sol.N, radius);
-    return zrv_init(0.0, sol.x.data(), sol.v.data(), sol.m.data(), nullptr, nullptr, sol.N, 0,
-                    0, 0, 0, enc, 0, renc.data(), nullptr, sol.G, 1e4, 1.0, 0, 0, 0, 0, 0.0, dz,
-                    dz, 0.0, 0, hopts, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
+    InitParams p = sol.params();
+    p.enc = enc;
+    p.renc = renc.data();
+    p.dzH = p.dzZ = dz;
+    p.hopts = hopts;
+    return init_system(p);
 }
 
 // With radii too small for any pair, the encounter map is the plain map.
@@ -110,10 +114,17 @@ TEST(Encounter, FollowsAFineIntegrationThroughAnEncounter)
     std::vector<double> v = {0, 0, 0, v1[0], v1[1], v1[2], v2[0], v2[1], v2[2]};
     auto run = [&](uint32_t hopts, double dz, int enc, double span) {
         std::vector<double> renc = {0, 0.05, 0.05};
-        zrv_system* sys = zrv_init(0.0, x.data(), v.data(), m.data(), nullptr, nullptr, 3, 0, 0,
-                                   0, 0, enc, 0, renc.data(), nullptr, G, 1e4, 1.0, 0, 0, 0, 0,
-                                   0.0, dz, dz, 0.0, 0, hopts, 0, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, 1);
+        InitParams p;
+        p.x = x.data();
+        p.v = v.data();
+        p.m = m.data();
+        p.NH = 3;
+        p.enc = enc;
+        p.renc = renc.data();
+        p.G = G;
+        p.dzH = p.dzZ = dz;
+        p.hopts = hopts;
+        zrv_system* sys = init_system(p);
         double *xs, *vs;
         double E0 = zrv_energy(nullptr, &xs, &vs, sys);
         double worst = 0, closest = 1e9;
@@ -258,10 +269,19 @@ TEST(Encounter, DriftCallbackAtEveryLevel)
             std::vector<double> x = {0, 0, 0, 1, 0, 0, 1, c.separation, 0};
             std::vector<double> v = {0, 0, 0, 0, vc, 0, 0, vc, 0};
             const double t0 = 100.0, dt = 0.01;
-            zrv_system* sys = zrv_init(t0, x.data(), v.data(), m.data(), nullptr, nullptr, 3, 0,
-                                       0, 0, 0, 1, 0, renc.data(), nullptr, G, 1e4, 1.0, 0, 0, 0,
-                                       0, 0.0, dt, dt, 0.0, 0, coords, 0, nullptr, nullptr,
-                                       record_drift, nullptr, nullptr, 1);
+            InitParams p;
+            p.t0 = t0;
+            p.x = x.data();
+            p.v = v.data();
+            p.m = m.data();
+            p.NH = 3;
+            p.enc = 1;
+            p.renc = renc.data();
+            p.G = G;
+            p.dzH = p.dzZ = dt;
+            p.hopts = coords;
+            p.hookD = record_drift;
+            zrv_system* sys = init_system(p);
             ASSERT_NE(sys, nullptr);
             hook_calls.clear();
             sys->cur = 0;

@@ -4,6 +4,7 @@
 // orbit, the row limit and the growth of the tables, and a restart that
 // keeps the state and the clock.
 #include "core/internal.h"
+#include "init_params.h"
 #include "restricted.h"
 
 #include <cmath>
@@ -196,10 +197,13 @@ TEST(HwpTables, RestartKeepsStateAndClock)
     // visibly from velocities.
     for (uint32_t hopts : {1u, 2u, 9u, 0x801u, 0x802u, 33u | 0x100u}) {
         SCOPED_TRACE(hopts);
-        zrv_system* sys = zrv_init(0.0, rp.x.data(), rp.v.data(), rp.m.data(), nullptr, nullptr,
-                                   2, 0, 1, 0, 0, 0, 0, nullptr, nullptr, Restricted3::G, 1.0, 1.0,
-                                   0, 0, 0, 0, 0.0, 5.0, 0.01, 0.0, 0, hopts, 4, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, 1);
+        InitParams p = rp.params();
+        p.c = 1.0;
+        p.dzH = 5.0;
+        p.dzZ = 0.01;
+        p.hopts = hopts;
+        p.zopts = 4;
+        zrv_system* sys = init_system(p);
         ASSERT_NE(sys, nullptr);
         for (int k = 0; k < 7; k++)
             symp_step(sys, 0, sys->dzH);

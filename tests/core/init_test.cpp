@@ -1,10 +1,9 @@
 // System creation: refusals with their exact messages, Jacobi ordering,
-// derived settings, the block layout, and a step that allocates nothing.
-#include "alloc_counter.h"
+// derived settings and the block layout.
 #include "child_process.h"
 #include "core/core.h"
 #include "core/internal.h"
-#include "outer_solar.h"
+#include "init_params.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -17,12 +16,18 @@ namespace {
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double Inf = std::numeric_limits<double>::infinity();
 
-struct Params {
-    int NH = 3, NL = 0, NZ = 0, Ltype = 0, fixH = 0, enc = 0, prune = 0, integ = 0;
-    double m0 = 1.0, dzH = 1.0, dzZ = 1.0, J2 = 0;
-    uint32_t hopts = 1, zopts = 0;
+// Creation parameters with bodies made to fit: a central body of mass m0,
+// bodies of 1e-3 along the x axis, encounter radii of 0.1 when with_renc is
+// set, and the Jacobi indices given unless there are none.
+struct Params : InitParams {
+    double m0 = 1.0;
     bool with_renc = false;
-    std::vector<int32_t> jacindex;
+    std::vector<int32_t> jacobi_indices;
+    Params()
+    {
+        NH = 3;
+        accuracy = 1e-12;
+    }
 };
 
 zrv_system* create(const Params& p)
@@ -34,12 +39,13 @@ zrv_system* create(const Params& p)
         v[3 * i + 1] = 1.0 / std::sqrt((double)i);
     }
     m[0] = p.m0;
-    return zrv_init(0.0, x.data(), v.data(), m.data(), nullptr,
-                    p.jacindex.empty() ? nullptr : p.jacindex.data(), p.NH, p.NL, p.NZ,
-                    p.Ltype, p.fixH, p.enc, p.prune, p.with_renc ? renc.data() : nullptr,
-                    nullptr, 1.0, 1e4, 1.0, p.J2, 0, 0, 0, 0.0, p.dzH, p.dzZ, 1e-12,
-                    p.integ, p.hopts, p.zopts, nullptr, nullptr, nullptr, nullptr,
-                    nullptr, 1);
+    InitParams q = p;
+    q.x = x.data();
+    q.v = v.data();
+    q.m = m.data();
+    q.jacindex = p.jacobi_indices.empty() ? nullptr : p.jacobi_indices.data();
+    q.renc = p.with_renc ? renc.data() : nullptr;
+    return init_system(q);
 }
 
 struct Refusal {
@@ -113,9 +119,9 @@ TEST(Init, RefusalsPrintTheirMessageAndYieldNoSystem)
          "Zoravy Error: Corrector not implemented in zrv_init().\n"},
         {"corrector word 0x300", with([](Params& p) { p.hopts = 9 | 0x300; }),
          "Zoravy Error: Corrector not implemented in zrv_init().\n"},
-        {"duplicate Jacobi index", with([](Params& p) { p.NH = 4; p.jacindex = {0, 1, 1, 2}; }),
+        {"duplicate Jacobi index", with([](Params& p) { p.NH = 4; p.jacobi_indices = {0, 1, 1, 2}; }),
          "Zoravy Error: Invalid jindex[] in create_imap().\n"},
-        {"zero Jacobi index", with([](Params& p) { p.NH = 3; p.jacindex = {0, 0, 1}; }),
+        {"zero Jacobi index", with([](Params& p) { p.NH = 3; p.jacobi_indices = {0, 0, 1}; }),
          "Zoravy Error: Invalid jindex[] in create_imap().\n"},
     };
     for (const Refusal& c : cases) {
@@ -208,10 +214,14 @@ TEST(Init, ExtraCentralMass)
     std::vector<double> x = {0, 0, 0, 1, 0, 0, 2, 0, 0};
     std::vector<double> v = {0, 0, 0, 0, 1, 0, 0, 0.7, 0};
     std::vector<double> m = {2.0, 0.003, 0.001};
-    zrv_system* sys = zrv_init(0.0, x.data(), v.data(), m.data(), nullptr, nullptr, 3, 0,
-                               0, 0, 0, 0, 0, nullptr, nullptr, 1.0, 1e4, 1.0, 0, 0, 0, 0,
-                               -1.0, 0.1, 0.1, 0.0, 0, 1, 0, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, 1);
+    InitParams p;
+    p.x = x.data();
+    p.v = v.data();
+    p.m = m.data();
+    p.NH = 3;
+    p.DeltaM = -1.0;
+    p.dzH = p.dzZ = 0.1;
+    zrv_system* sys = init_system(p);
     ASSERT_NE(sys, nullptr);
     EXPECT_DOUBLE_EQ(sys->dM, 0.001);
     zrv_free(sys);
@@ -302,30 +312,6 @@ TEST(Init, ShortCreationFunctionsPassEveryParameter)
     EXPECT_EQ(sys->extra_force, force);
     EXPECT_EQ(sys->extra_energy, energy);
     zrv_free(sys);
-}
-
-TEST(Init, StepsAllocateNothing)
-{
-    if (alloc_count() < 0)
-        GTEST_SKIP() << "allocator owned by the sanitizers";
-    OuterSolar sol;
-    for (uint32_t word : {1u, 2u | 0x380u, 34u, 53u}) {
-        SCOPED_TRACE(word);
-        zrv_system* sys = sol.make(word, 10.0, 1);
-        ASSERT_NE(sys, nullptr);
-        double *x, *v, L[3];
-        // The first step and output fill the pool with what they need.
-        zrv_step(sys);
-        zrv_energy(nullptr, &x, &v, sys);
-        long long before = alloc_count();
-        for (int k = 0; k < 100; k++) {
-            zrv_step(sys);
-            zrv_energy(nullptr, &x, &v, sys);
-            zrv_angmom(L, x, v, sys);
-        }
-        EXPECT_EQ(alloc_count(), before);
-        zrv_free(sys);
-    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // conservation of a satellite system with and without encounters.
 #include "core/core.h"
 #include "core/internal.h"
+#include "init_params.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -104,10 +105,22 @@ TEST(Oblate, SatelliteSystemConservesEnergy)
     struct Case { int enc, integ; };
     for (Case c : {Case{0, 0}, Case{1, 0}, Case{0, 1}, Case{0, 2}}) {
         SCOPED_TRACE(c.enc + 10 * c.integ);
-        zrv_system* sys = zrv_init(0.0, x.data(), v.data(), m.data(), nullptr, nullptr, 5, 0, 0,
-                                   0, 0, c.enc, 0, renc.data(), nullptr, G, 1e4, 1.0, 0.014736,
-                                   -0.00058, 0.00003, 0.000477894503, 0.0, 0.01, 0.01, 1e-12,
-                                   c.integ, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
+        InitParams p;
+        p.x = x.data();
+        p.v = v.data();
+        p.m = m.data();
+        p.NH = 5;
+        p.enc = c.enc;
+        p.renc = renc.data();
+        p.G = G;
+        p.J2 = 0.014736;
+        p.J4 = -0.00058;
+        p.J6 = 0.00003;
+        p.obl_radius = 0.000477894503;
+        p.dzH = p.dzZ = 0.01;
+        p.accuracy = 1e-12;
+        p.integ = c.integ;
+        zrv_system* sys = init_system(p);
         ASSERT_NE(sys, nullptr);
         double *xs, *vs;
         double E0 = zrv_energy(nullptr, &xs, &vs, sys);

@@ -3,6 +3,7 @@
 // angular momentum kept; two-body problems against the Kepler drift; the
 // output state at the start against the input.
 #include "core/core.h"
+#include "init_params.h"
 #include "kepler/kepler.h"
 #include "outer_solar.h"
 
@@ -72,10 +73,18 @@ TEST(OdeAccuracy, TwoBodyProblemsFollowTheKeplerDrift)
             std::vector<double> x = {0.1, 0.2, -0.3, 1.2, 0.1, 0.0};
             std::vector<double> v = {0.01, 0.0, 0.02, 0.0, 0.8, 0.3};
             std::vector<double> m = {m0, c.m1};
-            zrv_system* sys = zrv_init(0.0, x.data(), v.data(), m.data(), nullptr, nullptr, c.NH,
-                                       0, c.NZ, 0, 0, 0, 0, nullptr, nullptr, G, 1e4, 1.0, 0, 0,
-                                       0, 0, 0.0, 5.0, 5.0, 1e-13, integ, 1, 1, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, 1);
+            InitParams p;
+            p.x = x.data();
+            p.v = v.data();
+            p.m = m.data();
+            p.NH = c.NH;
+            p.NZ = c.NZ;
+            p.G = G;
+            p.dzH = p.dzZ = 5.0;
+            p.accuracy = 1e-13;
+            p.integ = integ;
+            p.zopts = 1;
+            zrv_system* sys = init_system(p);
             ASSERT_NE(sys, nullptr);
             for (int k = 0; k < 8; k++)
                 zrv_step(sys);
@@ -122,10 +131,14 @@ TEST(OdeAccuracy, OutputAtTheStartIsTheInputMadeBarycentric)
 
     for (uint32_t zopts : {0u, 1u}) {
         SCOPED_TRACE(zopts);
-        zrv_system* sys = zrv_init(0.0, x.data(), v.data(), sol.m.data(), nullptr, nullptr,
-                                   sol.N, 0, 0, 0, 0, 0, 0, nullptr, nullptr, sol.G, 1e4, 1.0,
-                                   0, 0, 0, 0, 0.0, 10.0, 10.0, 1e-12, 2, 1, zopts, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr, 1);
+        InitParams p = sol.params();
+        p.x = x.data();
+        p.v = v.data();
+        p.dzH = p.dzZ = 10.0;
+        p.accuracy = 1e-12;
+        p.integ = 2;
+        p.zopts = zopts;
+        zrv_system* sys = init_system(p);
         ASSERT_NE(sys, nullptr);
         double t, *xo, *vo;
         EXPECT_NEAR(zrv_energy(&t, &xo, &vo, sys), E, 1e-14 * std::fabs(E));

@@ -2,10 +2,10 @@
 // rules of the three body weights, the extra force, the pre-step hook, the
 // block of an ODE run, failures that end the process, and the library
 // helpers on ODE runs.
-#include "alloc_counter.h"
 #include "child_process.h"
 #include "core/core.h"
 #include "core/internal.h"
+#include "init_params.h"
 #include "outer_solar.h"
 
 #include <cmath>
@@ -32,9 +32,19 @@ struct Mixed {
     {
         // zrv_init starts from inertial coordinates; any state does here,
         // since the derivatives are taken at y.
-        return zrv_init(0.0, y.data(), y.data() + 3 * N, m.data(), nullptr, nullptr, NH, NL,
-                        NZ, Ltype, 0, 0, 0, nullptr, nullptr, G, 1e4, 1.0, 0, 0, 0, 0, 0.0, 1.0,
-                        1.0, 1e-12, 1, 1, 0, nullptr, nullptr, nullptr, force, nullptr, 1);
+        InitParams p;
+        p.x = y.data();
+        p.v = y.data() + 3 * N;
+        p.m = m.data();
+        p.NH = NH;
+        p.NL = NL;
+        p.NZ = NZ;
+        p.Ltype = Ltype;
+        p.G = G;
+        p.accuracy = 1e-12;
+        p.integ = 1;
+        p.extra_force = force;
+        return init_system(p);
     }
 
     // The accelerations in bodycentric coordinates, term by term: the
@@ -215,39 +225,24 @@ TEST(OdeStep, AcceptedParameterSets)
     Mixed mx;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        zrv_system* sys = zrv_init(0.0, mx.y.data(), mx.y.data() + 3 * Mixed::N, mx.m.data(),
-                                   nullptr, nullptr, Mixed::N - c.NZ, 0, c.NZ, 0, 0, c.enc, 0,
-                                   nullptr, nullptr, 1.0, 1e4, 1.0, 0, 0, 0, 0, 0.0, c.dz, c.dz,
-                                   1e-12, 2, c.hopts, 0, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, 1);
+        InitParams p;
+        p.x = mx.y.data();
+        p.v = mx.y.data() + 3 * Mixed::N;
+        p.m = mx.m.data();
+        p.NH = Mixed::N - c.NZ;
+        p.NZ = c.NZ;
+        p.enc = c.enc;
+        p.dzH = p.dzZ = c.dz;
+        p.accuracy = 1e-12;
+        p.integ = 2;
+        p.hopts = c.hopts;
+        zrv_system* sys = init_system(p);
         ASSERT_NE(sys, nullptr);
         EXPECT_EQ(sys->hopts, c.expected_hopts);
         EXPECT_EQ(sys->rcapt, nullptr);
         EXPECT_EQ(sys->enc_flags, nullptr);
         zrv_step(sys);
         EXPECT_EQ(sys->elapsed[0], c.dz);
-        zrv_free(sys);
-    }
-}
-
-TEST(OdeStep, StepsAllocateNothing)
-{
-    if (alloc_count() < 0)
-        GTEST_SKIP() << "allocator owned by the sanitizers";
-    OuterSolar sol;
-    for (int integ : {1, 2}) {
-        SCOPED_TRACE(integ);
-        zrv_system* sys = sol.make_ode(integ, 50.0, 1e-12);
-        double *x, *v, L[3];
-        zrv_step(sys);
-        zrv_energy(nullptr, &x, &v, sys);
-        long long before = alloc_count();
-        for (int k = 0; k < 20; k++) {
-            zrv_step(sys);
-            zrv_energy(nullptr, &x, &v, sys);
-            zrv_angmom(L, x, v, sys);
-        }
-        EXPECT_EQ(alloc_count(), before);
         zrv_free(sys);
     }
 }

@@ -4,11 +4,13 @@
 #define ZORAVY_TESTS_OUTER_SOLAR_H
 
 #include "core/core.h"
+#include "init_params.h"
 
 #include <vector>
 
 struct OuterSolar {
     static constexpr double G = 0.0002959122082855911;
+    static constexpr double C = 173.1446326846569;  // speed of light, AU per day
     static constexpr int N = 6;
     std::vector<double> m = {1.00000597682, 0.000954786104043, 0.000285583733151,
                              0.0000437273164546, 0.0000517759138449,
@@ -26,15 +28,32 @@ struct OuterSolar {
                              0.00288930, 0.00114527, 0.00039677,
                              0.00276725, -0.00170702, -0.00136504};
 
+    // Creation parameters of these bodies as HWPs, for the test to complete.
+    InitParams params() const
+    {
+        InitParams p;
+        p.x = x.data();
+        p.v = v.data();
+        p.m = m.data();
+        p.NH = N;
+        p.G = G;
+        return p;
+    }
+
     // A symplectic system of these bodies as HWPs (nl of them, the last
     // ones, as LWPs), with the given options word and step.
     zrv_system* make(uint32_t hopts, double dz, int nl = 0, int prune = 0,
                      double t0 = 0.0) const
     {
-        return zrv_init(t0, x.data(), v.data(), m.data(), nullptr, nullptr, N - nl,
-                        nl, 0, 0, 0, 0, prune, nullptr, nullptr, G, 173.1446326846569,
-                        1.0, 0, 0, 0, 0, 0.0, dz, dz, 0.0, 0, hopts, 0, nullptr,
-                        nullptr, nullptr, nullptr, nullptr, 1);
+        InitParams p = params();
+        p.t0 = t0;
+        p.NH = N - nl;
+        p.NL = nl;
+        p.prune = prune;
+        p.c = C;
+        p.dzH = p.dzZ = dz;
+        p.hopts = hopts;
+        return init_system(p);
     }
 
     // An ODE system of these bodies (integ 1 Bulirsch-Stoer, 2 Runge-Kutta)
@@ -43,10 +62,14 @@ struct OuterSolar {
     zrv_system* make_ode(int integ, double dz, double accuracy, uint32_t zopts = 0,
                          zrv_extra_force extra_force = nullptr) const
     {
-        return zrv_init(0.0, x.data(), v.data(), m.data(), nullptr, nullptr, N, 0, 0, 0, 0,
-                        0, 0, nullptr, nullptr, G, 173.1446326846569, 1.0, 0, 0, 0, 0, 0.0,
-                        dz, dz, accuracy, integ, 1, zopts, nullptr, nullptr, nullptr,
-                        extra_force, nullptr, 1);
+        InitParams p = params();
+        p.c = C;
+        p.dzH = p.dzZ = dz;
+        p.accuracy = accuracy;
+        p.integ = integ;
+        p.zopts = zopts;
+        p.extra_force = extra_force;
+        return init_system(p);
     }
 };
 

@@ -3,6 +3,7 @@
 // conservation of the post-Newtonian energy in a planetary system.
 #include "core/core.h"
 #include "core/internal.h"
+#include "init_params.h"
 #include "kepler/kepler.h"
 #include "outer_solar.h"
 
@@ -118,10 +119,18 @@ TEST(PostNewton, PerihelionAdvanceOfMercury)
     const Case cases[] = {{1, 0, 0.25}, {2, 0, 0.25}, {5, 0, 0.25}, {1, 1, 2.0}, {1, 2, 2.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word + 100 * c.integ);
-        zrv_system* sys = zrv_init(0.0, x, v, m.data(), nullptr, nullptr, 2, 0, 0, 0, 0, 0, 0,
-                                   nullptr, nullptr, G, C_AU_DAY, 1.0, 0, 0, 0, 0, 0.0, c.dz,
-                                   c.dz, 1e-13, c.integ, c.word | ZRV_HOPT_PN, 0, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, 1);
+        InitParams p;
+        p.x = x;
+        p.v = v;
+        p.m = m.data();
+        p.NH = 2;
+        p.G = G;
+        p.c = C_AU_DAY;
+        p.dzH = p.dzZ = c.dz;
+        p.accuracy = 1e-13;
+        p.integ = c.integ;
+        p.hopts = c.word | ZRV_HOPT_PN;
+        zrv_system* sys = init_system(p);
         ASSERT_NE(sys, nullptr);
         auto omega = [&]() {
             double *xs, *vs;
@@ -152,10 +161,11 @@ TEST(PostNewton, EnergyAndAngularMomentumAreConserved)
 {
     OuterSolar sol;
     auto errors = [&](uint32_t word, double c) {
-        zrv_system* sys = zrv_init(0.0, sol.x.data(), sol.v.data(), sol.m.data(), nullptr,
-                                   nullptr, sol.N, 0, 0, 0, 0, 0, 0, nullptr, nullptr, sol.G,
-                                   c, 1.0, 0, 0, 0, 0, 0.0, 10.0, 10.0, 0.0, 0, word, 0,
-                                   nullptr, nullptr, nullptr, nullptr, nullptr, 1);
+        InitParams p = sol.params();
+        p.c = c;
+        p.dzH = p.dzZ = 10.0;
+        p.hopts = word;
+        zrv_system* sys = init_system(p);
         double *x, *v, L0[3], L[3];
         double E0 = zrv_energy(nullptr, &x, &v, sys);
         zrv_angmom(L0, x, v, sys);

@@ -4,6 +4,7 @@
 // a system that never had the removed body.
 #include "core/core.h"
 #include "core/internal.h"
+#include "init_params.h"
 #include "outer_solar.h"
 
 #include <cmath>
@@ -45,9 +46,16 @@ struct PruneFixture : ::testing::Test {
         tags.clear();
         for (int i = 0; i < n; i++)
             tags.push_back(100 + i);
-        sys = zrv_init(0.0, x.data(), v.data(), m.data(), tags.data(), nullptr, NH, NL, 0,
-                       0, 0, 0, 1, nullptr, nullptr, 1.0, 1e4, 1.0, 0, 0, 0, 0, 0.0, 1e-3,
-                       1e-3, 0.0, 0, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
+        InitParams p;
+        p.x = x.data();
+        p.v = v.data();
+        p.m = m.data();
+        p.idtag = tags.data();
+        p.NH = NH;
+        p.NL = NL;
+        p.prune = 1;
+        p.dzH = p.dzZ = 1e-3;
+        sys = init_system(p);
         ASSERT_NE(sys, nullptr);
         // Set the test velocities directly in bodycentric form.
         zrv_state* s0 = &sys->state[0];
@@ -129,10 +137,13 @@ TEST(Prune, OrderMapStaysConsistent)
     std::vector<double> v = sol.v;
     v[3 * 3 + 0] = 0.2;  // Uranus escapes
     std::vector<int32_t> jac = {0, 2, 5, 3, 1, 4};
-    zrv_system* sys = zrv_init(0.0, sol.x.data(), v.data(), sol.m.data(), nullptr, jac.data(),
-                               sol.N, 0, 0, 0, 0, 0, 1, nullptr, nullptr, sol.G, 1e4, 1.0, 0,
-                               0, 0, 0, 0.0, 10.0, 10.0, 0.0, 0, 2, 0, nullptr, nullptr,
-                               nullptr, nullptr, nullptr, 1);
+    InitParams p = sol.params();
+    p.v = v.data();
+    p.jacindex = jac.data();
+    p.prune = 1;
+    p.dzH = p.dzZ = 10.0;
+    p.hopts = 2;
+    zrv_system* sys = init_system(p);
     ASSERT_NE(sys, nullptr);
     zrv_step(sys);
     ASSERT_EQ(sys->NM, 5);
@@ -150,19 +161,25 @@ TEST(Prune, JacobiRemovalMatchesASystemWithoutTheBody)
     OuterSolar sol;
     std::vector<double> v = sol.v;
     v[3 * 2 + 0] = 0.05;  // Saturn at 0.05 AU/day, far above escape
-    zrv_system* a = zrv_init(0.0, sol.x.data(), v.data(), sol.m.data(), nullptr, nullptr,
-                             sol.N, 0, 0, 0, 0, 0, 1, nullptr, nullptr, sol.G, 1e4, 1.0, 0,
-                             0, 0, 0, 0.0, 10.0, 10.0, 0.0, 0, 2, 0, nullptr, nullptr,
-                             nullptr, nullptr, nullptr, 1);
+    InitParams p = sol.params();
+    p.v = v.data();
+    p.prune = 1;
+    p.dzH = p.dzZ = 10.0;
+    p.hopts = 2;
+    zrv_system* a = init_system(p);
     ASSERT_NE(a, nullptr);
     zrv_step(a);
     ASSERT_EQ(a->NM, 5);
     double t, *x, *vv;
     zrv_energy(&t, &x, &vv, a);
     std::vector<double> m(a->m, a->m + 5);
-    zrv_system* b = zrv_init(t, x, vv, m.data(), nullptr, nullptr, 5, 0, 0, 0, 0, 0, 0,
-                             nullptr, nullptr, sol.G, 1e4, 1.0, 0, 0, 0, 0, 0.0, 10.0, 10.0,
-                             0.0, 0, 2, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
+    p.t0 = t;
+    p.x = x;
+    p.v = vv;
+    p.m = m.data();
+    p.NH = 5;
+    p.prune = 0;
+    zrv_system* b = init_system(p);
     ASSERT_NE(b, nullptr);
     for (int k = 0; k < 200; k++) {
         zrv_step(a);

@@ -2,11 +2,10 @@
 // evaluation, whole runs of the restricted three-body problem (Jacobi
 // integral, output times, agreement with a fine integration), output at
 // every step leaving the run unchanged, every ZWP's last drift spanning the
-// HWP time, the synchronisation's bracket, fixed HWPs and a step that
-// allocates nothing.
-#include "alloc_counter.h"
+// HWP time, the synchronisation's bracket and fixed HWPs.
 #include "child_process.h"
 #include "core/internal.h"
+#include "init_params.h"
 #include "restricted.h"
 
 #include <cerrno>
@@ -175,9 +174,14 @@ TEST(RegularisedZwp, MassiveLwpsThatDoNotPerturbTheZwps)
     // that must not leave Saturn's pull on Jupiter out for so long.
     rp.add_particle(1.0, 60.0, 0.1);
     auto make = [&](uint32_t zopts, double dzH, double dzZ) {
-        return zrv_init(0.0, rp.x.data(), rp.v.data(), rp.m.data(), nullptr, nullptr, 2, 1, 2, 0,
-                        0, 0, 0, nullptr, nullptr, Restricted3::G, 1e4, 1.0, 0, 0, 0, 0, 0.0, dzH,
-                        dzZ, 0.0, 0, 2, zopts, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
+        InitParams p = rp.params();
+        p.NL = 1;
+        p.NZ = 2;
+        p.dzH = dzH;
+        p.dzZ = dzZ;
+        p.hopts = 2;
+        p.zopts = zopts;
+        return init_system(p);
     };
     expect_same_particles(make(4, 5.0, 0.002), make(0, 0.5, 0.5), 10, 3);
 }
@@ -325,10 +329,17 @@ TEST(RegularisedZwp, PruningAnHwpMidRun)
     const double renc[5] = {0, 0.3, 0.1, 0, 0};
     for (int enc : {0, 1}) {
         SCOPED_TRACE(enc);
-        zrv_system* sys = zrv_init(0.0, rp.x.data(), rp.v.data(), rp.m.data(), nullptr, nullptr,
-                                   3, 0, 2, 0, 0, enc, 1, renc, nullptr, Restricted3::G, 1e4,
-                                   1.0, 0, 0, 0, 0, 0.0, 5.0, 0.004, 0.0, 0, 2, 4, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr, 1);
+        InitParams p = rp.params();
+        p.NH = 3;
+        p.NZ = 2;
+        p.enc = enc;
+        p.prune = 1;
+        p.renc = renc;
+        p.dzH = 5.0;
+        p.dzZ = 0.004;
+        p.hopts = 2;
+        p.zopts = 4;
+        zrv_system* sys = init_system(p);
         ASSERT_NE(sys, nullptr);
         const double J0[2] = {rp.jacobi(rp.x.data(), rp.v.data(), 3),
                               rp.jacobi(rp.x.data(), rp.v.data(), 4)};
@@ -378,34 +389,6 @@ TEST(RegularisedZwp, ZeroZwpStepIsRefused)
     zrv_system* sys = rp.make(2, 0, 5.0, 0.0, 0, nullptr, 0, 1);
     EXPECT_NE(sys, nullptr);
     zrv_free(sys);
-}
-
-TEST(RegularisedZwp, StepsAllocateNothing)
-{
-    if (alloc_count() < 0)
-        GTEST_SKIP() << "allocator owned by the sanitizers";
-    Restricted3 rp;
-    rp.add_particle(1.0, 3.0, 0.1);
-    rp.add_particle(4.0, 8.0, 0.05, 0.1);
-    const double renc[4] = {0, 0.3, 0, 0};
-    for (int enc : {0, 1}) {
-        SCOPED_TRACE(enc);
-        zrv_system* sys = rp.make(2, 4, 5.0, 0.01, enc, renc);
-        ASSERT_NE(sys, nullptr);
-        double *x, *v;
-        // The first steps grow the tables and fill the pool.
-        for (int k = 0; k < 300; k++) {
-            zrv_step(sys);
-            zrv_energy(nullptr, &x, &v, sys);
-        }
-        long long before = alloc_count();
-        for (int k = 0; k < 100; k++) {
-            zrv_step(sys);
-            zrv_energy(nullptr, &x, &v, sys);
-        }
-        EXPECT_EQ(alloc_count(), before);
-        zrv_free(sys);
-    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #define ZORAVY_TESTS_RESTRICTED_H
 
 #include "core/core.h"
+#include "init_params.h"
 #include "kepler/kepler.h"
 
 #include <cmath>
@@ -83,16 +84,39 @@ struct Restricted3 {
         return v2 / 2 - pot - n * (p[0] * u[1] - p[1] * u[0]);
     }
 
+    // Creation parameters with the Sun and Jupiter as HWPs and every other
+    // body as a ZWP, for the test to complete.
+    InitParams params() const
+    {
+        InitParams p;
+        p.x = x.data();
+        p.v = v.data();
+        p.m = m.data();
+        p.NH = 2;
+        p.NZ = bodies() - 2;
+        p.G = G;
+        return p;
+    }
+
     // Every body after the first two as a ZWP (or, with lwps, as LWPs).
     zrv_system* make(uint32_t hopts, uint32_t zopts, double dzH, double dzZ, int enc = 0,
                      const double* renc = nullptr, int lwps = 0, int fixH = 0,
                      int prune = 0) const
     {
-        const int nt = bodies() - 2;
-        return zrv_init(0.0, x.data(), v.data(), m.data(), nullptr, nullptr, 2, lwps ? nt : 0,
-                        lwps ? 0 : nt, 0, fixH, enc, prune, renc, nullptr, G, 1e4, 1.0, 0, 0, 0, 0,
-                        0.0, dzH, dzZ, 0.0, 0, hopts, zopts, nullptr, nullptr, nullptr, nullptr,
-                        nullptr, 1);
+        InitParams p = params();
+        if (lwps) {
+            p.NL = p.NZ;
+            p.NZ = 0;
+        }
+        p.fixH = fixH;
+        p.enc = enc;
+        p.prune = prune;
+        p.renc = renc;
+        p.dzH = dzH;
+        p.dzZ = dzZ;
+        p.hopts = hopts;
+        p.zopts = zopts;
+        return init_system(p);
     }
 };
 

@@ -2,6 +2,7 @@
 // and the corrector, observed through the kick, shift and drift callbacks.
 #include "core/core.h"
 #include "core/internal.h"
+#include "init_params.h"
 #include "outer_solar.h"
 
 #include <cmath>
@@ -48,13 +49,17 @@ std::string show(const std::vector<Op>& ops)
     return s;
 }
 
-zrv_system* make_recorded(uint32_t hopts, double dz)
+zrv_system* make_recorded(uint32_t hopts, double dz, int fixH = 0)
 {
     OuterSolar sol;
-    return zrv_init(0.0, sol.x.data(), sol.v.data(), sol.m.data(), nullptr, nullptr,
-                    sol.N, 0, 0, 0, 0, 0, 0, nullptr, nullptr, sol.G, 1e4, 1.0, 0, 0,
-                    0, 0, 0.0, dz, dz, 0.0, 0, hopts, 0, record_kick, record_shift,
-                    record_drift, nullptr, nullptr, 1);
+    InitParams p = sol.params();
+    p.fixH = fixH;
+    p.dzH = p.dzZ = dz;
+    p.hopts = hopts;
+    p.hookF = record_kick;
+    p.hookS = record_shift;
+    p.hookD = record_drift;
+    return init_system(p);
 }
 
 enum Action { INIT, STEP, SYNC, SET1_STEP };
@@ -162,12 +167,7 @@ TEST(Sequences, ZeroStepAndFixedHwpsRunNothing)
 
     // Fixed HWPs and no LWPs: every step only advances the clock by dzH.
     for (uint32_t word : {1u, 33u}) {
-        OuterSolar sol;
-        zrv_system* fixed = zrv_init(0.0, sol.x.data(), sol.v.data(), sol.m.data(),
-                                     nullptr, nullptr, sol.N, 0, 0, 0, 1, 0, 0, nullptr,
-                                     nullptr, sol.G, 1e4, 1.0, 0, 0, 0, 0, 0.0, 2.0, 2.0,
-                                     0.0, 0, word, 0, record_kick, record_shift,
-                                     record_drift, nullptr, nullptr, 1);
+        zrv_system* fixed = make_recorded(word, 2.0, 1);
         ASSERT_NE(fixed, nullptr);
         g_ops.clear();
         double start = fixed->elapsed[0];

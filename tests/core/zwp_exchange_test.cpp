@@ -4,6 +4,7 @@
 // integral and the path of a particle that is an LWP throughout), and the
 // per-ZWP slots when a former ZWP is pruned.
 #include "core/internal.h"
+#include "init_params.h"
 #include "restricted.h"
 
 #include <cmath>
@@ -229,10 +230,15 @@ TEST(ZwpExchange, NoHwpButTheCentralBodyNoChecks)
     rp.add_particle(1.0, 0.3, 0.1);
     rp.add_particle(2.0, 5.0, 0.6);
     const double renc[3] = {0.3, 0.3, 0.3};
-    zrv_system* sys = zrv_init(0.0, rp.x.data(), rp.v.data(), rp.m.data(), nullptr, nullptr, 1,
-                               0, 2, 0, 0, 1, 0, renc, nullptr, Restricted3::G, 1e4, 1.0, 0, 0,
-                               0, 0, 0.0, 5.0, 0.01, 0.0, 0, 1, 4, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, 1);
+    InitParams p = rp.params();
+    p.NH = 1;
+    p.NZ = 2;
+    p.enc = 1;
+    p.renc = renc;
+    p.dzH = 5.0;
+    p.dzZ = 0.01;
+    p.zopts = 4;
+    zrv_system* sys = init_system(p);
     ASSERT_NE(sys, nullptr);
     testing::internal::CaptureStderr();
     double t;
@@ -309,10 +315,15 @@ TEST(ZwpExchange, OrderMapStaysAPermutationThroughExchanges)
     const Restricted3 rp = restricted_flyby();
     const int32_t jacindex[] = {0, 5, 9, 2};
     std::vector<double> renc(4, 0.35);
-    zrv_system* sys = zrv_init(0.0, rp.x.data(), rp.v.data(), rp.m.data(), nullptr, jacindex, 2,
-                               0, 2, 0, 0, 1, 0, renc.data(), nullptr, rp.G, 1e4, 1.0, 0, 0, 0, 0,
-                               0.0, 5.0, 0.001, 0.0, 0, 2, 4, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, 1);
+    InitParams p = rp.params();
+    p.jacindex = jacindex;
+    p.enc = 1;
+    p.renc = renc.data();
+    p.dzH = 5.0;
+    p.dzZ = 0.001;
+    p.hopts = 2;
+    p.zopts = 4;
+    zrv_system* sys = init_system(p);
     ASSERT_NE(sys, nullptr);
     expect_ordered_map(sys);
     int most_lwps = 0;

@@ -9,6 +9,7 @@
 
 #include "run_setup.h"
 #include "child_process.h"
+#include "core/init_params.h"
 #include "core/restricted.h"
 
 #include <algorithm>
@@ -252,10 +253,12 @@ TEST(ParticleCountLine, Plurals)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        zrv_system* sys = zrv_init(0.0, sol.x.data(), sol.v.data(), sol.m.data(), nullptr,
-                                   nullptr, c.nh, c.nl, 0, 0, 0, 0, 0, nullptr, nullptr, sol.G,
-                                   1e4, 1.0, 0, 0, 0, 0, 0.0, RUN_STEP, RUN_STEP, 0.0, 0, 2, 0,
-                                   nullptr, nullptr, nullptr, nullptr, nullptr, 1);
+        InitParams p = sol.params();
+        p.NH = c.nh;
+        p.NL = c.nl;
+        p.dzH = p.dzZ = RUN_STEP;
+        p.hopts = 2;
+        zrv_system* sys = init_system(p);
         ASSERT_NE(sys, nullptr);
         TempDir d("/dev/shm");
         RunOptions ro(d.path, 0);
@@ -496,9 +499,13 @@ TEST(ManyBodies, OverFiveHundredTwelveAreNotHeldAndNotLogged)
         v[3 * i] = -std::sin(a) / std::sqrt(r);
         v[3 * i + 1] = std::cos(a) / std::sqrt(r);
     }
-    zrv_system* sys = zrv_init(0.0, x.data(), v.data(), m.data(), nullptr, nullptr, N, 0, 0, 0,
-                               0, 0, 0, nullptr, nullptr, 1.0, 1e4, 1.0, 0, 0, 0, 0, 0.0, 0.01,
-                               0.01, 0.0, 0, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
+    InitParams p;
+    p.x = x.data();
+    p.v = v.data();
+    p.m = m.data();
+    p.NH = N;
+    p.dzH = p.dzZ = 0.01;
+    zrv_system* sys = init_system(p);
     ASSERT_NE(sys, nullptr);
     TempDir d("/dev/shm");
     RunOptions ro(d.path, 2);

@@ -7,6 +7,7 @@
 #include "kepler/kepler.h"
 #include "options/options.h"
 
+#include "core/init_params.h"
 #include "core/outer_solar.h"
 
 #include <cmath>
@@ -109,10 +110,15 @@ TEST_F(Columns, IdTagsAndJacobiPositions)
     // Jacobi coordinates with the last body an LWP: an order map exists, in
     // which the LWP comes first; pruning on: IdTags exist.
     std::vector<int32_t> tags = {7, 101, 102, 103, 104, 105};
-    sys = zrv_init(0.0, sol.x.data(), sol.v.data(), sol.m.data(), tags.data(), nullptr, 5,
-                   1, 0, 0, 0, 0, 1, nullptr, nullptr, sol.G, 173.1446326846569, 1.0, 0, 0,
-                   0, 0, 0.0, 10.0, 10.0, 0.0, 0, 2, 0, nullptr, nullptr, nullptr, nullptr,
-                   nullptr, 1);
+    InitParams p = sol.params();
+    p.idtag = tags.data();
+    p.NH = 5;
+    p.NL = 1;
+    p.prune = 1;
+    p.c = OuterSolar::C;
+    p.dzH = p.dzZ = 10.0;
+    p.hopts = 2;
+    sys = init_system(p);
     ASSERT_NE(sys, nullptr);
     ASSERT_NE(sys->imap, nullptr);
     double x[3] = {0, 0, 0}, v[3] = {0, 0, 0};

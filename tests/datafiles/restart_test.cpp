@@ -9,6 +9,7 @@
 // lacks their state. A run killed at random moments while saving every step
 // always leaves a whole save file from which the files are reproduced.
 #include "child_process.h"
+#include "core/init_params.h"
 #include "core/restricted.h"
 #include "run_setup.h"
 #include "support/support.h"
@@ -102,10 +103,17 @@ struct Escaping : System {
         v.insert(v.begin() + 9, {0.006, 0.0005, 0.0});
         m.insert(m.begin() + 3, 1e-9);
         std::vector<int32_t> tags = {0, 11, 12, 16, 13, 14, 15};
-        return zrv_init(0.0, x.data(), v.data(), m.data(), tags.data(), nullptr, 7, 0, 0, 0,
-                        0, 0, 1, nullptr, nullptr, s.G, 173.1446326846569, 1.0, 0, 0, 0, 0,
-                        0.0, RUN_STEP, RUN_STEP, 0.0, 0, 2, 0, nullptr, nullptr, nullptr,
-                        nullptr, nullptr, 1);
+        InitParams p = s.params();
+        p.x = x.data();
+        p.v = v.data();
+        p.m = m.data();
+        p.idtag = tags.data();
+        p.NH = 7;
+        p.prune = 1;
+        p.c = OuterSolar::C;
+        p.dzH = p.dzZ = RUN_STEP;
+        p.hopts = 2;
+        return init_system(p);
     }
     int bodies() const override { return 7; }
 };
@@ -122,10 +130,17 @@ struct WithZwps : System {
         x.insert(x.end(), {2.5, 0.3, 0.01, -7.0, 33.0, 1.0});
         v.insert(v.end(), {-0.001, 0.0108, 0.0002, -0.0027, -0.0006, 0.0001});
         m.insert(m.end(), {0.0, 0.0});
-        return zrv_init(0.0, x.data(), v.data(), m.data(), nullptr, nullptr, 6, 0, 2, 0, 0,
-                        0, 0, nullptr, nullptr, s.G, 173.1446326846569, 1.0, 0, 0, 0, 0, 0.0,
-                        RUN_STEP / 2, RUN_STEP, 0.0, 0, 2, zopts, nullptr, nullptr, nullptr,
-                        nullptr, nullptr, 1);
+        InitParams p = s.params();
+        p.x = x.data();
+        p.v = v.data();
+        p.m = m.data();
+        p.NZ = 2;
+        p.c = OuterSolar::C;
+        p.dzH = RUN_STEP / 2;
+        p.dzZ = RUN_STEP;
+        p.hopts = 2;
+        p.zopts = zopts;
+        return init_system(p);
     }
     int bodies() const override { return 8; }
 };
@@ -206,10 +221,14 @@ struct UnseenLwp : Regularised {
     }
     zrv_system* make() const override
     {
-        return zrv_init(0.0, rp.x.data(), rp.v.data(), rp.m.data(), nullptr, nullptr, 2, 1, 2,
-                        0, 0, 0, 0, nullptr, nullptr, Restricted3::G, 1e4, 1.0, 0, 0, 0, 0, 0.0,
-                        HWP_STEP, 0.01, 0.0, 0, 2, 4, nullptr, nullptr, nullptr, nullptr,
-                        nullptr, 1);
+        InitParams p = rp.params();
+        p.NL = 1;
+        p.NZ = 2;
+        p.dzH = HWP_STEP;
+        p.dzZ = 0.01;
+        p.hopts = 2;
+        p.zopts = 4;
+        return init_system(p);
     }
     int bodies() const override { return rp.bodies(); }
 };
@@ -231,10 +250,17 @@ struct LosingAnHwp : Regularised {
     }
     zrv_system* make() const override
     {
-        return zrv_init(0.0, rp.x.data(), rp.v.data(), rp.m.data(), nullptr, nullptr, 3, 0, 2,
-                        0, 0, enc, 1, RENC, nullptr, Restricted3::G, 1e4, 1.0, 0, 0, 0, 0, 0.0,
-                        HWP_STEP, 0.004, 0.0, 0, 2, 4, nullptr, nullptr, nullptr, nullptr,
-                        nullptr, 1);
+        InitParams p = rp.params();
+        p.NH = 3;
+        p.NZ = 2;
+        p.enc = enc;
+        p.prune = 1;
+        p.renc = RENC;
+        p.dzH = HWP_STEP;
+        p.dzZ = 0.004;
+        p.hopts = 2;
+        p.zopts = 4;
+        return init_system(p);
     }
     int bodies() const override { return rp.bodies(); }
 };

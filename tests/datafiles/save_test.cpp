@@ -9,6 +9,7 @@
 #include "datafiles/exec.h"
 
 #include "child_process.h"
+#include "core/init_params.h"
 #include "core/outer_solar.h"
 #include "core/restricted.h"
 #include "data_files.h"
@@ -283,10 +284,11 @@ TEST_F(SaveFiles, WithoutIdTagsTheBodyCountsMustAgree)
     five.m.pop_back();
     five.x.resize(15);
     five.v.resize(15);
-    zrv_system* b = zrv_init(0.0, five.x.data(), five.v.data(), five.m.data(), nullptr,
-                             nullptr, 5, 0, 0, 0, 0, 0, 0, nullptr, nullptr, five.G, 1e4, 1.0,
-                             0, 0, 0, 0, 0.0, STEP, STEP, 0.0, 0, BODYCENTRIC, 0, nullptr,
-                             nullptr, nullptr, nullptr, nullptr, 1);
+    InitParams p = five.params();
+    p.NH = 5;
+    p.dzH = p.dzZ = STEP;
+    p.hopts = BODYCENTRIC;
+    zrv_system* b = init_system(p);
     ASSERT_NE(b, nullptr);
     double count;
     EXPECT_EQ(zrv_restore(&count, name.c_str(), b), EINVAL);

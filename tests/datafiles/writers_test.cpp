@@ -6,6 +6,7 @@
 #include "datafiles/exec.h"
 
 #include "child_process.h"
+#include "core/init_params.h"
 #include "run_setup.h"
 
 #include <cerrno>
@@ -164,11 +165,12 @@ TEST_F(Writers, NamesByIdTagOrIndexForTheSelectedClasses)
         ro.o.OutputTypes[0] = tag_HWPs;
         ro.o.OutputTypes[1] = ro.o.OutputTypes[2] = tag_unset;
         std::vector<int32_t> idtags = {100, 101, 102, 103, 104, 105};
-        zrv_system* sys = zrv_init(0.0, sol.x.data(), sol.v.data(), sol.m.data(),
-                                   tags ? idtags.data() : nullptr, nullptr, 3, 3, 0, 0, 0, 0,
-                                   0, nullptr, nullptr, sol.G, 1e4, 1.0, 0, 0, 0, 0, 0.0,
-                                   RUN_STEP, RUN_STEP, 0.0, 0, 1, 0, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, 1);
+        InitParams p = sol.params();
+        p.idtag = tags ? idtags.data() : nullptr;
+        p.NH = 3;
+        p.NL = 3;
+        p.dzH = p.dzZ = RUN_STEP;
+        zrv_system* sys = init_system(p);
         ASSERT_NE(sys, nullptr);
         zrv_exec(sys, &ro.o, nullptr, nullptr);
         EXPECT_EQ(sys->ofiles_held, 0);

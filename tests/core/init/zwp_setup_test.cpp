@@ -1,6 +1,7 @@
 // Set-up of regularised ZWPs at creation: the per-ZWP arrays in the block
 // and its size, the first perturber states of the encounter check, the
 // two-body quantities of a ZWP, and the sizing of the HWP tables.
+#include "core/init_params.h"
 #include "core/internal.h"
 #include "core/restricted.h"
 
@@ -28,10 +29,17 @@ TEST(ZwpSetup, BlockLayoutAndStart)
         const int N = rp.bodies(), NZ = 3;
         std::vector<double> renc(N, 0.0);
         renc[1] = 0.3;
-        zrv_system* sys = zrv_init(0.0, rp.x.data(), rp.v.data(), rp.m.data(), nullptr, nullptr,
-                                   2, c.lwps, NZ, c.ltype, 0, c.enc, 0, renc.data(), nullptr,
-                                   Restricted3::G, 1e4, 1.0, 0, 0, 0, 0, 0.0, 5.0, 0.01, 0.0,
-                                   0, 2, 4, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
+        InitParams p = rp.params();
+        p.NL = c.lwps;
+        p.NZ = NZ;
+        p.Ltype = c.ltype;
+        p.enc = c.enc;
+        p.renc = renc.data();
+        p.dzH = 5.0;
+        p.dzZ = 0.01;
+        p.hopts = 2;
+        p.zopts = 4;
+        zrv_system* sys = init_system(p);
         ASSERT_NE(sys, nullptr);
         ASSERT_EQ(zwp_nx(sys), c.nx);
         // (69 + 2e) N + (5 + 6 NX) NZ doubles, the ZWP arrays last.
@@ -72,10 +80,13 @@ TEST(ZwpSetup, OrbitPeriod)
     Restricted3 rp;
     rp.add_particle(1.0, 3.0, 0.1, 0.05, 0.0002);
     // An extra central mass of 1e-3 for the Kepler problem of the drift.
-    zrv_system* sys = zrv_init(0.0, rp.x.data(), rp.v.data(), rp.m.data(), nullptr, nullptr, 2,
-                               0, 1, 0, 0, 0, 0, nullptr, nullptr, Restricted3::G, 1e4, 1.0, 0,
-                               0, 0, 0, 1e-3, 5.0, 0.01, 0.0, 0, 2, 4, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, 1);
+    InitParams p = rp.params();
+    p.DeltaM = 1e-3;
+    p.dzH = 5.0;
+    p.dzZ = 0.01;
+    p.hopts = 2;
+    p.zopts = 4;
+    zrv_system* sys = init_system(p);
     ASSERT_NE(sys, nullptr);
     const double* x = rp.x.data() + 6;
     const double* v = rp.v.data() + 6;
@@ -113,10 +124,14 @@ TEST(ZwpSetup, TableSizing)
     const double x[6] = {0, 0, 0, 1, 0, 0}, v[6] = {0, 0, 0, 0, 1, 0}, m[2] = {1, 0};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rows);
-        zrv_system* sys = zrv_init(0.0, x, v, m, nullptr, nullptr, 1, 0, 1, 0, 0, 0, 0, nullptr,
-                                   nullptr, 1.0, 1e4, 1.0, 0, 0, 0, 0, 0.0, 1.0,
-                                   c.rows / two_pi, 0.0, 0, 1, 4, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, 1);
+        InitParams p;
+        p.x = x;
+        p.v = v;
+        p.m = m;
+        p.NZ = 1;
+        p.dzZ = c.rows / two_pi;
+        p.zopts = 4;
+        zrv_system* sys = init_system(p);
         ASSERT_NE(sys, nullptr);
         EXPECT_EQ(sys->zwp_energy[0], 0.5);
         EXPECT_EQ(sys->tab_capacity, c.capacity);
