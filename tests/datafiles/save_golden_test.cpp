@@ -3,6 +3,7 @@
 // (version 3, with the state their steps carry), an ODE run and a run that
 // pruned a body (version 2). ZORAVY_WRITE_GOLDEN=1 writes them anew.
 #include "core/core.h"
+#include "core/init_params.h"
 #include "core/outer_solar.h"
 #include "core/restricted.h"
 #include "data_files.h"
@@ -22,12 +23,17 @@ zrv_system* pruned_run()
 {
     // Uranus leaves the outer solar system; Jacobi order from indices.
     OuterSolar sol;
-    std::vector<double> v = sol.v;
+    static std::vector<double> v;
+    v = sol.v;
     v[3 * 3] = 0.2;
-    std::vector<int32_t> jac = {0, 2, 5, 3, 1, 4};
-    return zrv_init(0.0, sol.x.data(), v.data(), sol.m.data(), nullptr, jac.data(), sol.N, 0, 0,
-                    0, 0, 0, 1, nullptr, nullptr, sol.G, 1e4, 1.0, 0, 0, 0, 0, 0.0, 10.0, 10.0,
-                    0.0, 0, 2, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
+    static const std::vector<int32_t> jac = {0, 2, 5, 3, 1, 4};
+    InitParams p = sol.params();
+    p.v = v.data();
+    p.jacindex = jac.data();
+    p.prune = 1;
+    p.dzH = p.dzZ = 10.0;
+    p.hopts = ZRV_HOPT_JACOBI;
+    return init_system(p);
 }
 
 TEST(SaveGolden, EachKindOfRun)
