@@ -23,10 +23,9 @@ zrv_system* pruned_run()
 {
     // Uranus leaves the outer solar system; Jacobi order from indices.
     OuterSolar sol;
-    static std::vector<double> v;
-    v = sol.v;
+    std::vector<double> v = sol.v;
     v[3 * 3] = 0.2;
-    static const std::vector<int32_t> jac = {0, 2, 5, 3, 1, 4};
+    const std::vector<int32_t> jac = {0, 2, 5, 3, 1, 4};
     InitParams p = sol.params();
     p.v = v.data();
     p.jacindex = jac.data();
