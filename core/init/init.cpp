@@ -65,14 +65,206 @@ static zrv_system* fail_after_alloc(zrv_system* sys, const char* message)
     return nullptr;
 }
 
-// Lays the per-body block of a symplectic run out over its one allocation.
-static void lay_out_block(zrv_system* sys)
+// The parameters of one creation, as zrv_init receives them.
+struct init_args {
+    double t0;
+    const double *x, *v, *m;
+    const int32_t *idtag, *jacindex;
+    int32_t NH, NL, NZ, Ltype, fixH, enc, prune;
+    const double *renc, *rcapt;
+    double G, c, munit_inv, J2, J4, J6, obl_radius, DeltaM, dzH, dzZ, accuracy;
+    int32_t integ;
+    uint32_t hopts, zopts;
+    zrv_hookF hookF;
+    zrv_hookS hookS;
+    zrv_hookD hookD;
+    zrv_extra_force extra_force;
+    zrv_extra_energy extra_energy;
+};
+
+// The validation, in its fixed order: null when the parameters are
+// accepted, else the refusal's message, reported under *function (null for
+// the one refusal that names none). Derived settings are made on the way:
+// ODE runs are bodycentric, an Order2 corrector of an Order4 map becomes
+// Order4, bodycentric ZWPs have no extra central mass, and a negative
+// extra central mass stands for the sum of the HWP masses.
+static const char* refusal(init_args* a, const char** function)
+{
+    *function = "zrv_init";
+    if (a->NH < 1)
+        return "NH >= 1 required";
+    if (a->NL < 0)
+        return "NL >= 0 required";
+    if (a->NZ < 0)
+        return "NZ >= 0 required";
+    if (a->integ != 0) {
+        if ((a->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI) {
+            *function = nullptr;
+            return "Jacobi coordinates not supported with ODE integrations";
+        }
+        a->hopts |= ZRV_HOPT_BODYCENTRIC;
+    } else {
+        if (a->NZ > 0) {
+            uint32_t mode = a->zopts & ZRV_ZOPT_MODE;
+            if (mode != ZRV_ZOPT_BARYCENTRIC && mode != ZRV_ZOPT_BODYCENTRIC &&
+                mode != (ZRV_ZOPT_REGULARISED | ZRV_ZOPT_BARYCENTRIC))
+                return "ZWP coordinates not implemented";
+        }
+        if (!hwp_coords_accepted(a->hopts & ZRV_HOPT_MAP))
+            return "HWP coordinates not implemented";
+        if ((a->hopts & ZRV_HOPT_SPLIT) != 0 && a->NH > 2 && a->enc != 0)
+            return "Must use Kick_Drift when enc active";
+        // The fourth-order composition has no encounter levels, while its
+        // kicks are weighted for them: a close pair would feel no force.
+        // Only systems whose massive bodies can never form a pair (one HWP
+        // without LWPs, or nothing but fixed HWPs) may use it.
+        const bool pairs_possible =
+            a->NH > 1 && a->NH + a->NL > 2 && !(a->fixH != 0 && a->NL == 0);
+        if ((a->hopts & ZRV_HOPT_ORDER) == ZRV_HOPT_ORDER4 && a->enc != 0 && pairs_possible)
+            return "Must use Order2 when enc active";
+        // Regularised ZWPs advance only with a step of the HWPs' sign.
+        if (a->NZ > 0 && !(a->dzH * a->dzZ > 0) &&
+            !(a->fixH != 0 && a->NL == 0 && a->enc == 0 &&
+              !(a->zopts & ZRV_ZOPT_REGULARISED)))
+            return "dzH*dzZ>0 required";
+        if (a->enc != 0 && !a->renc)
+            return "renc[] required when enc active";
+        if ((a->hopts & ZRV_HOPT_ORDER) != 0 &&
+            (a->hopts & ZRV_HOPT_CORRECTOR) == ZRV_HOPT_CORR2)
+            a->hopts = (a->hopts & ~ZRV_HOPT_CORRECTOR) | ZRV_HOPT_CORR4;
+        if ((a->zopts & ZRV_ZOPT_COORDS) == ZRV_ZOPT_BODYCENTRIC)
+            a->DeltaM = 0.0;
+    }
+    if ((uint32_t)a->Ltype > 1)
+        return "Invalid Ltype";
+    if (a->NL > 0 && a->NZ > 0 && a->enc != 0)
+        return "Only LWPs *or* ZWPs allowed when enc active";
+
+    // Checks of the physical parameters: a run with these would produce
+    // NaN or never advance.
+    const double* m = a->m;
+    if (!m || !(m[0] > 0) || !std::isfinite(m[0]))
+        return "Central mass must be positive and finite";
+    if (!std::isfinite(a->dzH))
+        return "Step size must be finite";
+    if (!masses_valid(m, a->NH + a->NL, a->G))
+        return "Masses must be finite and not negative";
+    if (!a->x || !a->v || !state_valid(a->x, a->v, a->NH + a->NL + a->NZ))
+        return "Initial positions and velocities must be finite";
+    uint32_t corr = a->hopts & ZRV_HOPT_CORRECTOR;
+    if (corr != 0 && corr != ZRV_HOPT_CORR2 && corr != ZRV_HOPT_CORR4 &&
+        corr != ZRV_HOPT_CORR6 && corr != ZRV_HOPT_CORR_TRUE)
+        return "Corrector not implemented";
+
+    if (a->DeltaM < 0) {
+        double S = 0.0;
+        for (int i = 1; i < a->NH; i++)
+            S += m[i];
+        a->DeltaM = S / m[0];
+    }
+    return nullptr;
+}
+
+// The record with the run's constants and settings, and its vector pool.
+static zrv_system* new_record(const init_args* a)
+{
+    zrv_system* sys = static_cast<zrv_system*>(std::calloc(1, sizeof(zrv_system)));
+    if (!sys)
+        return nullptr;
+    sys->NH = a->NH;
+    sys->NM = a->NH + a->NL;
+    sys->N = sys->NM + a->NZ;
+    sys->fixH = (a->fixH > 0) - (a->fixH < 0);
+    sys->enc = a->enc != 0;
+    sys->prune = a->prune;
+    sys->Ltype = (a->Ltype == 1 && a->enc != 0) ? 0 : a->Ltype;
+    sys->G = a->G;
+    sys->c = a->c;
+    sys->munit_inv = a->munit_inv;
+    sys->J2 = a->J2;
+    sys->J4 = a->J4;
+    sys->J6 = a->J6;
+    sys->obl_radius = a->obl_radius;
+    sys->dzH = a->dzH;
+    sys->dzZ = a->dzZ;
+    sys->accuracy = a->accuracy;
+    sys->t0 = a->t0;
+    sys->dM = a->DeltaM / a->m[0];
+    sys->integ = a->integ;
+    sys->hopts = a->hopts;
+    sys->zopts = a->zopts;
+    sys->hookF = a->hookF;
+    sys->hookS = a->hookS;
+    sys->hookD = a->hookD;
+    sys->extra_force = a->extra_force;
+    sys->extra_energy = a->extra_energy;
+    sys->tab_tol = 1.0;
+    sys->tab_rows = -1;
+    sys->tab_base = 0;
+    if (!pool_init(sys)) {
+        free_system(sys);
+        return nullptr;
+    }
+    return sys;
+}
+
+// IdTags, and the Jacobi order map with its jindex behind them. Null, or
+// the message of a refusal (an empty one when create_imap reported it).
+static const char* set_up_order(zrv_system* sys, const init_args* a)
+{
+    const int32_t NH = a->NH, NL = a->NL, NM = sys->NM, N = sys->N;
+    const bool want_tags = a->idtag || a->prune || (a->enc && a->NZ > 0);
+    const bool want_map =
+        a->jacindex || ((a->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI && (NL > 0 || a->prune));
+    if (want_tags) {
+        sys->idtag = static_cast<int32_t*>(
+            std::malloc(sizeof(int32_t) * (size_t)N * (want_map ? 3 : 1)));
+        if (!sys->idtag)
+            return "Insufficient memory";
+        for (int i = 0; i < N; i++)
+            sys->idtag[i] = a->idtag ? a->idtag[i] : i;
+        if (want_map)
+            sys->imap = sys->idtag + N;
+    } else if (want_map) {
+        sys->imap = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * 2 * (size_t)N));
+        if (!sys->imap)
+            return "Insufficient memory";
+    }
+    if (!want_map)
+        return nullptr;
+    sys->jindex = sys->imap + N;
+    for (int i = 0; i < N; i++) {
+        if (a->jacindex)
+            sys->jindex[i] = a->jacindex[i];
+        else if (i == 0)
+            sys->jindex[i] = 0;
+        else if (i < NH)
+            sys->jindex[i] = NL + i;        // other HWPs after the LWPs
+        else if (i < NM)
+            sys->jindex[i] = NL - (i - NH);  // LWPs, last one innermost
+        else
+            sys->jindex[i] = i;             // ZWPs last
+    }
+    if (create_imap(sys->imap, sys->jindex, N))
+        return "";
+    // The Jacobi transforms walk the first NM positions, so the massive
+    // bodies come first whatever Jacobi positions the ZWPs were given.
+    if (a->NZ > 0) {
+        build_imap(sys->imap, sys->jindex, NM);
+        order_tail(sys->imap, sys->jindex, NM, N);
+    }
+    return nullptr;
+}
+
+// Lays the per-body block of a symplectic run out over its one allocation
+// from `base`, or only counts it when base is null; the doubles it takes.
+static size_t lay_out_block(zrv_system* sys, double* base)
 {
     const size_t v3 = 3 * (size_t)sys->N;
-    double* p = sys->block;
-    auto take = [&p](size_t count) {
-        double* at = p;
-        p += count;
+    size_t used = 0;
+    auto take = [&](size_t count) {
+        double* at = base ? base + used : nullptr;
+        used += count;
         return at;
     };
     sys->state[0].x = take(v3);
@@ -106,6 +298,101 @@ static void lay_out_block(zrv_system* sys)
         sys->zwp_hx = take(3 * nx * nz);
         sys->zwp_hv = take(3 * nx * nz);
     }
+    return used;
+}
+
+// The per-body block: in the ODE layout, or (69 + 2 enc) N doubles plus
+// (5 + 6 NX) for each regularised ZWP, which the layout must fill exactly.
+// Null, or the message of a refusal.
+static const char* allocate_block(zrv_system* sys)
+{
+    if (sys->integ != 0)
+        return ode_alloc_block(sys) ? nullptr : "Insufficient memory";
+    const size_t N = (size_t)sys->N, NZ = N - (size_t)sys->NM;
+    size_t doubles = (69 + 2 * (size_t)sys->enc) * N;
+    if (NZ > 0 && (sys->zopts & ZRV_ZOPT_REGULARISED))
+        doubles += (5 + 6 * (size_t)zwp_nx(sys)) * NZ;
+    if (lay_out_block(sys, nullptr) != doubles)
+        return "Block layout does not fill the block";
+    sys->block = static_cast<double*>(std::malloc(sizeof(double) * doubles));
+    if (!sys->block)
+        return "Insufficient memory";
+    sys->block_size = doubles;
+    lay_out_block(sys, sys->block);
+    return nullptr;
+}
+
+// The bodies into set 0, barycentric and without compensation terms, with
+// the masses, encounter and capture radii and Jacobi masses.
+static const char* fill_bodies(zrv_system* sys, const init_args* a)
+{
+    const int32_t N = sys->N, NM = sys->NM;
+    if (sys->enc && sys->integ == 0) {
+        for (int i = 0; i < N; i++) {
+            sys->rcapt[i] = a->rcapt ? a->rcapt[i] : 0.0;
+            sys->renc[i] = a->renc[i];
+        }
+        sys->enc_flags = static_cast<uint8_t*>(std::calloc((size_t)ZRV_ENC_LEVELS * N, 1));
+        if (!sys->enc_flags)
+            return "Insufficient memory";
+        std::memset(sys->enc_flags, 1, (size_t)N);  // level 0: every body
+    }
+    for (int i = 0; i < N; i++)
+        sys->m[i] = i < NM ? a->m[i] : 0.0;
+    jacobi_masses(sys->eta, sys->inv_eta, a->m, sys->imap, N);
+
+    zrv_state* s0 = &sys->state[0];
+    std::memcpy(s0->x, a->x, sizeof(double) * 3 * (size_t)N);
+    std::memcpy(s0->v, a->v, sizeof(double) * 3 * (size_t)N);
+    std::memset(s0->x_err, 0, sizeof(double) * 3 * (size_t)N);
+    std::memset(s0->v_err, 0, sizeof(double) * 3 * (size_t)N);
+    if (sys->fixH)
+        std::memset(s0->v, 0, sizeof(double) * 3 * (size_t)a->NH);
+    kepler_inert2bary(s0->x, s0->x, a->m, N, N);
+    kepler_inert2bary(s0->v, s0->v, a->m, N, N);
+    return nullptr;
+}
+
+// Tables of the perturbing bodies' states for ZWPs: sized for the
+// regularised mode, two rows otherwise. Null, or the message of a refusal.
+static const char* set_up_tables(zrv_system* sys)
+{
+    const int32_t NZ = sys->N - sys->NM;
+    if (NZ == 0)
+        return nullptr;
+    if (sys->zopts & ZRV_ZOPT_REGULARISED) {
+        if (!zwp_setup(sys))
+            return "Insufficient memory";
+        // A ZWP of zero orbital energy would take an infinite own step.
+        for (int k = 0; k < NZ; k++)
+            if (!std::isfinite(sys->zwp_dt[k]))
+                return "Regularized ZWP with zero orbital energy";
+        return nullptr;
+    }
+    const size_t row = 3 * (size_t)zwp_nx(sys);
+    sys->tab_capacity = 2;
+    sys->htab_x = static_cast<double*>(std::malloc(sizeof(double) * row * 2));
+    sys->htab_v = static_cast<double*>(std::malloc(sizeof(double) * row * 2));
+    return sys->htab_x && sys->htab_v ? nullptr : "Insufficient memory";
+}
+
+// Set 0 into the integration coordinates: canonical bodycentric (positions
+// relative to the central body, velocities barycentric) or Jacobi, with
+// pseudo-velocities under post-Newtonian terms.
+static void to_integration_coordinates(zrv_system* sys)
+{
+    const int32_t N = sys->N, NM = sys->NM;
+    zrv_state* s0 = &sys->state[0];
+    kepler_bary2body(s0->x, s0->x, nullptr, zwp_bodycentric(sys) ? N : NM);
+    const double c2 = sys->c * sys->c;
+    if ((sys->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI) {
+        kepler_canbody2jac(s0->x, s0->v, sys->m, sys->inv_eta, sys->imap, NM);
+        if (sys->hopts & ZRV_HOPT_PN)
+            postn_jacobi2pseudo(s0->v_err, s0->x, s0->v, sys->inv_eta, sys->imap, NM, sys->G,
+                                c2);
+    } else if (sys->hopts & ZRV_HOPT_PN) {
+        postn_bary2pseudo(s0->v, s0->x, s0->v, sys->m, NM, sys->G, c2);
+    }
 }
 
 zrv_system* zrv_init(double t0, const double* x, const double* v, const double* m,
@@ -121,196 +408,28 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
                      int32_t threads)
 {
     (void)threads;  // accepted; the integration runs on one thread
-    if (NH < 1)
-        return refuse("NH >= 1 required");
-    if (NL < 0)
-        return refuse("NL >= 0 required");
-    if (NZ < 0)
-        return refuse("NZ >= 0 required");
-    if (integ != 0) {
-        if ((hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI) {
-            zrv_error(0, "Jacobi coordinates not supported with ODE integrations",
-                      nullptr, nullptr);
-            return nullptr;
-        }
-        hopts |= ZRV_HOPT_BODYCENTRIC;
-    } else {
-        if (NZ > 0) {
-            uint32_t mode = zopts & ZRV_ZOPT_MODE;
-            if (mode != ZRV_ZOPT_BARYCENTRIC && mode != ZRV_ZOPT_BODYCENTRIC &&
-                mode != (ZRV_ZOPT_REGULARISED | ZRV_ZOPT_BARYCENTRIC))
-                return refuse("ZWP coordinates not implemented");
-        }
-        if (!hwp_coords_accepted(hopts & ZRV_HOPT_MAP))
-            return refuse("HWP coordinates not implemented");
-        if ((hopts & ZRV_HOPT_SPLIT) != 0 && NH > 2 && enc != 0)
-            return refuse("Must use Kick_Drift when enc active");
-        // The fourth-order composition has no encounter levels, while its
-        // kicks are weighted for them: a close pair would feel no force.
-        // Only systems whose massive bodies can never form a pair (one HWP
-        // without LWPs, or nothing but fixed HWPs) may use it.
-        const bool pairs_possible = NH > 1 && NH + NL > 2 && !(fixH != 0 && NL == 0);
-        if ((hopts & ZRV_HOPT_ORDER) == ZRV_HOPT_ORDER4 && enc != 0 && pairs_possible)
-            return refuse("Must use Order2 when enc active");
-        // Regularised ZWPs advance only with a step of the HWPs' sign.
-        if (NZ > 0 && !(dzH * dzZ > 0) &&
-            !(fixH != 0 && NL == 0 && enc == 0 && !(zopts & ZRV_ZOPT_REGULARISED)))
-            return refuse("dzH*dzZ>0 required");
-        if (enc != 0 && !renc)
-            return refuse("renc[] required when enc active");
-        if ((hopts & ZRV_HOPT_ORDER) != 0 && (hopts & ZRV_HOPT_CORRECTOR) == ZRV_HOPT_CORR2)
-            hopts = (hopts & ~ZRV_HOPT_CORRECTOR) | ZRV_HOPT_CORR4;
-        if ((zopts & ZRV_ZOPT_COORDS) == ZRV_ZOPT_BODYCENTRIC)
-            DeltaM = 0.0;
-    }
-    if ((uint32_t)Ltype > 1)
-        return refuse("Invalid Ltype");
-    if (NL > 0 && NZ > 0 && enc != 0)
-        return refuse("Only LWPs *or* ZWPs allowed when enc active");
-
-    // Checks of the physical parameters: a run with these would produce
-    // NaN or never advance.
-    if (!m || !(m[0] > 0) || !std::isfinite(m[0]))
-        return refuse("Central mass must be positive and finite");
-    if (!std::isfinite(dzH))
-        return refuse("Step size must be finite");
-    if (!masses_valid(m, NH + NL, G))
-        return refuse("Masses must be finite and not negative");
-    if (!x || !v || !state_valid(x, v, NH + NL + NZ))
-        return refuse("Initial positions and velocities must be finite");
-    {
-        uint32_t corr = hopts & ZRV_HOPT_CORRECTOR;
-        if (corr != 0 && corr != ZRV_HOPT_CORR2 && corr != ZRV_HOPT_CORR4 &&
-            corr != ZRV_HOPT_CORR6 && corr != ZRV_HOPT_CORR_TRUE)
-            return refuse("Corrector not implemented");
+    init_args a = {t0, x, v, m, idtag, jacindex, NH, NL, NZ, Ltype, fixH, enc, prune,
+                   renc, rcapt, G, c, munit_inv, J2, J4, J6, obl_radius, DeltaM, dzH,
+                   dzZ, accuracy, integ, hopts, zopts, hookF, hookS, hookD, extra_force,
+                   extra_energy};
+    const char* function;
+    if (const char* why = refusal(&a, &function)) {
+        zrv_error(0, why, function, nullptr);
+        return nullptr;
     }
 
-    const int32_t NM = NH + NL;
-    const int32_t N = NM + NZ;
-
-    // Extra central mass: negative asks for the sum of the HWP masses.
-    if (DeltaM < 0) {
-        double S = 0.0;
-        for (int i = 1; i < NH; i++)
-            S += m[i];
-        DeltaM = S / m[0];
-    }
-    const double dM = DeltaM / m[0];
-
-    zrv_system* sys = static_cast<zrv_system*>(std::calloc(1, sizeof(zrv_system)));
+    zrv_system* sys = new_record(&a);
     if (!sys)
         return refuse("Insufficient memory");
-    sys->NH = NH;
-    sys->NM = NM;
-    sys->N = N;
-    sys->fixH = (fixH > 0) - (fixH < 0);
-    sys->enc = enc != 0;
-    sys->prune = prune;
-    sys->Ltype = (Ltype == 1 && enc != 0) ? 0 : Ltype;
-    sys->G = G;
-    sys->c = c;
-    sys->munit_inv = munit_inv;
-    sys->J2 = J2;
-    sys->J4 = J4;
-    sys->J6 = J6;
-    sys->obl_radius = obl_radius;
-    sys->dzH = dzH;
-    sys->dzZ = dzZ;
-    sys->accuracy = accuracy;
-    sys->t0 = t0;
-    sys->dM = dM;
-    sys->integ = integ;
-    sys->hopts = hopts;
-    sys->zopts = zopts;
-    sys->hookF = hookF;
-    sys->hookS = hookS;
-    sys->hookD = hookD;
-    sys->extra_force = extra_force;
-    sys->extra_energy = extra_energy;
-    sys->tab_tol = 1.0;
-    sys->tab_rows = -1;
-    sys->tab_base = 0;
-    if (!pool_init(sys))
-        return fail_after_alloc(sys, "Insufficient memory");
-
-    // IdTags, and the Jacobi order map with its jindex behind them.
-    const bool want_tags = idtag || prune || (enc && NZ > 0);
-    const bool want_map = jacindex || ((hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI && (NL > 0 || prune));
-    if (want_tags) {
-        sys->idtag = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (size_t)N * (want_map ? 3 : 1)));
-        if (!sys->idtag)
-            return fail_after_alloc(sys, "Insufficient memory");
-        for (int i = 0; i < N; i++)
-            sys->idtag[i] = idtag ? idtag[i] : i;
-        if (want_map)
-            sys->imap = sys->idtag + N;
-    } else if (want_map) {
-        sys->imap = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * 2 * (size_t)N));
-        if (!sys->imap)
-            return fail_after_alloc(sys, "Insufficient memory");
-    }
-    if (want_map) {
-        sys->jindex = sys->imap + N;
-        for (int i = 0; i < N; i++) {
-            if (jacindex)
-                sys->jindex[i] = jacindex[i];
-            else if (i == 0)
-                sys->jindex[i] = 0;
-            else if (i < NH)
-                sys->jindex[i] = NL + i;        // other HWPs after the LWPs
-            else if (i < NM)
-                sys->jindex[i] = NL - (i - NH);  // LWPs, last one innermost
-            else
-                sys->jindex[i] = i;             // ZWPs last
-        }
-        if (create_imap(sys->imap, sys->jindex, N))
-            return fail_after_alloc(sys, nullptr);
-        // The Jacobi transforms walk the first NM positions, so the massive
-        // bodies come first whatever Jacobi positions the ZWPs were given.
-        if (NZ > 0) {
-            build_imap(sys->imap, sys->jindex, NM);
-            order_tail(sys->imap, sys->jindex, NM, N);
-        }
-    }
-
-    if (integ != 0) {
-        if (!ode_alloc_block(sys))
-            return fail_after_alloc(sys, "Insufficient memory");
-    } else {
-        size_t block_doubles = (69 + 2 * (size_t)sys->enc) * (size_t)N;
-        if (NZ > 0 && (zopts & ZRV_ZOPT_REGULARISED))
-            block_doubles += (5 + 6 * (size_t)zwp_nx(sys)) * (size_t)NZ;
-        sys->block = static_cast<double*>(std::malloc(sizeof(double) * block_doubles));
-        sys->block_size = block_doubles;
-        if (!sys->block)
-            return fail_after_alloc(sys, "Insufficient memory");
-        lay_out_block(sys);
-    }
-
-    if (sys->enc && integ == 0) {
-        for (int i = 0; i < N; i++) {
-            sys->rcapt[i] = rcapt ? rcapt[i] : 0.0;
-            sys->renc[i] = renc[i];
-        }
-        sys->enc_flags = static_cast<uint8_t*>(std::calloc((size_t)ZRV_ENC_LEVELS * N, 1));
-        if (!sys->enc_flags)
-            return fail_after_alloc(sys, "Insufficient memory");
-        std::memset(sys->enc_flags, 1, (size_t)N);  // level 0: every body
-    }
-
-    for (int i = 0; i < N; i++)
-        sys->m[i] = i < NM ? m[i] : 0.0;
-    jacobi_masses(sys->eta, sys->inv_eta, m, sys->imap, N);
-
-    zrv_state* s0 = &sys->state[0];
-    std::memcpy(s0->x, x, sizeof(double) * 3 * (size_t)N);
-    std::memcpy(s0->v, v, sizeof(double) * 3 * (size_t)N);
-    std::memset(s0->x_err, 0, sizeof(double) * 3 * (size_t)N);
-    std::memset(s0->v_err, 0, sizeof(double) * 3 * (size_t)N);
-    if (sys->fixH)
-        std::memset(s0->v, 0, sizeof(double) * 3 * (size_t)NH);
-    kepler_inert2bary(s0->x, s0->x, m, N, N);
-    kepler_inert2bary(s0->v, s0->v, m, N, N);
+    const char* why = set_up_order(sys, &a);
+    if (!why)
+        why = allocate_block(sys);
+    if (!why)
+        why = fill_bodies(sys, &a);
+    if (!why && integ == 0)
+        why = set_up_tables(sys);
+    if (why)
+        return fail_after_alloc(sys, why[0] ? why : nullptr);
 
     if (integ != 0) {
         ode_start(sys);
@@ -318,37 +437,7 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
             user_setup_hook(sys, user_hook_data);
         return sys;
     }
-
-    // Tables of the perturbing bodies' states: two rows outside the
-    // regularised mode.
-    if (NZ > 0 && (zopts & ZRV_ZOPT_REGULARISED)) {
-        if (!zwp_setup(sys))
-            return fail_after_alloc(sys, "Insufficient memory");
-        // A ZWP of zero orbital energy would take an infinite own step.
-        for (int k = 0; k < NZ; k++)
-            if (!std::isfinite(sys->zwp_dt[k]))
-                return fail_after_alloc(sys, "Regularized ZWP with zero orbital energy");
-    } else if (NZ > 0) {
-        const size_t row = 3 * (size_t)zwp_nx(sys);
-        sys->tab_capacity = 2;
-        sys->htab_x = static_cast<double*>(std::malloc(sizeof(double) * row * 2));
-        sys->htab_v = static_cast<double*>(std::malloc(sizeof(double) * row * 2));
-        if (!sys->htab_x || !sys->htab_v)
-            return fail_after_alloc(sys, "Insufficient memory");
-    }
-
-    // Canonical bodycentric: positions relative to the central body,
-    // velocities barycentric.
-    kepler_bary2body(s0->x, s0->x, nullptr, (zopts & ZRV_ZOPT_COORDS) == ZRV_ZOPT_BODYCENTRIC ? N : NM);
-    if ((hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI) {
-        kepler_canbody2jac(s0->x, s0->v, sys->m, sys->inv_eta, sys->imap, NM);
-        if (hopts & ZRV_HOPT_PN)
-            postn_jacobi2pseudo(s0->v_err, s0->x, s0->v, sys->inv_eta, sys->imap, NM, G,
-                                c * c);
-    } else if (hopts & ZRV_HOPT_PN) {
-        postn_bary2pseudo(s0->v, s0->x, s0->v, sys->m, NM, G, c * c);
-    }
-
+    to_integration_coordinates(sys);
     if (user_setup_hook)
         user_setup_hook(sys, user_hook_data);
     if (user_setup_hook2) {
