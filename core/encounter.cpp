@@ -14,6 +14,24 @@
 // Levels from this one on share its flag row and the next.
 static const int SHARED_ROW = ZRV_ENC_LEVELS - 2;
 
+// Roles of the work vectors (their slots in sys->work). When the drifted
+// state of a substep becomes the start state of the next, the two slots
+// exchange their vectors, so that each slot always holds its role.
+enum work_role {
+    W_END_X_SET0 = 0,  // Jacobi runs: bodycentric positions at the end of a
+    W_END_X_SET1 = 1,  //   level-0 step of set 0 or set 1 (scratch of that step)
+    W_BODY_X = 2,      // Jacobi runs: bodycentric positions of the start state
+    W_BODY_X_END = 3,  //   and of the drifted state of a substep
+    W_END_V_SET0 = 4,  // Jacobi runs: bodycentric velocities at the end of a
+    W_END_V_SET1 = 5,  //   level-0 step of set 0 or set 1
+    W_BODY_V = 6,      // Jacobi runs: bodycentric velocities of the start state
+    W_BODY_V_END = 7,  //   and of the drifted state of a substep
+    W_X = 8,           // the start state of a substep (positions, velocities)
+    W_X_END = 9,       // the state being drifted
+    W_V = 10,
+    W_V_END = 11,
+};
+
 static inline uint8_t* flag_row(zrv_system* sys, int level)
 {
     int r = level < SHARED_ROW ? level : SHARED_ROW;
@@ -161,54 +179,92 @@ static void prune_before_step(zrv_system* sys, int set)
         prune_check(sys, sys->t0 + sys->elapsed[set], sys->state[set].x, sys->state[set].v);
 }
 
-// A finer level of the bodycentric encounter step: a substep of length dt
-// from time t_start of the bodies flagged in the level's row.
-static void enc_level(zrv_system* sys, int level, int first, double dt, double t_start)
+// What a finer level does in one coordinate system: drift the bodies it
+// integrates from the start state into the drifted one (outer: the last
+// Jacobi position integrated, for Jacobi runs), and, when a pair goes on to
+// the next level, finish the bodies that this level alone carries. The pair
+// search and the kicks take the bodycentric positions in slots x and x_end,
+// the velocities in v and v_end; kicks change the velocities in W_V.
+struct level_kind {
+    void (*drift)(zrv_system* sys, const uint8_t* row, double dt, double t_start, int outer);
+    void (*keep)(zrv_system* sys, const uint8_t* row, const uint8_t* next);
+    int x, v, x_end, v_end;
+    int exchanged[4][2];  // slots that exchange when the drift is taken
+    int n_exchanged;
+};
+
+// One substep of length dt from time t_start on a finer level: K(dt/2) D(dt)
+// over two calls, first and second, with the kicks of the two calls merged;
+// where a pair comes closer than the level's radius, the substep is done
+// again on the next level in two halves.
+static void finer_level(zrv_system* sys, const level_kind* k, int level, int first, double dt,
+                        double t_start, int outer)
 {
-    const int NM = sys->NM;
     const double h = dt / 2;
-    double** w = sys->work;  // w[8] x_s, w[10] v_s, w[9] x_e, w[11] v_e
+    double** w = sys->work;
     uint8_t* row = flag_row(sys, level);
     uint8_t* next = next_row(sys, level);
 
     if (first)
-        enc_pair_accel(w[8], w[10], row, level, sys, h);
-    for (int i = 1; i < NM; i++) {
-        if (row[i]) {
-            copy_body(w[9], w[8], i);
-            copy_body(w[11], w[10], i);
-        }
-    }
-    if (sys->hookD)
-        level_drift_callback(sys, w[9], w[11], row, t_start, h);
-    enc_drift(w[9], w[11], row, sys, dt);
-    if (sys->hookD)
-        level_drift_callback(sys, w[9], w[11], row, t_start + dt, h);
+        enc_pair_accel(w[k->x], w[W_V], row, level, sys, h);
+    k->drift(sys, row, dt, t_start, outer);
     // The deepest level refines no further; its kicks carry the whole
     // attraction of pairs inside its radius instead.
     int found = level < ENC_MAX_LEVEL &&
-                enc_levels(next, row, w[8], w[10], w[9], w[11], sys->renc, dt, level,
-                           sys->NH, NM);
+                enc_levels(next, row, w[k->x], w[k->v], w[k->x_end], w[k->v_end], sys->renc,
+                           dt, level, sys->NH, sys->NM);
     if (!found) {
-        std::swap(w[8], w[9]);
-        std::swap(w[10], w[11]);
+        for (int e = 0; e < k->n_exchanged; e++)
+            std::swap(w[k->exchanged[e][0]], w[k->exchanged[e][1]]);
     } else {
-        for (int i = 1; i < NM; i++) {
-            if (row[i] && !next[i]) {
-                copy_body(w[8], w[9], i);
-                copy_body(w[10], w[11], i);
-            }
-        }
-        enc_level(sys, level + 1, 1, h, t_start);
-        enc_level(sys, level + 1, 0, h, t_start + h);
+        if (k->keep)
+            k->keep(sys, row, next);
+        finer_level(sys, k, level + 1, 1, h, t_start, outer);
+        finer_level(sys, k, level + 1, 0, h, t_start + h, outer);
     }
-    enc_pair_accel(w[8], w[10], row, level, sys, first ? dt : h);
+    enc_pair_accel(w[k->x], w[W_V], row, level, sys, first ? dt : h);
 }
+
+// Bodycentric: the flagged bodies drift from their start state, with the
+// drift callback around them.
+static void bodycentric_drift(zrv_system* sys, const uint8_t* row, double dt, double t_start,
+                              int)
+{
+    double** w = sys->work;
+    for (int i = 1; i < sys->NM; i++) {
+        if (row[i]) {
+            copy_body(w[W_X_END], w[W_X], i);
+            copy_body(w[W_V_END], w[W_V], i);
+        }
+    }
+    if (sys->hookD)
+        level_drift_callback(sys, w[W_X_END], w[W_V_END], row, t_start, dt / 2);
+    enc_drift(w[W_X_END], w[W_V_END], row, sys, dt);
+    if (sys->hookD)
+        level_drift_callback(sys, w[W_X_END], w[W_V_END], row, t_start + dt, dt / 2);
+}
+
+// Bodycentric: the bodies that go no deeper end the substep drifted.
+static void bodycentric_keep(zrv_system* sys, const uint8_t* row, const uint8_t* next)
+{
+    double** w = sys->work;
+    for (int i = 1; i < sys->NM; i++) {
+        if (row[i] && !next[i]) {
+            copy_body(w[W_X], w[W_X_END], i);
+            copy_body(w[W_V], w[W_V_END], i);
+        }
+    }
+}
+
+static const level_kind BODYCENTRIC_LEVEL = {
+    bodycentric_drift, bodycentric_keep, W_X, W_V, W_X_END, W_V_END,
+    {{W_X, W_X_END}, {W_V, W_V_END}}, 2};
 
 void enc_step(zrv_system* sys, int level, int first, double dt)
 {
     if (level > 0) {
-        enc_level(sys, level, first, dt, sys->t0 + sys->elapsed[sys->cur]);
+        finer_level(sys, &BODYCENTRIC_LEVEL, level, first, dt, sys->t0 + sys->elapsed[sys->cur],
+                    sys->NM - 1);
         return;
     }
     const int set = first;
@@ -222,8 +278,8 @@ void enc_step(zrv_system* sys, int level, int first, double dt)
     double* X = sys->state[set].x;
     double* V = sys->state[set].v;
     for (int k = 0; k < 3 * NM; k++) {
-        w[8][k] = X[k];
-        w[10][k] = V[k];
+        w[W_X][k] = X[k];
+        w[W_V][k] = V[k];
     }
     const bool around = (sys->hopts & ZRV_HOPT_ENC_TERMS) != 0;
     if (around)
@@ -236,21 +292,21 @@ void enc_step(zrv_system* sys, int level, int first, double dt)
         drift_callback(sys, set, NM, sys->t0 + sys->elapsed[set], h);
     if (around)
         central_shift(X, V, sys, h);
-    if (!enc_levels(next, row, w[8], w[10], X, V, sys->renc, dt, 0, sys->NH, NM))
+    if (!enc_levels(next, row, w[W_X], w[W_V], X, V, sys->renc, dt, 0, sys->NH, NM))
         return;
     // The finer levels read every entry of the work vectors (the central
     // shift sums all momenta, the drift callback sees all bodies): bodies
     // they do not integrate stay at the start of the step.
     for (int k = 0; k < 3 * NM; k++) {
-        w[9][k] = w[8][k];
-        w[11][k] = w[10][k];
+        w[W_X_END][k] = w[W_X][k];
+        w[W_V_END][k] = w[W_V][k];
     }
-    enc_level(sys, 1, 1, h, t_start);
-    enc_level(sys, 1, 0, h, t_start + h);
+    finer_level(sys, &BODYCENTRIC_LEVEL, 1, 1, h, t_start, NM - 1);
+    finer_level(sys, &BODYCENTRIC_LEVEL, 1, 0, h, t_start + h, NM - 1);
     for (int i = 1; i < NM; i++) {
         if (next[i]) {
-            copy_body(X, w[8], i);
-            copy_body(V, w[10], i);
+            copy_body(X, w[W_X], i);
+            copy_body(V, w[W_V], i);
         }
     }
 }
@@ -345,48 +401,36 @@ static void jacobi_level_drift(zrv_system* sys, double* P, double* Q, double* X,
     jacobi_term_around(sys, P, Q, X, V, outer, h);
 }
 
-// A finer level of the Jacobi encounter step: a substep of length dt from
-// time t_start. w[2] A_s, w[3] A_e: bodycentric positions at the start and
-// end of the substep; w[6] U_s, w[7] U_e: bodycentric velocities; w[8] X_s,
-// w[10] V_s, w[9] X_e, w[11] V_e: Jacobi start and drifted states.
-static void jacobi_level(zrv_system* sys, int level, int first, double dt, double t_start,
-                         int outer)
+// Jacobi: the bodies up to Jacobi position outer drift from their start
+// state, with the drift callback and the Jacobi term around them, and the
+// drifted state is taken to bodycentric positions and velocities for the
+// pair search and the kicks (the slots of those serve the Jacobi term as
+// scratch before).
+static void jacobi_drift_level(zrv_system* sys, const uint8_t*, double dt, double t_start,
+                               int outer)
 {
-    const int NM = sys->NM;
-    const double h = dt / 2;
-    const double* m = sys->m;
-    const double* inv_eta = sys->inv_eta;
-    const int32_t* imap = sys->imap;
     double** w = sys->work;
-    uint8_t* row = flag_row(sys, level);
-    uint8_t* next = next_row(sys, level);
-
-    if (first)
-        enc_pair_accel(w[2], w[10], row, level, sys, h);
-    copy_prefix(w[9], w[8], sys, outer);
-    copy_prefix(w[11], w[10], sys, outer);
-    jacobi_level_drift(sys, w[3], w[7], w[9], w[11], outer, t_start, dt);
-    kepler_jac2body(w[3], nullptr, w[9], m, inv_eta, imap, NM);
-    kepler_jac2body(w[7], nullptr, w[11], m, inv_eta, imap, NM);
-    int found = level < ENC_MAX_LEVEL &&
-                enc_levels(next, row, w[2], w[6], w[3], w[7], sys->renc, dt, level,
-                           sys->NH, NM);
-    if (!found) {
-        std::swap(w[8], w[9]);
-        std::swap(w[10], w[11]);
-        std::swap(w[2], w[3]);
-        std::swap(w[6], w[7]);
-    } else {
-        jacobi_level(sys, level + 1, 1, h, t_start, outer);
-        jacobi_level(sys, level + 1, 0, h, t_start + h, outer);
-    }
-    enc_pair_accel(w[2], w[10], row, level, sys, first ? dt : h);
+    copy_prefix(w[W_X_END], w[W_X], sys, outer);
+    copy_prefix(w[W_V_END], w[W_V], sys, outer);
+    jacobi_level_drift(sys, w[W_BODY_X_END], w[W_BODY_V_END], w[W_X_END], w[W_V_END], outer,
+                       t_start, dt);
+    kepler_jac2body(w[W_BODY_X_END], nullptr, w[W_X_END], sys->m, sys->inv_eta, sys->imap,
+                    sys->NM);
+    kepler_jac2body(w[W_BODY_V_END], nullptr, w[W_V_END], sys->m, sys->inv_eta, sys->imap,
+                    sys->NM);
 }
+
+// Jacobi levels need no keep step: the next level carries every body up to
+// the outermost flagged one.
+static const level_kind JACOBI_LEVEL = {
+    jacobi_drift_level, nullptr, W_BODY_X, W_BODY_V, W_BODY_X_END, W_BODY_V_END,
+    {{W_X, W_X_END}, {W_V, W_V_END}, {W_BODY_X, W_BODY_X_END}, {W_BODY_V, W_BODY_V_END}}, 4};
 
 void Jacobi_enc_step(zrv_system* sys, int level, int first, double dt)
 {
     if (level > 0) {
-        jacobi_level(sys, level, first, dt, sys->t0 + sys->elapsed[sys->cur], sys->NM - 1);
+        finer_level(sys, &JACOBI_LEVEL, level, first, dt, sys->t0 + sys->elapsed[sys->cur],
+                    sys->NM - 1);
         return;
     }
     const int set = first;
@@ -402,16 +446,16 @@ void Jacobi_enc_step(zrv_system* sys, int level, int first, double dt)
     uint8_t* next = next_row(sys, 0);
     double* X = sys->state[set].x;
     double* V = sys->state[set].v;
-    double* C = w[set];      // bodycentric positions at the end of the step
-    double* E = w[4 + set];  // bodycentric velocities at the end of the step
+    double* C = w[W_END_X_SET0 + set];  // bodycentric positions at the end of the step
+    double* E = w[W_END_V_SET0 + set];  // bodycentric velocities at the end of the step
     // Start positions are taken from the state itself rather than from
     // the end of the set's previous step: set 1 is overwritten by copies
     // of set 0 between its steps.
-    kepler_jac2body(w[2], nullptr, X, m, inv_eta, imap, NM);
-    kepler_jac2body(w[6], nullptr, V, m, inv_eta, imap, NM);
+    kepler_jac2body(w[W_BODY_X], nullptr, X, m, inv_eta, imap, NM);
+    kepler_jac2body(w[W_BODY_V], nullptr, V, m, inv_eta, imap, NM);
     for (int k = 0; k < 3 * NM; k++) {
-        w[8][k] = X[k];
-        w[10][k] = V[k];
+        w[W_X][k] = X[k];
+        w[W_V][k] = V[k];
     }
     jacobi_term_around(sys, C, E, X, V, NM - 1, h);
     if (sys->hookD)
@@ -423,7 +467,7 @@ void Jacobi_enc_step(zrv_system* sys, int level, int first, double dt)
     jacobi_term_around(sys, C, E, X, V, NM - 1, h);
     kepler_jac2body(C, nullptr, X, m, inv_eta, imap, NM);
     kepler_jac2body(E, nullptr, V, m, inv_eta, imap, NM);
-    if (!enc_levels(next, row, w[2], w[6], C, E, sys->renc, dt, 0, sys->NH, NM))
+    if (!enc_levels(next, row, w[W_BODY_X], w[W_BODY_V], C, E, sys->renc, dt, 0, sys->NH, NM))
         return;
     int outer = 0;
     for (int p = 1; p < NM; p++)
@@ -432,11 +476,11 @@ void Jacobi_enc_step(zrv_system* sys, int level, int first, double dt)
     // Bodies beyond the outermost flagged one keep their level-0 drift; the
     // finer levels see them at the start of the step.
     for (int k = 0; k < 3 * NM; k++) {
-        w[9][k] = w[8][k];
-        w[11][k] = w[10][k];
+        w[W_X_END][k] = w[W_X][k];
+        w[W_V_END][k] = w[W_V][k];
     }
-    jacobi_level(sys, 1, 1, h, t_start, outer);
-    jacobi_level(sys, 1, 0, h, t_start + h, outer);
-    copy_prefix(X, w[8], sys, outer);
-    copy_prefix(V, w[10], sys, outer);
+    finer_level(sys, &JACOBI_LEVEL, 1, 1, h, t_start, outer);
+    finer_level(sys, &JACOBI_LEVEL, 1, 0, h, t_start + h, outer);
+    copy_prefix(X, w[W_X], sys, outer);
+    copy_prefix(V, w[W_V], sys, outer);
 }
