@@ -121,99 +121,105 @@ static void align_start(zrv_header* oh, const convert_settings* set)
         oh->t0 += step * std::ceil((set->tend - oh->t0) / step);
 }
 
-void convert(FILE* in, const char* in_name, const char* out_name,
-             const convert_settings* set, const char* argv0)
+// Which input columns go out, in input order, and whether a time column is
+// added before them.
+struct column_plan {
+    int32_t keep[ORDER_MAX];
+    int32_t nkeep;
+    int32_t addcol;
+};
+
+// The output's header and columns from the input's header and the settings;
+// refusals end the program.
+static void plan_columns(const zrv_header* ih, const convert_settings* set, const char* in_name,
+                         const char* argv0, zrv_header* oh, column_plan* plan)
 {
-    zrv_header ih;
-    int rc = zrv_read_header(&ih, in);
-    if (rc != 0)
-        util_fail(rc, nullptr, "read_header", in_name);
-    if (ih.type != ZRV_ENERGY && ih.type != ZRV_OUTPUT && ih.type != ZRV_STATE)
+    if (ih->type != ZRV_ENERGY && ih->type != ZRV_OUTPUT && ih->type != ZRV_STATE)
         util_fail(EBADF, "Cannot process file type", "convert", in_name);
-    int32_t format = set->format < 0 ? ih.format : set->format;
-    if (format == ZRV_SMARTFLOAT && ih.type != ZRV_OUTPUT)
+    int32_t format = set->format < 0 ? ih->format : set->format;
+    if (format == ZRV_SMARTFLOAT && ih->type != ZRV_OUTPUT)
         util_usage(&ZRCONVERT_COMMAND, argv0);
     const unit_factors* units = &set->units;
     // Which reference is E0 and which L0 is known only for whole Energy files.
-    if (ih.type == ZRV_ENERGY && ih.ncols != 4 && ih.ncols != 5 && units_rescale(units))
+    if (ih->type == ZRV_ENERGY && ih->ncols != 4 && ih->ncols != 5 && units_rescale(units))
         util_fail(EINVAL, "Cannot rescale a partial Energy file", "convert", in_name);
 
-    zrv_header oh = ih;
-    oh.format = format;
-    if (ih.type == ZRV_ENERGY && format == ZRV_TEXT)
-        oh.width = 8;
+    *oh = *ih;
+    oh->format = format;
+    if (ih->type == ZRV_ENERGY && format == ZRV_TEXT)
+        oh->width = 8;
     else
-        oh.width = set->prec > 0 ? set->prec : ih.width;
+        oh->width = set->prec > 0 ? set->prec : ih->width;
 
     // Columns kept, in input order.
     bool sel[ORDER_MAX];
     for (int32_t j = 0; j < ORDER_MAX; j++) {
         sel[j] = set->sel[j];
-        if (set->sel_given && sel[j] && j >= ih.ncols)
+        if (set->sel_given && sel[j] && j >= ih->ncols)
             util_fail(EINVAL, "Selected column not in file", "convert", in_name);
     }
     // Binary Energy records have no time column.
-    if (ih.type == ZRV_ENERGY && ih.format == ZRV_TEXT && ih.ncols == 5 &&
+    if (ih->type == ZRV_ENERGY && ih->format == ZRV_TEXT && ih->ncols == 5 &&
         format != ZRV_TEXT)
         sel[0] = false;
-    int32_t keep[ORDER_MAX];
-    int32_t nkeep = 0;
-    for (int32_t j = 0; j < ih.ncols; j++)
+    plan->nkeep = 0;
+    for (int32_t j = 0; j < ih->ncols; j++)
         if (sel[j])
-            keep[nkeep++] = j;
-    if (nkeep == 0)
+            plan->keep[plan->nkeep++] = j;
+    if (plan->nkeep == 0)
         util_fail(EINVAL, "No column selected", "convert", in_name);
 
-    int32_t addcol = 0;
-    if (ih.type == ZRV_ENERGY)
-        addcol = (ih.format == ZRV_FLOAT || ih.format == ZRV_DOUBLE) && ih.ncols == 4 &&
-                 format == ZRV_TEXT && nkeep == 4;
+    if (ih->type == ZRV_ENERGY)
+        plan->addcol = (ih->format == ZRV_FLOAT || ih->format == ZRV_DOUBLE) &&
+                       ih->ncols == 4 && format == ZRV_TEXT && plan->nkeep == 4;
     else
-        addcol = set->addtime;
-    if (addcol && nkeep == ORDER_MAX)
+        plan->addcol = set->addtime;
+    if (plan->addcol && plan->nkeep == ORDER_MAX)
         util_fail(EINVAL, "Cannot add column: ORDER_MAX exceeded", "convert", in_name);
 
     // References rescaled by the input's own columns, then selected.
     double in_refs[ORDER_MAX];
     for (int32_t j = 0; j < ORDER_MAX; j++)
-        in_refs[j] = ih.refs[j];
-    scale_units(in_refs, ih.type, ih.cols, ih.ncols, units);
-    oh.ncols = nkeep + addcol;
-    if (addcol) {
-        oh.cols[0] = COL_TIME;
-        oh.refs[0] = 0.0;
+        in_refs[j] = ih->refs[j];
+    scale_units(in_refs, ih->type, ih->cols, ih->ncols, units);
+    oh->ncols = plan->nkeep + plan->addcol;
+    if (plan->addcol) {
+        oh->cols[0] = COL_TIME;
+        oh->refs[0] = 0.0;
     }
-    for (int32_t i = 0; i < nkeep; i++) {
-        oh.cols[addcol + i] = ih.cols[keep[i]];
-        oh.refs[addcol + i] = in_refs[keep[i]];
+    for (int32_t i = 0; i < plan->nkeep; i++) {
+        oh->cols[plan->addcol + i] = ih->cols[plan->keep[i]];
+        oh->refs[plan->addcol + i] = in_refs[plan->keep[i]];
     }
 
     const double length = units->length, mass = units->mass, time = units->time;
-    oh.G = ih.G * (length * length * length) / (mass * (time * time));
-    oh.c = ih.c * length / time;
-    oh.m0 = ih.m0 * mass;
-    oh.state_time = ih.state_time * time;
-    oh.t0 = ih.t0 * time;
-    oh.h = ih.h * time;
-    oh.interval = ih.interval * set->ratio;
+    oh->G = ih->G * (length * length * length) / (mass * (time * time));
+    oh->c = ih->c * length / time;
+    oh->m0 = ih->m0 * mass;
+    oh->state_time = ih->state_time * time;
+    oh->t0 = ih->t0 * time;
+    oh->h = ih->h * time;
+    oh->interval = ih->interval * set->ratio;
+}
 
-    convert_output o = {};
-    if (!set->pattern) {
-        util_refuse_overwrite(out_name, &in, 1, "convert");
-        o.out = open_datafile(out_name, "w");
-    }
-    o.out_name = out_name;
-    o.pattern = set->pattern;
-    o.in = in;
-    bool refs_from_record = format == ZRV_SMARTFLOAT && ih.format != ZRV_SMARTFLOAT;
+// The records of the window, every ratio-th, rescaled and with the planned
+// columns; the headers go out with the first record written (or at the end,
+// for an output that gets none).
+static void stream_records(FILE* in, const char* in_name, const zrv_header* ih,
+                           zrv_header* oh, const column_plan* plan,
+                           const convert_settings* set, convert_output* o)
+{
+    const unit_factors* units = &set->units;
+    const double time = units->time;
+    bool refs_from_record = oh->format == ZRV_SMARTFLOAT && ih->format != ZRV_SMARTFLOAT;
     double row[ORDER_MAX], out_row[ORDER_MAX];
     int64_t n = 0;
     int32_t counter = set->ratio;
     errno = 0;
-    while (zrv_read_dataline(row, ih.format, ih.ncols, ih.width, ih.refs, in) == ih.ncols) {
-        double t = time * (ih.t0 + (double)n * ih.h * ih.interval);
+    while (zrv_read_dataline(row, ih->format, ih->ncols, ih->width, ih->refs, in) == ih->ncols) {
+        double t = time * (ih->t0 + (double)n * ih->h * ih->interval);
         if (n == 0 && refs_from_record)
-            first_record_refs(&oh, &ih, row, t, keep, addcol, units);
+            first_record_refs(oh, ih, row, t, plan->keep, plan->addcol, units);
         n++;
         errno = 0;
         if (t < set->tbegin || t > set->tend)
@@ -224,33 +230,55 @@ void convert(FILE* in, const char* in_name, const char* out_name,
             continue;
         }
         counter = 1;
-        if (ih.type == ZRV_ENERGY) {
+        if (ih->type == ZRV_ENERGY) {
             // The relative errors have no unit; the time column has.
-            for (int32_t j = 0; j < ih.ncols; j++)
-                if (ih.cols[j] == COL_TIME)
+            for (int32_t j = 0; j < ih->ncols; j++)
+                if (ih->cols[j] == COL_TIME)
                     row[j] *= time;
         } else {
-            scale_units(row, ih.type, ih.cols, ih.ncols, units);
+            scale_units(row, ih->type, ih->cols, ih->ncols, units);
         }
-        if (addcol)
+        if (plan->addcol)
             out_row[0] = t;
-        for (int32_t i = 0; i < nkeep; i++)
-            out_row[addcol + i] = row[keep[i]];
+        for (int32_t i = 0; i < plan->nkeep; i++)
+            out_row[plan->addcol + i] = row[plan->keep[i]];
         // The header's start time is the time of the first record written,
         // so that the times a reader computes from it are the records' own
         // also when the window and the thinning move the first record.
-        if (!o.started) {
-            oh.t0 = t;
-            write_headers(&o, &oh);
+        if (!o->started) {
+            oh->t0 = t;
+            write_headers(o, oh);
         }
-        write_record(&o, &oh, out_row);
+        write_record(o, oh, out_row);
         errno = 0;
     }
     util_check_read_end(in, in_name);
-    if (n > 0 && !o.started) {
-        align_start(&oh, set);
-        write_headers(&o, &oh);
+    if (n > 0 && !o->started) {
+        align_start(oh, set);
+        write_headers(o, oh);
     }
+}
+
+void convert(FILE* in, const char* in_name, const char* out_name,
+             const convert_settings* set, const char* argv0)
+{
+    zrv_header ih;
+    int rc = zrv_read_header(&ih, in);
+    if (rc != 0)
+        util_fail(rc, nullptr, "read_header", in_name);
+    zrv_header oh;
+    column_plan plan;
+    plan_columns(&ih, set, in_name, argv0, &oh, &plan);
+
+    convert_output o = {};
+    if (!set->pattern) {
+        util_refuse_overwrite(out_name, &in, 1, "convert");
+        o.out = open_datafile(out_name, "w");
+    }
+    o.out_name = out_name;
+    o.pattern = set->pattern;
+    o.in = in;
+    stream_records(in, in_name, &ih, &oh, &plan, set, &o);
     util_close(in, in_name);
     close_outputs(&o);
 }
