@@ -162,6 +162,9 @@ void order_tail(int32_t* imap, const int32_t* jindex, int n, int N);
 ode_stepper_fn ode_stepper(const zrv_system* sys);
 void ode_step(zrv_system* sys);
 int32_t ode_derivs(double* dydt, double t, const double* y, void* sys);
+// The equations of motion without the processor's fused multiply-add, which
+// ode_derivs uses where there is one: both give the same bits.
+int32_t ode_derivs_portable(double* dydt, double t, const double* y, zrv_system* sys);
 int32_t ode_user_derivs(double t, double* y, int32_t n, void* sys);
 void ode_sync_output(zrv_system* sys);
 

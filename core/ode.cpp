@@ -14,31 +14,42 @@ namespace {
 // run; the solvers report a smaller one as a step-size underflow.
 const double ODE_MIN_STEP_ULPS = 16.0;
 
-// 2^27 + 1: splits a double into two halves whose products are exact.
-const double SPLIT = 134217729.0;
+// a·b = p + e exactly, in two ways that give the same bits: Dekker's
+// product in plain arithmetic, and the fused multiply-add of processors that
+// have one (a correctly rounded fma leaves exactly the product's error).
+struct dekker_product {
+    // 2^27 + 1: splits a double into two halves whose products are exact.
+    static constexpr double SPLIT = 134217729.0;
+    static inline void two(double a, double b, double* p, double* e)
+    {
+        *p = a * b;
+        double c = SPLIT * a;
+        double ah = c - (c - a);
+        double al = a - ah;
+        c = SPLIT * b;
+        double bh = c - (c - b);
+        double bl = b - bh;
+        *e = ((ah * bh - *p) + ah * bl + al * bh) + al * bl;
+    }
+};
 
-// a·b = p + e exactly (Dekker's product).
-inline void two_product(double a, double b, double* p, double* e)
-{
-    *p = a * b;
-    double c = SPLIT * a;
-    double ah = c - (c - a);
-    double al = a - ah;
-    c = SPLIT * b;
-    double bh = c - (c - b);
-    double bl = b - bh;
-    *e = ((ah * bh - *p) + ah * bl + al * bh) + al * bl;
-}
+struct fused_product {
+    static inline void two(double a, double b, double* p, double* e)
+    {
+        *p = a * b;
+        *e = __builtin_fma(a, b, -*p);
+    }
+};
 
 // 1/sqrt(r2) to about the last bit: the estimate from the square root,
 // corrected by the series of (1 + e)^(-1/2) in its residual e = r2·y² - 1,
 // which is formed from exact products so that it is not lost in rounding.
-inline double rsqrt_accurate(double r2)
+template <typename Product> inline double rsqrt_accurate(double r2)
 {
     double y = 1.0 / std::sqrt(r2);
     double q, qe, w, we;
-    two_product(y, y, &q, &qe);
-    two_product(r2, q, &w, &we);
+    Product::two(y, y, &q, &qe);
+    Product::two(r2, q, &w, &we);
     double e = (w - 1.0) + (we + r2 * qe);
     return y - y * (e * (0.5 - 0.375 * e));
 }
@@ -74,9 +85,11 @@ void ode_step(zrv_system* sys)
     sys->elapsed[0] = s;
 }
 
-int32_t ode_derivs(double* dydt, double t, const double* y, void* user)
+// The equations of motion, with the exact products of Product.
+template <typename Product>
+__attribute__((always_inline)) inline int32_t derivs(double* dydt, double t, const double* y,
+                                                     zrv_system* sys)
 {
-    zrv_system* sys = static_cast<zrv_system*>(user);
     const int N = sys->N, NH = sys->NH, NM = sys->NM;
     const int NX = sys->Ltype == 1 ? NM : NH;
     const double G = sys->G;
@@ -110,14 +123,14 @@ int32_t ode_derivs(double* dydt, double t, const double* y, void* user)
             const double* xj = x + 3 * j;
             double* aj = dvdt + 3 * j;
             double d[3] = {xj[0] - xi[0], xj[1] - xi[1], xj[2] - xi[2]};
-            double rinv = rsqrt_accurate(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            double rinv = rsqrt_accurate<Product>(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
             double f = G * (rinv * rinv * rinv);
             for (int c = 0; c < 3; c++) {
                 aj[c] -= f * m[i] * d[c];
                 ai[c] += f * m[j] * d[c];
             }
         }
-        double rinv = rsqrt_accurate(xi[0] * xi[0] + xi[1] * xi[1] + xi[2] * xi[2]);
+        double rinv = rsqrt_accurate<Product>(xi[0] * xi[0] + xi[1] * xi[1] + xi[2] * xi[2]);
         double rinv3 = rinv * rinv * rinv;
         for (int c = 0; c < 3; c++)
             acc[3 * i + c] = -G * m[0] * xi[c] * rinv3;
@@ -184,6 +197,31 @@ int32_t ode_derivs(double* dydt, double t, const double* y, void* user)
         dxdt[k] = dvdt[k] = 0.0;
     zrv_delvec(acc, sys);
     return result;
+}
+
+int32_t ode_derivs_portable(double* dydt, double t, const double* y, zrv_system* sys)
+{
+    return derivs<dekker_product>(dydt, t, y, sys);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same equations on processors with a fused multiply-add.
+__attribute__((target("fma"))) static int32_t derivs_fused(double* dydt, double t,
+                                                           const double* y, zrv_system* sys)
+{
+    return derivs<fused_product>(dydt, t, y, sys);
+}
+#endif
+
+int32_t ode_derivs(double* dydt, double t, const double* y, void* user)
+{
+    zrv_system* sys = static_cast<zrv_system*>(user);
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool fused = __builtin_cpu_supports("fma");
+    if (fused)
+        return derivs_fused(dydt, t, y, sys);
+#endif
+    return derivs<dekker_product>(dydt, t, y, sys);
 }
 
 int32_t ode_user_derivs(double t, double* y, int32_t n, void* user)

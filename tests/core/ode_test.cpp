@@ -119,6 +119,37 @@ int32_t push_body_1_and_star(double* dxdt, double* dvdt, double t, const double*
     return 0;
 }
 
+// The processor's fused multiply-add, where ode_derivs uses it, gives the
+// very bits of the portable exact products: over many states of the outer
+// solar system, near pairs included, with and without post-Newtonian terms.
+TEST(OdeDerivs, FusedAndPortableProductsGiveTheSameBits)
+{
+    OuterSolar sol;
+    for (bool pn : {false, true}) {
+        SCOPED_TRACE(pn);
+        InitParams p = sol.params();
+        p.integ = 1;
+        p.dzH = p.dzZ = 100.0;
+        p.accuracy = 1e-12;
+        p.c = pn ? 10.0 : OuterSolar::C;
+        p.hopts = pn ? (uint32_t)ZRV_HOPT_PN : 1u;
+        zrv_system* sys = init_system(p);
+        ASSERT_NE(sys, nullptr);
+        const int n = 6 * sys->N;
+        std::vector<double> y(sys->state[0].x, sys->state[0].x + n), a(n), b(n);
+        for (int trial = 0; trial < 200; trial++) {
+            // Positions spread over scales, down to near coincidence.
+            for (int k = 3; k < n / 2; k++)
+                y[k] = sol.x[k] * (1.0 + 0.37 * std::sin(1.3 * trial + k)) +
+                       std::ldexp(1.0, -(trial % 40)) * std::cos(trial * k);
+            ode_derivs(a.data(), 0.0, y.data(), sys);
+            ode_derivs_portable(b.data(), 0.0, y.data(), sys);
+            ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * n), 0) << trial;
+        }
+        zrv_free(sys);
+    }
+}
+
 TEST(OdeDerivs, ExtraForceOnTheStarActsAsAnIndirectTerm)
 {
     Mixed mx;
