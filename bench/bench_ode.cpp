@@ -6,6 +6,7 @@
 #include "tests/core/outer_solar.h"
 
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -51,7 +52,36 @@ void BM_OdeDerivs(benchmark::State& state)
     zrv_free(sys);
 }
 
+// The outer solar system taken to 1e5 days by Bulirsch-Stoer at a
+// tolerance of 1e-range(0), with the largest distance of the end positions
+// from a run at 1e-15 as the counter end_error (AU).
+std::vector<double> end_positions(double accuracy)
+{
+    zrv_system* sys = OuterSolar().make_ode(1, 1e4, accuracy);
+    for (int k = 0; k < 10; k++)
+        zrv_step(sys);
+    double* x;
+    zrv_energy(nullptr, &x, nullptr, sys);
+    std::vector<double> out(x, x + 3 * sys->N);
+    zrv_free(sys);
+    return out;
+}
+
+void BM_BulirschStoer_To1e5Days(benchmark::State& state)
+{
+    static const std::vector<double> reference = end_positions(1e-15);
+    const double accuracy = std::pow(10.0, -(double)state.range(0));
+    std::vector<double> got;
+    for (auto _ : state)
+        got = end_positions(accuracy);
+    double worst = 0;
+    for (size_t k = 0; k < got.size(); k++)
+        worst = std::fmax(worst, std::fabs(got[k] - reference[k]));
+    state.counters["end_error"] = worst;
+}
+
 BENCHMARK(BM_OdeStep_BulirschStoer)->Arg(10)->Arg(100);
+BENCHMARK(BM_BulirschStoer_To1e5Days)->Arg(10)->Arg(12)->Arg(14)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OdeStep_RungeKutta)->Arg(10)->Arg(100);
 BENCHMARK(BM_OdeDerivs);
 

@@ -6,6 +6,9 @@
 #include "kepler/kepler.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // 1 - (1 + 2q)^(-3/2) without cancellation for small q. s^3 is formed as
 // (1 + 2q) s, one rounding fewer than s s s.
@@ -48,6 +51,30 @@ static void finish_increments(double* v_err, double* dv, const double* x,
     zrv_delvec(dv, sys);
 }
 
+// Partners of a body taken together in the vector lanes of the pair sums.
+static const int PAIR_BLOCK = 64;
+
+// s[k] = g / (r2 sqrt(r2)) with r2 = d0[k]^2 + d1[k]^2 + d2[k]^2, two at a
+// time where the processor has two-lane vectors: square roots and divisions
+// in lanes round exactly as alone, so every s[k] has the scalar's bits.
+static void inverse_cubes(double* s, const double* d0, const double* d1, const double* d2,
+                          int n, double g)
+{
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128d gg = _mm_set1_pd(g);
+    for (; k + 1 < n; k += 2) {
+        __m128d a = _mm_loadu_pd(d0 + k), b = _mm_loadu_pd(d1 + k), c = _mm_loadu_pd(d2 + k);
+        __m128d r2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, a), _mm_mul_pd(b, b)), _mm_mul_pd(c, c));
+        _mm_storeu_pd(s + k, _mm_div_pd(gg, _mm_mul_pd(r2, _mm_sqrt_pd(r2))));
+    }
+#endif
+    for (; k < n; k++) {
+        double r2 = d0[k] * d0[k] + d1[k] * d1[k] + d2[k] * d2[k];
+        s[k] = g / (r2 * std::sqrt(r2));
+    }
+}
+
 // Unweighted pair increments (plus the force callback and the oblateness)
 // for positions x, added to v_err. In Jacobi runs x holds bodycentric
 // positions and the increments are carried over to Jacobi velocities.
@@ -59,23 +86,35 @@ void pair_accel(double* v_err, const double* x, zrv_system* sys, double t)
     const int first = sys->fixH == 0 ? 2 : NH;
 
     double* dv = start_increments(x, sys, t);
+    // The partners of body i in blocks: first the separations, then the
+    // factors g/r^3 of the whole block, which the compiler takes several at
+    // a time in vector lanes (a square root and a division in a lane round
+    // exactly as alone), then the increments in the order of the pairs.
+    double d0[PAIR_BLOCK], d1[PAIR_BLOCK], d2[PAIR_BLOCK], s[PAIR_BLOCK];
     for (int i = first; i < NM; i++) {
         const int jend = i < NH ? i : NH;
         const double* xi = x + 3 * i;
         double* dvi = dv + 3 * i;
-        for (int j = 1; j < jend; j++) {
-            const double* xj = x + 3 * j;
-            double d0 = xj[0] - xi[0], d1 = xj[1] - xi[1], d2 = xj[2] - xi[2];
-            double r2 = d0 * d0 + d1 * d1 + d2 * d2;
-            double s = g / (r2 * std::sqrt(r2));
-            double si = s * m[j], sj = s * m[i];
-            dvi[0] += si * d0;
-            dvi[1] += si * d1;
-            dvi[2] += si * d2;
-            double* dvj = dv + 3 * j;
-            dvj[0] -= sj * d0;
-            dvj[1] -= sj * d1;
-            dvj[2] -= sj * d2;
+        for (int j0 = 1; j0 < jend; j0 += PAIR_BLOCK) {
+            const int n = jend - j0 < PAIR_BLOCK ? jend - j0 : PAIR_BLOCK;
+            for (int k = 0; k < n; k++) {
+                const double* xj = x + 3 * (j0 + k);
+                d0[k] = xj[0] - xi[0];
+                d1[k] = xj[1] - xi[1];
+                d2[k] = xj[2] - xi[2];
+            }
+            inverse_cubes(s, d0, d1, d2, n, g);
+            for (int k = 0; k < n; k++) {
+                const int j = j0 + k;
+                double si = s[k] * m[j], sj = s[k] * m[i];
+                dvi[0] += si * d0[k];
+                dvi[1] += si * d1[k];
+                dvi[2] += si * d2[k];
+                double* dvj = dv + 3 * j;
+                dvj[0] -= sj * d0[k];
+                dvj[1] -= sj * d1[k];
+                dvj[2] -= sj * d2[k];
+            }
         }
     }
     finish_increments(v_err, dv, x, sys, t);
