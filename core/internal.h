@@ -37,6 +37,20 @@ void symp_kick(zrv_system* sys, double t);
 void symp_drift(zrv_system* sys, double t);
 void symp_shift(zrv_system* sys, double t);
 
+// Per-pair factors in vector lanes (lanes.cpp), each with the bits of the
+// scalar formula on every processor; the _portable twins take the path that
+// every processor has. inverse_cubes: s[k] = g / (r2 sqrt(r2)) with
+// r2 = d0[k]^2 + d1[k]^2 + d2[k]^2. rsqrt_accurate_lanes: out[k] =
+// 1/sqrt(r2[k]) to about the last bit.
+void inverse_cubes(double* s, const double* d0, const double* d1, const double* d2, int n,
+                   double g);
+void inverse_cubes_portable(double* s, const double* d0, const double* d1, const double* d2,
+                            int n, double g);
+void rsqrt_accurate_lanes(double* out, const double* r2, int n);
+void rsqrt_accurate_portable(double* out, const double* r2, int n);
+// Partners of a body taken together in the lanes of the pair sums.
+enum { PAIR_BLOCK = 64 };
+
 // Kick pieces (kick.cpp, encounter_kick.cpp).
 double encke_f(double q);
 void pair_accel(double* v_err, const double* x, zrv_system* sys, double t);
@@ -162,8 +176,8 @@ void order_tail(int32_t* imap, const int32_t* jindex, int n, int N);
 ode_stepper_fn ode_stepper(const zrv_system* sys);
 void ode_step(zrv_system* sys);
 int32_t ode_derivs(double* dydt, double t, const double* y, void* sys);
-// The equations of motion without the processor's fused multiply-add, which
-// ode_derivs uses where there is one: both give the same bits.
+// The equations of motion on the path every processor has; ode_derivs takes
+// the widest vector lanes the processor has, with the same bits.
 int32_t ode_derivs_portable(double* dydt, double t, const double* y, zrv_system* sys);
 int32_t ode_user_derivs(double t, double* y, int32_t n, void* sys);
 void ode_sync_output(zrv_system* sys);

@@ -6,9 +6,6 @@
 #include "kepler/kepler.h"
 
 #include <cmath>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // 1 - (1 + 2q)^(-3/2) without cancellation for small q. s^3 is formed as
 // (1 + 2q) s, one rounding fewer than s s s.
@@ -49,30 +46,6 @@ static void finish_increments(double* v_err, double* dv, const double* x,
     for (int k = 3; k < 3 * NM; k++)
         v_err[k] += dv[k];
     zrv_delvec(dv, sys);
-}
-
-// Partners of a body taken together in the vector lanes of the pair sums.
-static const int PAIR_BLOCK = 64;
-
-// s[k] = g / (r2 sqrt(r2)) with r2 = d0[k]^2 + d1[k]^2 + d2[k]^2, two at a
-// time where the processor has two-lane vectors: square roots and divisions
-// in lanes round exactly as alone, so every s[k] has the scalar's bits.
-static void inverse_cubes(double* s, const double* d0, const double* d1, const double* d2,
-                          int n, double g)
-{
-    int k = 0;
-#if defined(__SSE2__)
-    const __m128d gg = _mm_set1_pd(g);
-    for (; k + 1 < n; k += 2) {
-        __m128d a = _mm_loadu_pd(d0 + k), b = _mm_loadu_pd(d1 + k), c = _mm_loadu_pd(d2 + k);
-        __m128d r2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, a), _mm_mul_pd(b, b)), _mm_mul_pd(c, c));
-        _mm_storeu_pd(s + k, _mm_div_pd(gg, _mm_mul_pd(r2, _mm_sqrt_pd(r2))));
-    }
-#endif
-    for (; k < n; k++) {
-        double r2 = d0[k] * d0[k] + d1[k] * d1[k] + d2[k] * d2[k];
-        s[k] = g / (r2 * std::sqrt(r2));
-    }
 }
 
 // Unweighted pair increments (plus the force callback and the oblateness)

@@ -14,46 +14,6 @@ namespace {
 // run; the solvers report a smaller one as a step-size underflow.
 const double ODE_MIN_STEP_ULPS = 16.0;
 
-// a·b = p + e exactly, in two ways that give the same bits: Dekker's
-// product in plain arithmetic, and the fused multiply-add of processors that
-// have one (a correctly rounded fma leaves exactly the product's error).
-struct dekker_product {
-    // 2^27 + 1: splits a double into two halves whose products are exact.
-    static constexpr double SPLIT = 134217729.0;
-    static inline void two(double a, double b, double* p, double* e)
-    {
-        *p = a * b;
-        double c = SPLIT * a;
-        double ah = c - (c - a);
-        double al = a - ah;
-        c = SPLIT * b;
-        double bh = c - (c - b);
-        double bl = b - bh;
-        *e = ((ah * bh - *p) + ah * bl + al * bh) + al * bl;
-    }
-};
-
-struct fused_product {
-    static inline void two(double a, double b, double* p, double* e)
-    {
-        *p = a * b;
-        *e = __builtin_fma(a, b, -*p);
-    }
-};
-
-// 1/sqrt(r2) to about the last bit: the estimate from the square root,
-// corrected by the series of (1 + e)^(-1/2) in its residual e = r2·y² - 1,
-// which is formed from exact products so that it is not lost in rounding.
-template <typename Product> inline double rsqrt_accurate(double r2)
-{
-    double y = 1.0 / std::sqrt(r2);
-    double q, qe, w, we;
-    Product::two(y, y, &q, &qe);
-    Product::two(r2, q, &w, &we);
-    double e = (w - 1.0) + (we + r2 * qe);
-    return y - y * (e * (0.5 - 0.375 * e));
-}
-
 }  // namespace
 
 ode_stepper_fn ode_stepper(const zrv_system* sys)
@@ -85,10 +45,12 @@ void ode_step(zrv_system* sys)
     sys->elapsed[0] = s;
 }
 
-// The equations of motion, with the exact products of Product.
-template <typename Product>
-__attribute__((always_inline)) inline int32_t derivs(double* dydt, double t, const double* y,
-                                                     zrv_system* sys)
+// 1/sqrt of n squared distances to about the last bit.
+typedef void (*rsqrt_block_fn)(double* out, const double* r2, int n);
+
+// The equations of motion, with the inverse distances of rsqrt_block.
+static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys,
+                      rsqrt_block_fn rsqrt_block)
 {
     const int N = sys->N, NH = sys->NH, NM = sys->NM;
     const int NX = sys->Ltype == 1 ? NM : NH;
@@ -114,23 +76,42 @@ __attribute__((always_inline)) inline int32_t derivs(double* dydt, double t, con
     // Fixed HWPs neither move nor pull on one another or on the central body
     // (whose reaction is the indirect term), as in the symplectic map.
     const int first_moving = sys->fixH ? NH : 1;
+    // A body's partners in blocks: the separations and their squares, then
+    // the inverse distances of the whole block (the central body's distance
+    // after the last partner), then the sums in the order of the pairs.
+    double d[3][PAIR_BLOCK + 1], r2[PAIR_BLOCK + 1], rinvs[PAIR_BLOCK + 1];
     for (int i = 1; i < NM; i++) {
         const double* xi = x + 3 * i;
         double* ai = dvdt + 3 * i;
         // HWP-HWP and HWP-LWP pairs once each; LWPs do not attract one another.
         const int jend = i < first_moving ? 1 : (i < NH ? i : NH);
-        for (int j = 1; j < jend; j++) {
-            const double* xj = x + 3 * j;
-            double* aj = dvdt + 3 * j;
-            double d[3] = {xj[0] - xi[0], xj[1] - xi[1], xj[2] - xi[2]};
-            double rinv = rsqrt_accurate<Product>(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-            double f = G * (rinv * rinv * rinv);
-            for (int c = 0; c < 3; c++) {
-                aj[c] -= f * m[i] * d[c];
-                ai[c] += f * m[j] * d[c];
+        double rinv = 0.0;
+        for (int j0 = 1;; j0 += PAIR_BLOCK) {
+            const int n = jend - j0 < PAIR_BLOCK ? (jend > j0 ? jend - j0 : 0) : PAIR_BLOCK;
+            const bool last = j0 + n >= jend;
+            for (int k = 0; k < n; k++) {
+                const double* xj = x + 3 * (j0 + k);
+                for (int c = 0; c < 3; c++)
+                    d[c][k] = xj[c] - xi[c];
+                r2[k] = d[0][k] * d[0][k] + d[1][k] * d[1][k] + d[2][k] * d[2][k];
+            }
+            if (last)
+                r2[n] = xi[0] * xi[0] + xi[1] * xi[1] + xi[2] * xi[2];
+            rsqrt_block(rinvs, r2, n + (last ? 1 : 0));
+            for (int k = 0; k < n; k++) {
+                const int j = j0 + k;
+                double* aj = dvdt + 3 * j;
+                double f = G * (rinvs[k] * rinvs[k] * rinvs[k]);
+                for (int c = 0; c < 3; c++) {
+                    aj[c] -= f * m[i] * d[c][k];
+                    ai[c] += f * m[j] * d[c][k];
+                }
+            }
+            if (last) {
+                rinv = rinvs[n];
+                break;
             }
         }
-        double rinv = rsqrt_accurate<Product>(xi[0] * xi[0] + xi[1] * xi[1] + xi[2] * xi[2]);
         double rinv3 = rinv * rinv * rinv;
         for (int c = 0; c < 3; c++)
             acc[3 * i + c] = -G * m[0] * xi[c] * rinv3;
@@ -201,27 +182,12 @@ __attribute__((always_inline)) inline int32_t derivs(double* dydt, double t, con
 
 int32_t ode_derivs_portable(double* dydt, double t, const double* y, zrv_system* sys)
 {
-    return derivs<dekker_product>(dydt, t, y, sys);
+    return derivs(dydt, t, y, sys, rsqrt_accurate_portable);
 }
-
-#if defined(__x86_64__) || defined(__i386__)
-// The same equations on processors with a fused multiply-add.
-__attribute__((target("fma"))) static int32_t derivs_fused(double* dydt, double t,
-                                                           const double* y, zrv_system* sys)
-{
-    return derivs<fused_product>(dydt, t, y, sys);
-}
-#endif
 
 int32_t ode_derivs(double* dydt, double t, const double* y, void* user)
 {
-    zrv_system* sys = static_cast<zrv_system*>(user);
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool fused = __builtin_cpu_supports("fma");
-    if (fused)
-        return derivs_fused(dydt, t, y, sys);
-#endif
-    return derivs<dekker_product>(dydt, t, y, sys);
+    return derivs(dydt, t, y, static_cast<zrv_system*>(user), rsqrt_accurate_lanes);
 }
 
 int32_t ode_user_derivs(double t, double* y, int32_t n, void* user)

@@ -1,0 +1,56 @@
+// The per-pair factors in vector lanes: whatever path the processor takes,
+// the bits are those of the portable path, for every block length (the
+// lanes' tails included); and the inverse distances are accurate to about
+// the last bit against long double arithmetic.
+#include "core/internal.h"
+
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+// Values over many scales, from near coincidence to far apart.
+std::vector<double> spread(int n, int seed)
+{
+    std::vector<double> v(n);
+    for (int k = 0; k < n; k++)
+        v[k] = std::sin(0.77 * (k + 13 * seed)) * std::ldexp(1.0, (k * 7 + seed) % 60 - 30);
+    return v;
+}
+
+TEST(Lanes, EveryPathGivesThePortableBits)
+{
+    for (int n : {0, 1, 2, 3, 4, 5, 7, 8, 63, 64, 65}) {
+        SCOPED_TRACE(n);
+        for (int seed = 0; seed < 20; seed++) {
+            std::vector<double> d0 = spread(n, seed), d1 = spread(n, seed + 1),
+                                d2 = spread(n, seed + 2), a(n + 1, -1.0), b(n + 1, -1.0);
+            inverse_cubes(a.data(), d0.data(), d1.data(), d2.data(), n, 0.3 + seed);
+            inverse_cubes_portable(b.data(), d0.data(), d1.data(), d2.data(), n, 0.3 + seed);
+            ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * (n + 1)), 0);
+            // The scalar formula itself.
+            for (int k = 0; k < n; k++) {
+                double r2 = d0[k] * d0[k] + d1[k] * d1[k] + d2[k] * d2[k];
+                double s = (0.3 + seed) / (r2 * std::sqrt(r2));
+                ASSERT_EQ(std::memcmp(&a[k], &s, sizeof s), 0);
+            }
+            std::vector<double> r2(n);
+            for (int k = 0; k < n; k++)
+                r2[k] = d0[k] * d0[k] + d1[k] * d1[k] + d2[k] * d2[k];
+            rsqrt_accurate_lanes(a.data(), r2.data(), n);
+            rsqrt_accurate_portable(b.data(), r2.data(), n);
+            ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * (n + 1)), 0);
+            for (int k = 0; k < n; k++) {
+                if (!(r2[k] > 0))
+                    continue;
+                long double exact = 1.0L / std::sqrt((long double)r2[k]);
+                double ulp = std::nextafter(a[k], INFINITY) - a[k];
+                EXPECT_LE(std::fabs((long double)a[k] - exact), 0.51L * ulp) << r2[k];
+            }
+        }
+    }
+}
+
+}  // namespace
