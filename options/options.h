@@ -108,88 +108,170 @@ constexpr double unset_double = -2.112e-299;  // bits 0x81ec49af0b9a88e6
 
 enum { OPT_ORDER_MAX = 32 };
 
+// What the option files say: one field per keyword, the particle rows and the
+// file-name templates. zrv_blank_options writes the blank values (mostly the
+// unset markers above; tag_unset where a field holds a word, null pointers),
+// the keyword handlers and the statement reader store the statements,
+// zrv_fill_options applies the defaults named below ("default") and the checks
+// ("required"), zrv_opts_init makes the system from it and the run executive
+// reads the file options. A field that holds a word holds its tag_db id; the
+// coordinate codes are 0 Barycentric, 1 Bodycentric and 2 Jacobi. Numbers are
+// in the units the file declares (the length, mass and time units of the
+// options), angles in AngleUnit.
 struct zrv_options {
-    int32_t Integrator;
-    int32_t IntegCoord;
-    int32_t IntegCoordZWPs;
-    int32_t Corrector;
-    int32_t integ;
-    uint32_t hopts;
-    uint32_t zopts;
-    int32_t LWPsPerturbZWPs;
-    int32_t FixedHWPs;
-    int32_t TipToe;
-    int32_t Encounters;
-    int32_t PruneCollisions;
-    int32_t PostNewtonian;
-    int32_t Threads;
-    int32_t ThreadTiming[4];
-    double accuracy;
-    double StepSize;
-    double StepSizeZWPs;
-    double M;
-    double DeltaM;
-    double OblateJ2;
-    double OblateJ4;
-    double OblateJ6;
-    double OblateRadius;
-    double AngleUnit;
-    double MassUnit;
-    double LengthUnit;
-    double TimeUnit;
-    int32_t InputCoord;
-    int32_t InputOrder[OPT_ORDER_MAX];
-    int32_t ParticleType;
-    int32_t InputOrder_n;
-    int32_t cartesian;
-    int32_t mass_col;
-    int32_t N;
-    int32_t NHWPs;
-    int32_t NLWPs;
-    int32_t NZWPs;
-    int32_t HWP_lines;
-    int32_t LWP_lines;
-    int32_t ZWP_lines;
-    int32_t capacity;
-    int32_t central_given;
-    int32_t* idtag;
-    int32_t idtag_col;
-    int32_t* jindex;
-    int32_t jindex_col;
-    double* data;
-    char* UserInitFile;
-    char* OutputFiles;
-    char* StateFiles;
-    char* SaveFiles;
-    char* EnergyFile;
-    int32_t OutputTypes[3];
-    int32_t StateTypes[3];
-    int32_t OutputOrder[OPT_ORDER_MAX];
-    int32_t StateOrder[OPT_ORDER_MAX];
-    int32_t OutputOrder_n;
-    int32_t StateOrder_n;
-    int32_t OutputHeader;
-    int32_t StateHeader;
-    int32_t EnergyHeader;
-    int32_t OutputDigits;
-    int32_t StateDigits;
-    int32_t tfinal_in_steps;
-    int32_t OutputInterval_in_steps;
-    int32_t StateInterval_in_steps;
-    int32_t SaveInterval_in_steps;
-    int32_t EnergyInterval_in_steps;
-    double Tinitial;
-    double Tfinal;
-    double OutputInterval;
-    double StateInterval;
-    double SaveInterval;
-    double SaveLimit;
-    double EnergyInterval;
-    int32_t OutputData;
-    int32_t StateData;
-    int32_t EnergyData;
-    int32_t OutputCoord;
-    int32_t StateCoord;
+    // Integration.
+    int32_t Integrator;      // the Integrator word: tag_Symplectic, tag_Bulirsch_Stoer or
+                             // tag_Runge_Kutta; default tag_Symplectic
+    int32_t IntegCoord;      // tag_IntegCoord once an IntegCoord statement is read (its words
+                             // go to hopts), else tag_unset
+    int32_t IntegCoordZWPs;  // tag_IntegCoordZWPs once an IntegCoordZWPs statement is read (its
+                             // words go to zopts), else tag_unset
+    int32_t Corrector;       // tag_Corrector once a Corrector statement is read (its words go to
+                             // hopts and zopts); zrv_fill_options stores 2 when there was none
+    int32_t integ;           // zrv_init's integrator: 0 symplectic, 1 Bulirsch-Stoer,
+                             // 2 Runge-Kutta; blank 0, set with Integrator (by its handler or
+                             // zrv_fill_options)
+    uint32_t hopts;          // zrv_init's options word of the massive bodies: ZRV_HOPT_* bits of
+                             // IntegCoord, Corrector and PostNewtonian; blank ZRV_HOPT_JACOBI;
+                             // without IntegCoord zrv_fill_options sets ZRV_HOPT_JACOBI (ODE
+                             // integrators: ZRV_HOPT_BODYCENTRIC) and keeps the corrector's bits
+    uint32_t zopts;          // zrv_init's options word of the ZWPs: ZRV_ZOPT_* bits of
+                             // IntegCoordZWPs and PostNewtonian (the Corrector's bits ride along);
+                             // 0 when there is no IntegCoordZWPs statement
+
+    // Switches: 1 (True, Yes) or 0 (False, No) from their statements; default 0.
+    int32_t LWPsPerturbZWPs;  // the LWPs act on the ZWPs too: zrv_init's Ltype
+    int32_t FixedHWPs;        // the HWPs other than the central body stay at their start
+    int32_t TipToe;           // extra precision of the Kepler drift: zrv_opts_init sets
+                              // kepler_tiptoe from it
+    int32_t Encounters;       // close encounters of the massive bodies are resolved (required
+                              // with it: an EncRadius column)
+    int32_t PruneCollisions;  // massive bodies that escape are removed during the run
+    int32_t PostNewtonian;    // post-Newtonian terms: zrv_fill_options then adds ZRV_HOPT_PN to
+                              // hopts and ZRV_ZOPT_PN to zopts
+    int32_t Threads;          // the Threads number (the words: 0 for True or Yes, 1 for False or
+                              // No); default 1; handed to zrv_init, which runs on one thread
+    int32_t ThreadTiming[4];  // the four ThreadTiming numbers; default 3, 500, 25, 250; unused
+    double accuracy;          // relative accuracy of the ODE integrators: the Integrator
+                              // statement's number after its word; blank 1e-12
+
+    // Numbers of the run, unset_double until their statements.
+    double StepSize;      // step of the massive bodies, in the time unit (required)
+    double StepSizeZWPs;  // step of the ZWPs in the time unit; for regularised ZWPs the fraction
+                          // of an orbit per step; default StepSize
+    double M;             // central mass, in the mass unit (required); a Cartesian particle line
+                          // with this mass gives the central body
+    double DeltaM;        // extra central mass of the ZWPs' Kepler drifts, in the mass unit
+                          // (zrv_init: dM = DeltaM/m0; negative: from the other HWPs); default 0
+    double OblateJ2;      // J2 of the central body's oblateness; default 0
+    double OblateJ4;      // J4 of the central body's oblateness; default 0
+    double OblateJ6;      // J6 of the central body's oblateness; default 0
+    double OblateRadius;  // reference radius of OblateJ2, J4, J6, in the length unit (required
+                          // when any of them is given); default 0
+
+    // Sizes of the declared units (the unit handlers, with any prefix and factors);
+    // required. The system's G, c and munit_inv are derived from the last three.
+    double AngleUnit;   // radians per angle unit: scales the angles of element input and output
+    double MassUnit;    // solar masses per mass unit
+    double LengthUnit;  // astronomical units per length unit
+    double TimeUnit;    // days per time unit
+
+    // Particle input (the InputOrder handler, the particle lines, zrv_opts_init).
+    int32_t InputCoord;                 // coordinate code of the particle lines; only element
+                                        // lines use it (Jacobi adds the body's mass to their
+                                        // gm); default 1 (Bodycentric)
+    int32_t InputOrder[OPT_ORDER_MAX];  // column words of a particle line, tag_Mass to
+                                        // tag_JacIndex; InputOrder_n of them are used
+    int32_t ParticleType;               // class of the lines that name none: tag_HWP, tag_LWP or
+                                        // tag_ZWP (ParticleType statement); blank tag_HWP
+    int32_t InputOrder_n;               // number of InputOrder columns, 7 to 12 (required)
+    int32_t cartesian;                  // 1: the columns give positions and velocities;
+                                        // 0: orbital elements
+    int32_t mass_col;                   // column of Mass in a particle line
+    int32_t N;                          // all bodies: the N statement's count, -1 for Automatic;
+                                        // completed at the first particle line and by
+                                        // zrv_fill_options from the class counts
+    int32_t NHWPs;                      // HWPs, the central body included (-1: Automatic);
+                                        // zrv_fill_options and zrv_opts_init complete it
+    int32_t NLWPs;                      // LWPs (-1: Automatic), completed likewise
+    int32_t NZWPs;                      // ZWPs (-1: Automatic), completed likewise
+    int32_t HWP_lines;                  // HWP lines stored so far (add_particle); the central
+                                        // body counts, also when zrv_opts_init adds it
+    int32_t LWP_lines;                  // LWP lines stored so far
+    int32_t ZWP_lines;                  // ZWP lines stored so far
+    int32_t capacity;                   // rows allocated in data, idtag and jindex: sized from
+                                        // the counts at the first line, doubled as lines come
+    int32_t central_given;              // 1 once row 0 holds the central body: a line gave it
+                                        // (add_particle), or zrv_opts_init put it at rest at
+                                        // the origin with mass M
+    int32_t* idtag;                     // capacity IdTags by row; meaningful when idtag_col is set
+    int32_t idtag_col;                  // column of IdTag in a particle line; unset_int: none
+    int32_t* jindex;                    // capacity JacIndex values by row; meaningful when
+                                        // jindex_col is set
+    int32_t jindex_col;                 // column of JacIndex in a particle line; unset_int: none
+    double* data;                       // capacity rows of InputOrder_n numbers: the particle
+                                        // lines as read, row 0 the central body, then the HWPs,
+                                        // LWPs and ZWPs in the order of their lines
+
+    // File names, owned texts from their statements (the reader), null when not given.
+    // A template takes at most one integer conversion; "%P" became the process id.
+    char* UserInitFile;  // text the integration program hands to the set-up and end hooks
+                         // (user_hook_data); not checked
+    char* OutputFiles;   // template of the body output files, numbered by IdTag (by index
+                         // without IdTags); "%d" appended when it has no conversion
+    char* StateFiles;    // template of the state files, numbered by step count over
+                         // StateInterval ("%d" appended when it has no conversion)
+    char* SaveFiles;     // template of the save files, numbered by step count over SaveInterval
+                         // modulo SaveLimit
+    char* EnergyFile;    // name of the energy file ("-": standard output)
+
+    // Output, state, save and energy files: zrv_fill_options applies their defaults
+    // and checks only when Tfinal is set, and only for the files named.
+    int32_t OutputTypes[3];  // classes that get output files: tag_HWPs, tag_LWPs, tag_ZWPs in
+                             // the order given, tag_unset in unused places; default all three
+    int32_t StateTypes[3];   // the same for state files; default all three; the state writer
+                             // lists every body whatever it holds
+    int32_t OutputOrder[OPT_ORDER_MAX];  // column words of an output record, tag_Mass to
+                                         // tag_JacIndex; OutputOrder_n of them are used
+    int32_t StateOrder[OPT_ORDER_MAX];   // column words of a state record, likewise
+    int32_t OutputOrder_n;               // number of OutputOrder columns (required)
+    int32_t StateOrder_n;                // number of StateOrder columns (required)
+    int32_t OutputHeader;  // switch: output files begin with a header; default 1
+    int32_t StateHeader;   // switch: state files begin with a header; default 1
+    int32_t EnergyHeader;  // switch: the energy file begins with a header; default 1
+    int32_t OutputDigits;  // significant digits of output text records, 1 to 20; default 6
+    int32_t StateDigits;   // significant digits of state text records, 1 to 20; default 6
+
+    // 1 when the value came after the word Steps: a number of steps of the run
+    // (zrv_eff_stepsize) rather than a time; 0 otherwise (the value handlers).
+    int32_t tfinal_in_steps;          // for Tfinal
+    int32_t OutputInterval_in_steps;  // for OutputInterval
+    int32_t StateInterval_in_steps;   // for StateInterval
+    int32_t SaveInterval_in_steps;    // for SaveInterval
+    int32_t EnergyInterval_in_steps;  // for EnergyInterval
+
+    // Times of the run and intervals of the files, in the time unit (or steps, as the
+    // flags above say); the intervals are required with their files. SaveLimit is a count.
+    double Tinitial;        // time of the initial state, in the time unit: zrv_init's t0;
+                            // default 0 (when there are particle lines)
+    double Tfinal;          // time (or step count) at which the run ends; zrv_exec refuses a run
+                            // without it
+    double OutputInterval;  // time (or steps) between output records, which zrv_exec rounds to
+                            // whole steps
+    double StateInterval;   // time (or steps) between state files, rounded likewise
+    double SaveInterval;    // time (or steps) between save files, rounded likewise
+    double SaveLimit;       // save-file numbers before they start again at 0: default 1e6, at
+                            // least 1, made whole
+    double EnergyInterval;  // time (or steps) between energy records, rounded likewise
+
+    // Formats and coordinates of the files.
+    int32_t OutputData;     // data format of output files: 0 Text, 1 Float, 2 Double,
+                            // 3 SmartFloat; default 0
+    int32_t StateData;      // data format of state files: 0 Text, 1 Float, 2 Double; default 0
+    int32_t EnergyData;     // data format of the energy file: 0 Text, 1 Float, 2 Double;
+                            // default 0
+    int32_t OutputCoord;    // coordinate code of output records (required)
+    int32_t StateCoord;     // coordinate code of state records (required)
 };
 
 // Writes every blank value (unset markers, empty lists, null pointers).
