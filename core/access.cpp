@@ -37,9 +37,10 @@ double zrv_zwp_stepsize(const zrv_system* sys) { return sys->dzZ; }
 // step a fraction of their orbit, not a time: there the HWP step rules.
 double zrv_eff_stepsize(const zrv_system* sys)
 {
-    // With ZWPs on the common ZWP step every zrv_step advances the time by
-    // dzZ, whichever step is the longer and in either direction.
-    if (sys->N > sys->NM && !(sys->zopts & ZRV_ZOPT_REGULARISED))
+    // With ZWPs on the common ZWP step every symplectic zrv_step advances
+    // the time by dzZ, whichever step is the longer and in either direction;
+    // an ODE step always advances it by dzH.
+    if (sys->integ == 0 && sys->N > sys->NM && !(sys->zopts & ZRV_ZOPT_REGULARISED))
         return sys->dzZ;
     return sys->dzH;
 }

@@ -160,7 +160,7 @@ static const char* refusal(init_args* a, const char** function)
         double S = 0.0;
         for (int i = 1; i < a->NH; i++)
             S += m[i];
-        a->DeltaM = S / m[0];
+        a->DeltaM = S;
     }
     return nullptr;
 }
@@ -339,7 +339,7 @@ static const char* fill_bodies(zrv_system* sys, const init_args* a)
     }
     for (int i = 0; i < N; i++)
         sys->m[i] = i < NM ? a->m[i] : 0.0;
-    jacobi_masses(sys->eta, sys->inv_eta, a->m, sys->imap, N);
+    jacobi_masses(sys->eta, sys->inv_eta, sys->m, sys->imap, N);
 
     zrv_state* s0 = &sys->state[0];
     std::memcpy(s0->x, a->x, sizeof(double) * 3 * (size_t)N);

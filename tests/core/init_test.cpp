@@ -210,7 +210,8 @@ TEST(Init, DerivedSettingsAndLayout)
 
 TEST(Init, ExtraCentralMass)
 {
-    // m0 = 2, m1 + m2 = 0.004, DeltaM negative: dM = (0.004/2)/2 = 0.001.
+    // m0 = 2, m1 + m2 = 0.004, DeltaM negative: the extra central mass is
+    // that of the HWPs, so that G m0 (1 + dM) = G (m0 + 0.004): dM = 0.002.
     std::vector<double> x = {0, 0, 0, 1, 0, 0, 2, 0, 0};
     std::vector<double> v = {0, 0, 0, 0, 1, 0, 0, 0.7, 0};
     std::vector<double> m = {2.0, 0.003, 0.001};
@@ -223,7 +224,34 @@ TEST(Init, ExtraCentralMass)
     p.dzH = p.dzZ = 0.1;
     zrv_system* sys = init_system(p);
     ASSERT_NE(sys, nullptr);
-    EXPECT_DOUBLE_EQ(sys->dM, 0.001);
+    EXPECT_DOUBLE_EQ(sys->dM, 0.002);
+    zrv_free(sys);
+    // A given extra mass, relative to the central mass.
+    p.DeltaM = 0.5;
+    sys = init_system(p);
+    EXPECT_DOUBLE_EQ(sys->dM, 0.25);
+    zrv_free(sys);
+}
+
+// ZWPs weigh nothing, whatever mass their lines give: the interior masses of
+// the Jacobi order leave them out, as pruning and restores recompute them.
+TEST(Init, ZwpsAddNoInteriorMass)
+{
+    std::vector<double> x = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0};
+    std::vector<double> v = {0, 0, 0, 0, 1, 0, 0, 0.7, 0, 0, 0.6, 0};
+    std::vector<double> m = {1.0, 0.003, 0.001, 0.5};
+    InitParams p;
+    p.x = x.data();
+    p.v = v.data();
+    p.m = m.data();
+    p.NH = 3;
+    p.NZ = 1;
+    p.hopts = ZRV_HOPT_JACOBI;
+    zrv_system* sys = init_system(p);
+    ASSERT_NE(sys, nullptr);
+    EXPECT_EQ(sys->m[3], 0.0);
+    EXPECT_EQ(sys->eta[3], 0.003 + 0.001);
+    EXPECT_EQ(sys->inv_eta[3], 1.0 / (1.0 + (0.003 + 0.001)));
     zrv_free(sys);
 }
 

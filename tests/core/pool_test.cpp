@@ -90,6 +90,12 @@ TEST_F(PoolFixture, EffectiveStepSize)
         sys.dzZ = c.dzZ;
         EXPECT_EQ(zrv_eff_stepsize(&sys), c.dzZ) << c.dzH << " " << c.dzZ;
     }
+    // An ODE step advances by dzH, ZWPs or not.
+    sys.dzH = 2.0;
+    sys.dzZ = 5.0;
+    sys.integ = 1;
+    EXPECT_EQ(zrv_eff_stepsize(&sys), 2.0);
+    sys.integ = 0;
     // Regularised ZWPs step behind the HWPs, whose step sets the schedule.
     sys.dzH = 2.0;
     sys.zopts = 4;

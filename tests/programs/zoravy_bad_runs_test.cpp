@@ -213,6 +213,11 @@ TEST(BadRuns, EndWithTheirStatusAndMessage)
           {"Tfinal = 1000", "Tfinal = 100"}, {"OutputInterval = 100", "OutputInterval = 10"},
           {"EnergyData = Text\n", "EnergyData = Text\nZWP = 0 2.5 0.1 0 0 0 90\n"}},
          0, "", outputs_every_ten_days},
+        {"a Bulirsch-Stoer run with ZWPs on a longer step",
+         {{"Integrator: Symplectic\nIntegCoord: [^\n]*\n", "Integrator: Bulirsch-Stoer\n"},
+          {"StepSize = 10", "StepSize = 10\nStepSizeZWPs = 20\nNZWPs = 1"},
+          {"EnergyData = Text\n", "EnergyData = Text\nZWP = 0 2.5 0.1 0 0 0 90\n"}},
+         0, "", reaches_tfinal},
         {"regularised ZWP of zero orbital energy",
          {{"IntegCoord: [^\n]*\n", "IntegCoord: Bodycentric Kick-Drift Order2\n"
                                    "IntegCoordZWPs: Barycentric Regularized\nStepSizeZWPs = 0.01\n"},
