@@ -26,10 +26,12 @@ struct ErrorStats {
 };
 
 // Integrates for span days with step dz, sampling the errors every
-// `every` steps.
-ErrorStats run(uint32_t hopts, double dz, double span, int every = 7)
+// `every` steps; the planets' masses are scaled by mass_scale.
+ErrorStats run(uint32_t hopts, double dz, double span, int every = 7, double mass_scale = 1.0)
 {
     OuterSolar sol;
+    for (int i = 1; i < sol.N; i++)
+        sol.m[i] *= mass_scale;
     zrv_system* sys = sol.make(hopts, dz);
     EXPECT_NE(sys, nullptr);
     ErrorStats st;
@@ -93,6 +95,42 @@ TEST(Accuracy, CorrectorLowersTheError)
         double plain = run(word, 10.0, SPAN).energy;
         double corrected = run(word | 0x380, 10.0, SPAN).energy;
         EXPECT_GT(plain / corrected, 300.0) << plain << " " << corrected;
+    }
+}
+
+// Planets of a hundredth of their masses make the map's energy error almost
+// purely first order in the masses, which is what every corrector exists to
+// cancel; what is left is of higher order in the step (or second order in
+// the masses). A coefficient of its table off by a thousandth leaves about a
+// thousandth of the error, which these bounds do not allow.
+TEST(Accuracy, EveryCorrectorCancelsTheMapsFirstOrderError)
+{
+    struct Case { uint32_t map; double step; double least_gain; };
+    const Case maps[] = {
+        {ZRV_HOPT_JACOBI | ZRV_HOPT_KICK_DRIFT, 5.0, 3000.0},
+        {ZRV_HOPT_JACOBI | ZRV_HOPT_DRIFT_KICK, 5.0, 3000.0},
+        // The fourth-order map's own error is smaller; a longer step keeps
+        // it well above rounding.
+        {ZRV_HOPT_JACOBI | ZRV_HOPT_KICK_DRIFT | ZRV_HOPT_ORDER4, 40.0, 30.0},
+        {ZRV_HOPT_JACOBI | ZRV_HOPT_DRIFT_KICK | ZRV_HOPT_ORDER4, 40.0, 30.0},
+    };
+    const double span = 1e5;
+    for (const Case& c : maps) {
+        const double plain = run(c.map, c.step, span, 7, 0.01).energy;
+        const bool order4 = (c.map & ZRV_HOPT_ORDER) == ZRV_HOPT_ORDER4;
+        // With the fourth-order map the reversed stages leave the error
+        // where it is, so only the forward order is held to a bound there.
+        for (uint32_t reverse : {0u, (uint32_t)ZRV_HOPT_REVERSE}) {
+            if (order4 && reverse)
+                continue;
+            for (uint32_t kind : {ZRV_HOPT_CORR2, ZRV_HOPT_CORR4, ZRV_HOPT_CORR6,
+                                  ZRV_HOPT_CORR_TRUE}) {
+                const uint32_t word = c.map | kind | reverse;
+                SCOPED_TRACE(word);
+                const double corrected = run(word, c.step, span, 7, 0.01).energy;
+                EXPECT_GT(plain / corrected, c.least_gain) << plain << " " << corrected;
+            }
+        }
     }
 }
 
