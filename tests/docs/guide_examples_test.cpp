@@ -144,5 +144,6 @@ void check_guide(const std::string& guide)
 }
 
 TEST(GuideExamples, OptionFiles) { check_guide("options.md"); }
+TEST(GuideExamples, DataFiles) { check_guide("datafiles.md"); }
 
 }  // namespace
