@@ -145,5 +145,6 @@ void check_guide(const std::string& guide)
 
 TEST(GuideExamples, OptionFiles) { check_guide("options.md"); }
 TEST(GuideExamples, DataFiles) { check_guide("datafiles.md"); }
+TEST(GuideExamples, Utilities) { check_guide("utilities.md"); }
 
 }  // namespace
