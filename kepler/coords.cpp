@@ -11,6 +11,11 @@ static inline int order_at(const int32_t* imap, int k) { return imap ? imap[k] :
 void kepler_body2jac(double* out, const double* in, const double* m,
                      const double* inv_eta, const int32_t* imap, int n)
 {
+    if (n < 2) {
+        // The central body alone is its own barycentre.
+        out[0] = out[1] = out[2] = 0.0;
+        return;
+    }
     int first = order_at(imap, 1);
     double S[3];
     for (int d = 0; d < 3; d++) {
@@ -36,6 +41,10 @@ void kepler_body2jac(double* out, const double* in, const double* m,
 void kepler_jac2body(double* out, double* aux, const double* in, const double* m,
                      const double* inv_eta, const int32_t* imap, int n)
 {
+    if (n < 2) {
+        out[0] = out[1] = out[2] = 0.0;
+        return;
+    }
     int first = order_at(imap, 1);
     double B[3];
     for (int d = 0; d < 3; d++) {

@@ -52,6 +52,8 @@ int kepler_dregstep(double* x, double* v, double* dx, double* dv, double* t,
 // ---- Coordinate changes ----------------------------------------------------
 // State arrays hold n elements of three doubles, body 0 the central body.
 // imap (Jacobi order) may be null for index order; inv_eta is indexed by body.
+// With n = 1 (the central body alone) the Jacobi changes set element 0, the
+// barycentre relative to the central body, to zero and touch nothing else.
 
 void kepler_body2jac(double* out, const double* in, const double* m,
                      const double* inv_eta, const int32_t* imap, int n);

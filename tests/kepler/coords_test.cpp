@@ -107,6 +107,26 @@ TEST(Coords, TwoBodiesClosedForm)
     }
 }
 
+// The central body alone (a star with only test particles after it): both
+// directions leave element 0, the barycentre relative to the star, at zero
+// and touch nothing beyond it.
+TEST(Coords, LoneCentralBodyIsItsOwnBarycentre)
+{
+    double m[2] = {1.0, 0.0};
+    double inv_eta[2] = {1.0, 1.0};
+    int32_t imap[1] = {0};
+    for (int dir = 0; dir < 2; dir++) {
+        double a[6] = {5, 6, 7, 1.5, -2.5, 3.5};
+        if (dir == 0)
+            kepler_body2jac(a, a, m, inv_eta, imap, 1);
+        else
+            kepler_jac2body(a, nullptr, a, m, inv_eta, imap, 1);
+        const double expected[6] = {0, 0, 0, 1.5, -2.5, 3.5};
+        for (int k = 0; k < 6; k++)
+            EXPECT_EQ(a[k], expected[k]) << dir << " " << k;
+    }
+}
+
 TEST(Coords, VelocityJacobiRoundTripLeavesElementZero)
 {
     Sys s = make_system(true);

@@ -95,6 +95,18 @@ void only_numbers(const TempDir& dir, const ChildResult&)
                 EXPECT_TRUE(std::isfinite(d)) << f;
 }
 
+// The test particle about the lone star, with a = 2.5 AU and e = 0.1, stays
+// between its periapse and apoapse distances on every record.
+void keeps_its_orbit(const TempDir& dir, const ChildResult&)
+{
+    expect_times(dir.file("body1.dat"), 0.0, 1000.0, 100.0);
+    for (const std::vector<double>& row : records(dir.file("body1.dat"))) {
+        const double r = std::sqrt(row[1] * row[1] + row[2] * row[2] + row[3] * row[3]);
+        EXPECT_GT(r, 2.25 * (1 - 1e-5));
+        EXPECT_LT(r, 2.75 * (1 + 1e-5));
+    }
+}
+
 struct Row {
     const char* name;
     Edits edits;                 // changes to the base options
@@ -233,6 +245,11 @@ TEST(BadRuns, EndWithTheirStatusAndMessage)
           {"M = 1.0", "M = 1.0\nFixedHWPs = Yes"}, {"NHWPs = 3", "NHWPs = 3\nNLWPs = 1"},
           {"EnergyData = Text\n", "EnergyData = Text\nLWP = 1e-9 2.5 0.1 0 0 0 90\n"}},
          0, "", hwps_stay},
+        {"a lone star with a test particle, in Jacobi coordinates",
+         {{"IntegCoord: Bodycentric", "IntegCoord: Jacobi"},
+          {"NHWPs = 3", "NHWPs = 1\nNZWPs = 1"},
+          {"(\nHWP = [^\n]*)+", "\nZWP = 0 2.5 0.1 0 0 0 90"}},
+         0, "", keeps_its_orbit},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
