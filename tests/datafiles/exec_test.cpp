@@ -298,6 +298,7 @@ TEST(Schedule, OneTable)
         const char* states;  // state file numbers written
         const char* saves;   // save names in the order written
         const char* completion;
+        double tinitial = 0;
     };
     const Case cases[] = {
         {"Tfinal equal to Tinitial: one record at count 0", 0, 5, 5, 3, 1, 1, "0", "0",
@@ -312,12 +313,19 @@ TEST(Schedule, OneTable)
          "Tfinal = 60, Steps = 3"},
         // 5.5 steps to Tfinal and 1.5 steps between outputs: both round up.
         {"half a step rounds up", 110, -30, 100, 3, 4, 2, "0", "0", "Tfinal = 120, Steps = 6"},
+        {"steps count from a later Tinitial", 1100, 5, 100, 3, 2, 2, "0", "0",
+         "Tfinal = 1100, Steps = 5", 1000},
+        // An interval in steps is taken as it stands: 999 steps hold only
+        // the record at count 0.
+        {"an interval of 1000 steps", 19980, 1000, 1000, 3, 1, 200, "0123456789", "0",
+         "Tfinal = 19980, Steps = 999"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir d("/dev/shm");
         RunOptions ro(d.path, 0);
         ro.o.Tfinal = c.tfinal;
+        ro.o.Tinitial = c.tinitial;
         ro.o.tfinal_in_steps = 0;
         ro.output("b%d.dat", std::fabs(c.output_every), ZRV_DOUBLE, 1, {tag_Time});
         ro.o.OutputInterval_in_steps = c.output_every > 0;
@@ -325,7 +333,7 @@ TEST(Schedule, OneTable)
         ro.energy("e.dat", 5, ZRV_FLOAT);
         ro.save("v%d", c.save_every, c.save_limit);
         ro.filled();
-        zrv_system* sys = OuterSolar().make(2, RUN_STEP);
+        zrv_system* sys = OuterSolar().make(2, RUN_STEP, 0, 0, c.tinitial);
         FILE* log = std::tmpfile();
         zrv_exec(sys, &ro.o, log, nullptr);
         zrv_free(sys);
