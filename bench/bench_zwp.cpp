@@ -57,6 +57,9 @@ void run_steps(benchmark::State& state, uint32_t zopts, double dzZ, int enc)
         zrv_step(sys);
     benchmark::DoNotOptimize(sys->state[0].x[3 * sys->N - 1]);
     state.counters["ZWPs"] = nz;
+    state.counters["per_particle_step"] = benchmark::Counter(
+        (double)state.iterations() * (double)nz,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     zrv_free(sys);
 }
 
@@ -65,7 +68,7 @@ void BM_Mode1_Bodycentric(benchmark::State& s) { run_steps(s, 1, 10.0, 0); }
 void BM_Mode4_Regularised(benchmark::State& s) { run_steps(s, 4, 0.01, 0); }
 void BM_Mode4_Regularised_Encounters(benchmark::State& s) { run_steps(s, 4, 0.01, 1); }
 
-BENCHMARK(BM_Mode0_Barycentric)->Arg(100)->Arg(1000);
+BENCHMARK(BM_Mode0_Barycentric)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_Mode1_Bodycentric)->Arg(100)->Arg(1000);
 BENCHMARK(BM_Mode4_Regularised)->Arg(100)->Arg(1000);
 BENCHMARK(BM_Mode4_Regularised_Encounters)->Arg(100)->Arg(1000);
