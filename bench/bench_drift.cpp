@@ -99,7 +99,35 @@ void run(benchmark::State& state, std::vector<Body> set)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The same set through the many-body entry, which shares vector lanes.
+void run_block(benchmark::State& state, std::vector<Body> set)
+{
+    const int n = (int)set.size();
+    std::vector<double> x(3 * n), dx(3 * n), v(3 * n), dv(3 * n), gm(n, GM_SUN), pn(n, 0.0),
+        fwd(n), back(n);
+    for (int k = 0; k < n; k++) {
+        for (int d = 0; d < 3; d++) {
+            x[3 * k + d] = set[k].x[d];
+            v[3 * k + d] = set[k].v[d];
+        }
+        fwd[k] = set[k].dt;
+        back[k] = -set[k].dt;
+    }
+    bool forward = true;
+    for (auto _ : state) {
+        kepler_drift_block(x.data(), dx.data(), v.data(), dv.data(), n, gm.data(), pn.data(),
+                           forward ? fwd.data() : back.data());
+        forward = !forward;
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_drift"] = benchmark::Counter(
+        (double)state.iterations() * (double)n,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_DriftElliptic(benchmark::State& state) { run(state, elliptic()); }
+void BM_DriftBlockElliptic(benchmark::State& state) { run_block(state, elliptic()); }
+void BM_DriftBlockMix(benchmark::State& state) { run_block(state, mix()); }
 void BM_DriftNearParabolic(benchmark::State& state) { run(state, near_parabolic()); }
 void BM_DriftHyperbolic(benchmark::State& state) { run(state, hyperbolic()); }
 void BM_DriftMix(benchmark::State& state) { run(state, mix()); }
@@ -108,5 +136,7 @@ BENCHMARK(BM_DriftElliptic);
 BENCHMARK(BM_DriftNearParabolic);
 BENCHMARK(BM_DriftHyperbolic);
 BENCHMARK(BM_DriftMix);
+BENCHMARK(BM_DriftBlockElliptic);
+BENCHMARK(BM_DriftBlockMix);
 
 }  // namespace

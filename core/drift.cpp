@@ -36,22 +36,28 @@ void kepler_problem_jacobi(const zrv_system* sys, int i, double* gm, double* pn)
 void drift_core_bodycentric(double* x, double* x_err, double* v, double* v_err,
                             double t, zrv_system* sys)
 {
-    for (int i = first_moving(sys); i < sys->NM; i++) {
-        const int k = 3 * i;
-        double gm, pn, ti;
-        kepler_problem_bodycentric(sys, i, t, &gm, &pn, &ti);
-        kepler_delpnstep(x + k, x_err + k, v + k, v_err + k, gm, pn, ti);
+    double gm[DRIFT_BLOCK], pn[DRIFT_BLOCK], ti[DRIFT_BLOCK];
+    for (int first = first_moving(sys); first < sys->NM; first += DRIFT_BLOCK) {
+        const int n = sys->NM - first < DRIFT_BLOCK ? sys->NM - first : DRIFT_BLOCK;
+        for (int b = 0; b < n; b++)
+            kepler_problem_bodycentric(sys, first + b, t, &gm[b], &pn[b], &ti[b]);
+        const int k = 3 * first;
+        kepler_drift_block(x + k, x_err + k, v + k, v_err + k, n, gm, pn, ti);
     }
 }
 
 void drift_core_jacobi(double* x, double* x_err, double* v, double* v_err,
                        double t, zrv_system* sys)
 {
-    for (int i = first_moving(sys); i < sys->NM; i++) {
-        const int k = 3 * i;
-        double gm, pn;
-        kepler_problem_jacobi(sys, i, &gm, &pn);
-        kepler_delpnstep(x + k, x_err + k, v + k, v_err + k, gm, pn, t);
+    double gm[DRIFT_BLOCK], pn[DRIFT_BLOCK], ti[DRIFT_BLOCK];
+    for (int first = first_moving(sys); first < sys->NM; first += DRIFT_BLOCK) {
+        const int n = sys->NM - first < DRIFT_BLOCK ? sys->NM - first : DRIFT_BLOCK;
+        for (int b = 0; b < n; b++) {
+            kepler_problem_jacobi(sys, first + b, &gm[b], &pn[b]);
+            ti[b] = t;
+        }
+        const int k = 3 * first;
+        kepler_drift_block(x + k, x_err + k, v + k, v_err + k, n, gm, pn, ti);
     }
 }
 

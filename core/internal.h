@@ -6,6 +6,8 @@
 #include "core/core.h"
 #include "support/support.h"
 
+#include <cmath>
+
 enum { POOL_INITIAL_CAPACITY = 32 };
 
 // ZWPs (and the output) in bodycentric rather than barycentric coordinates.
@@ -37,6 +39,13 @@ void symp_kick(zrv_system* sys, double t);
 void symp_drift(zrv_system* sys, double t);
 void symp_shift(zrv_system* sys, double t);
 
+// The factor g/r^3 of a pair at separation (d0, d1, d2).
+inline double inverse_cube(double d0, double d1, double d2, double g)
+{
+    double r2 = d0 * d0 + d1 * d1 + d2 * d2;
+    return g / (r2 * std::sqrt(r2));
+}
+
 // Per-pair factors in vector lanes (lanes.cpp), each with the bits of the
 // scalar formula on every processor; the _portable twins take the path that
 // every processor has. inverse_cubes: s[k] = g / (r2 sqrt(r2)) with
@@ -48,8 +57,16 @@ void inverse_cubes_portable(double* s, const double* d0, const double* d1, const
                             int n, double g);
 void rsqrt_accurate_lanes(double* out, const double* r2, int n);
 void rsqrt_accurate_portable(double* out, const double* r2, int n);
-// Partners of a body taken together in the lanes of the pair sums.
-enum { PAIR_BLOCK = 64 };
+// Partners of a body taken together in the lanes of the pair sums; systems
+// of fewer HWPs than PAIR_LANES_FROM take the pairs one by one, which costs
+// less for them. Both ways give the same bits.
+enum { PAIR_BLOCK = 64, PAIR_LANES_FROM = 12 };
+// The pairs' increments g·m_j·d/r^3 (and their opposites) added to dv, the
+// partners of each body one by one or in blocks.
+void pair_sums(double* dv, const double* x, const zrv_system* sys, double g, bool in_blocks);
+// Bodies handed to the Kepler drift together (kepler_drift_block), each with
+// its own two-body problem, so that it can drift several side by side.
+enum { DRIFT_BLOCK = 16 };
 
 // Kick pieces (kick.cpp, encounter_kick.cpp).
 double encke_f(double q);

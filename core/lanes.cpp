@@ -4,6 +4,7 @@
 // formula; the widest path the processor has is chosen once, at run time,
 // and a portable twin of each kernel takes the path every processor has.
 #include "core/internal.h"
+#include "support/support.h"
 
 #include <cmath>
 #if defined(__x86_64__) || defined(__i386__)
@@ -41,12 +42,6 @@ inline double rsqrt_accurate(double r2)
     two_product(r2, q, &w, &we);
     double e = (w - 1.0) + (we + r2 * qe);
     return y - y * (e * (0.5 - 0.375 * e));
-}
-
-inline double inverse_cube(double d0, double d1, double d2, double g)
-{
-    double r2 = d0 * d0 + d1 * d1 + d2 * d2;
-    return g / (r2 * std::sqrt(r2));
 }
 
 #if ZRV_X86_LANES
@@ -88,20 +83,6 @@ __attribute__((target("avx2,fma"))) void rsqrt_accurate_avx2(double* out, const 
         out[k] = rsqrt_accurate(r2[k]);
 }
 
-// What the processor has, asked once (after the program has started, when
-// the detection is sure to have run).
-bool has_avx()
-{
-    static const bool avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
-    return avx;
-}
-
-bool has_avx2_fma()
-{
-    static const bool avx2_fma = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") &&
-                                                           __builtin_cpu_supports("fma"));
-    return avx2_fma;
-}
 #endif
 
 }  // namespace
@@ -126,7 +107,7 @@ void inverse_cubes(double* s, const double* d0, const double* d1, const double* 
                    double g)
 {
 #if ZRV_X86_LANES
-    if (has_avx()) {
+    if (ku_cpu_has_avx()) {
         inverse_cubes_avx(s, d0, d1, d2, n, g);
         return;
     }
@@ -143,7 +124,7 @@ void rsqrt_accurate_portable(double* out, const double* r2, int n)
 void rsqrt_accurate_lanes(double* out, const double* r2, int n)
 {
 #if ZRV_X86_LANES
-    if (has_avx2_fma()) {
+    if (ku_cpu_has_avx2_fma()) {
         rsqrt_accurate_avx2(out, r2, n);
         return;
     }

@@ -158,8 +158,17 @@ void zwp_step(zrv_system* sys)
     const double gm = sys->G * sys->m[0] * (sys->dM + 1.0);
     double* x = sys->state[0].x;
     double* v = sys->state[0].v;
-    for (int j = sys->NM; j < sys->N; j++)
-        kepler_raw_dstep(x + 3 * j, v + 3 * j, gm, sys->dzZ);
+    // The particles share one two-body problem.
+    double gms[DRIFT_BLOCK], pns[DRIFT_BLOCK], steps[DRIFT_BLOCK];
+    for (int b = 0; b < DRIFT_BLOCK; b++) {
+        gms[b] = gm;
+        pns[b] = 0.0;
+        steps[b] = sys->dzZ;
+    }
+    for (int j = sys->NM; j < sys->N; j += DRIFT_BLOCK) {
+        const int n = sys->N - j < DRIFT_BLOCK ? sys->N - j : DRIFT_BLOCK;
+        kepler_drift_block(x + 3 * j, nullptr, v + 3 * j, nullptr, n, gms, pns, steps);
+    }
     double y = sys->dzZ - sys->tZ_err;
     double s = sys->tZ + y;
     sys->tZ_err = (s - sys->tZ) - y;

@@ -31,4 +31,9 @@ struct two_part_beta {
 void tiptoe_beta(two_part_beta* out, const double* x, const double* dx,
                  const double* v, const double* dv, double gm);
 
+// kepler_drift_block in lanes of at most `width` (4, 2, or 1 for the
+// single-body code alone), for comparing the paths.
+void drift_block_width(int width, double* x, double* dx, double* v, double* dv, int n,
+                       const double* gm, const double* pn, const double* step);
+
 #endif

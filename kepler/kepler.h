@@ -49,6 +49,13 @@ int kepler_dstep(double* x, double* v, double* dx, double* dv, double GM,
 int kepler_dregstep(double* x, double* v, double* dx, double* dv, double* t,
                     double GM, double ds);
 
+// n bodies at once (body k at x + 3k, ...), each with its own GM, pn and
+// step: every body ends exactly as kepler_delpnstep leaves it, or, with dx
+// and dv null, as kepler_raw_pnstep does. Bodies share vector lanes where the
+// processor has them.
+void kepler_drift_block(double* x, double* dx, double* v, double* dv, int n,
+                        const double* GM, const double* pn, const double* step);
+
 // ---- Coordinate changes ----------------------------------------------------
 // State arrays hold n elements of three doubles, body 0 the central body.
 // imap (Jacobi order) may be null for index order; inv_eta is indexed by body.

@@ -161,6 +161,12 @@ void ku_scale_default(double* s, const double* y, const double* dy,
 void ku_scale_vector(double* s, const double* y, const double* dy,
                      const double* dydt, double h, int32_t mode, int32_t n);
 
+// ---- Processor ---------------------------------------------------------------
+// Wider vector instructions of this processor (x86: AVX; AVX2 with fused
+// multiply-add), asked once; false elsewhere.
+bool ku_cpu_has_avx(void);
+bool ku_cpu_has_avx2_fma(void);
+
 // ---- Timing ------------------------------------------------------------------
 // CPU and wall-clock readings for the run's progress and time reports. Every
 // reading that fails gives -1.0; none of these functions reports.

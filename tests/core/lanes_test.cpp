@@ -1,8 +1,10 @@
 // The per-pair factors in vector lanes: whatever path the processor takes,
 // the bits are those of the portable path, for every block length (the
-// lanes' tails included); and the inverse distances are accurate to about
-// the last bit against long double arithmetic.
+// lanes' tails included); the inverse distances are accurate to about the
+// last bit against long double arithmetic; and the kick's pair sums give the
+// same bits whether a body's partners are taken one by one or in blocks.
 #include "core/internal.h"
+#include "init_params.h"
 
 #include <cmath>
 #include <cstring>
@@ -50,6 +52,40 @@ TEST(Lanes, EveryPathGivesThePortableBits)
                 EXPECT_LE(std::fabs((long double)a[k] - exact), 0.51L * ulp) << r2[k];
             }
         }
+    }
+}
+
+TEST(Lanes, PairSumsOneByOneAndInBlocksAgree)
+{
+    struct Case { int NH, NL, fixH; };
+    const Case cases[] = {{3, 0, 0}, {12, 0, 0}, {70, 0, 0}, {140, 0, 0}, {80, 30, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.NH << " HWPs, " << c.NL << " LWPs");
+        const int N = c.NH + c.NL;
+        std::vector<double> x = spread(3 * N, 4), v(3 * N, 0.0), m(N);
+        x[0] = x[1] = x[2] = 0.0;
+        for (int i = 0; i < N; i++) {
+            x[3 * i] += 3.0 * i;  // no two bodies on one place
+            m[i] = i == 0 ? 1.0 : (i < c.NH ? 1e-3 * (1 + i % 5) : 1e-9 * (1 + i % 3));
+        }
+        InitParams p;
+        p.x = x.data();
+        p.v = v.data();
+        p.m = m.data();
+        p.NH = c.NH;
+        p.NL = c.NL;
+        p.fixH = c.fixH;
+        zrv_system* sys = init_system(p);
+        ASSERT_NE(sys, nullptr);
+        std::vector<double> one(3 * N, 0.0), blocks(3 * N, 0.0);
+        pair_sums(one.data(), x.data(), sys, 0.7, false);
+        pair_sums(blocks.data(), x.data(), sys, 0.7, true);
+        EXPECT_EQ(std::memcmp(one.data(), blocks.data(), sizeof(double) * 3 * N), 0);
+        bool moved = false;
+        for (double d : one)
+            moved = moved || d != 0.0;
+        EXPECT_TRUE(moved);
+        zrv_free(sys);
     }
 }
 

@@ -1,0 +1,134 @@
+// Drifts of many bodies at once: every body ends with exactly the bits the
+// single-body drift gives it, on every width of vector lanes, for every kind
+// of orbit and step, including those the lanes hand back to the single-body
+// code, with and without compensation arrays.
+#include "kepler/internal.h"
+#include "kepler/kepler.h"
+
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+const double GM_SUN = 0.0002959122082855911;  // AU^3/day^2
+
+struct Bodies {
+    std::vector<double> x, dx, v, dv, gm, pn, step;
+    int n = 0;
+    void add(const double* xs, const double* vs, double g, double p, double s, double comp)
+    {
+        for (int d = 0; d < 3; d++) {
+            x.push_back(xs[d]);
+            v.push_back(vs[d]);
+            dx.push_back(comp * xs[d]);
+            dv.push_back(-comp * vs[d]);
+        }
+        gm.push_back(g);
+        pn.push_back(p);
+        step.push_back(s);
+        n++;
+    }
+};
+
+// Bodies on every kind of conic with steps from a small fraction of an
+// orbit to many periods, a few post-Newtonian, and the degenerate cases the
+// lanes must leave to the single-body code.
+Bodies mixed_bodies()
+{
+    Bodies b;
+    std::mt19937_64 rng(20261217);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int k = 0; k < 240; k++) {
+        const double r = 0.3 + 30.0 * (0.5 + 0.5 * u(rng));
+        const double vc = std::sqrt(GM_SUN / r);
+        // Speeds from a tenth of circular to beyond escape, and fast
+        // flybys.
+        const double speed = vc * (0.1 + 1.6 * (0.5 + 0.5 * u(rng))) * (k % 8 == 5 ? 30.0 : 1.0);
+        double x[3] = {r * u(rng), r * u(rng), r * u(rng)};
+        const double len = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+        for (double& c : x)
+            c *= r / len;
+        double v[3] = {u(rng), u(rng), u(rng)};
+        const double vl = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        for (double& c : v)
+            c *= speed / vl;
+        const double period = 2 * M_PI * std::sqrt(r * r * r / GM_SUN);
+        const double fractions[] = {1e-4, 0.01, 0.05, 0.3, 1.7, 40.0};
+        const double step = period * fractions[k % 6] * (k % 7 == 3 ? -1.0 : 1.0);
+        const double pn = k % 5 == 0 ? 1.0 / (173.1446326846569 * 173.1446326846569) : 0.0;
+        b.add(x, v, GM_SUN * (1.0 + 0.001 * (k % 3)), pn, step, k % 2 ? 1e-17 : 0.0);
+    }
+    const double x1[3] = {1.0, 0.0, 0.0}, v1[3] = {0.0, 0.0172, 0.0};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double xnan[3] = {nan, 0.0, 0.0}, x0[3] = {0.0, 0.0, 0.0};
+    const double vrad[3] = {0.01, 0.0, 0.0};
+    b.add(x1, v1, GM_SUN, 0.0, 0.0, 0.0);       // no motion
+    b.add(x1, v1, 0.0, 0.0, 10.0, 0.0);         // no central mass
+    b.add(xnan, v1, GM_SUN, 0.0, 10.0, 0.0);    // not a number
+    b.add(x0, v1, GM_SUN, 0.0, 10.0, 0.0);      // at the centre
+    b.add(x1, vrad, GM_SUN, 0.0, 300.0, 0.0);   // radial
+    b.add(x1, v1, GM_SUN, 0.0, INFINITY, 0.0);  // endless step
+    return b;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+TEST(DriftLanes, EveryWidthGivesTheSingleBodyBits)
+{
+    const Bodies start = mixed_bodies();
+    for (bool compensated : {true, false}) {
+        Bodies one = start;
+        for (int k = 0; k < one.n; k++) {
+            if (compensated)
+                kepler_delpnstep(&one.x[3 * k], &one.dx[3 * k], &one.v[3 * k], &one.dv[3 * k],
+                                 one.gm[k], one.pn[k], one.step[k]);
+            else
+                kepler_raw_pnstep(&one.x[3 * k], &one.v[3 * k], one.gm[k], one.pn[k],
+                                  one.step[k]);
+        }
+        // Every block length, so that partial blocks of each width occur.
+        for (int width : {4, 2, 1}) {
+            for (int block : {1, 3, 4, 7, 64}) {
+                SCOPED_TRACE(::testing::Message() << "compensated " << compensated << " width "
+                                                  << width << " block " << block);
+                Bodies many = start;
+                for (int first = 0; first < many.n; first += block) {
+                    const int n = std::min(block, many.n - first);
+                    drift_block_width(width, &many.x[3 * first],
+                                      compensated ? &many.dx[3 * first] : nullptr,
+                                      &many.v[3 * first],
+                                      compensated ? &many.dv[3 * first] : nullptr, n,
+                                      &many.gm[first], &many.pn[first], &many.step[first]);
+                }
+                EXPECT_TRUE(same_bits(many.x, one.x));
+                EXPECT_TRUE(same_bits(many.v, one.v));
+                EXPECT_TRUE(same_bits(many.dx, one.dx));
+                EXPECT_TRUE(same_bits(many.dv, one.dv));
+            }
+        }
+    }
+}
+
+// The public entry takes the widest lanes the processor has.
+TEST(DriftLanes, PublicEntryMatchesTheSingleBodyDrift)
+{
+    Bodies many = mixed_bodies(), one = many;
+    kepler_drift_block(many.x.data(), many.dx.data(), many.v.data(), many.dv.data(), many.n,
+                       many.gm.data(), many.pn.data(), many.step.data());
+    for (int k = 0; k < one.n; k++)
+        kepler_delpnstep(&one.x[3 * k], &one.dx[3 * k], &one.v[3 * k], &one.dv[3 * k],
+                         one.gm[k], one.pn[k], one.step[k]);
+    EXPECT_TRUE(same_bits(many.x, one.x));
+    EXPECT_TRUE(same_bits(many.v, one.v));
+    EXPECT_TRUE(same_bits(many.dx, one.dx));
+    EXPECT_TRUE(same_bits(many.dv, one.dv));
+}
+
+}  // namespace
