@@ -14,7 +14,8 @@
       builds it once, then for each change: applies it, rebuilds, runs the
       test program (stopping at the first failure) and puts the file back.
       Prints each change with "killed" or "SURVIVED" and a summary; a change
-      that no longer builds counts as killed by the compiler.
+      that no longer builds counts as killed by the compiler, one that makes
+      the suite run ten times its usual time as killed by a hang.
 
 Slow by nature (one rebuild and one test run per change): not part of CI.
 """
@@ -24,6 +25,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 # Operators and what each becomes. Binary operators are matched with the
 # spaces the code puts around them, which leaves templates, arrows, shifts
@@ -121,8 +123,12 @@ def main_run(list_file, jobs, keep):
     build = os.path.join(clone, "build")
     r = run(["cmake", "-S", ".", "-B", "build"], cwd=clone)
     r = run(["cmake", "--build", "build", "-j", str(jobs)], cwd=clone)
+    started = time.monotonic()
     if r.returncode != 0 or not test_passes(build, jobs, 1200):
         sys.exit("the unchanged tree does not build or pass its tests")
+    # A change that makes the suite hang is killed once the suite has taken
+    # ten times as long as it takes unchanged.
+    timeout = max(60.0, 10.0 * (time.monotonic() - started))
     survivors = []
     for path, number, old, new in changes:
         source = os.path.join(clone, path)
@@ -137,7 +143,7 @@ def main_run(list_file, jobs, keep):
             f.write("\n".join(lines))
         try:
             built = run(["cmake", "--build", "build", "-j", str(jobs)], cwd=clone).returncode == 0
-            killed = not built or not test_passes(build, jobs, 1200)
+            killed = not built or not test_passes(build, jobs, timeout)
         finally:
             with open(source, "w") as f:
                 f.write(original)
