@@ -76,59 +76,70 @@ static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys,
     // Fixed HWPs neither move nor pull on one another or on the central body
     // (whose reaction is the indirect term), as in the symplectic map.
     const int first_moving = sys->fixH ? NH : 1;
-    // A body's partners in blocks: the separations and their squares, then
-    // the inverse distances of the whole block (the central body's distance
-    // after the last partner), then the sums in the order of the pairs.
-    double d[3][PAIR_BLOCK + 1], r2[PAIR_BLOCK + 1], rinvs[PAIR_BLOCK + 1];
-    for (int i = 1; i < NM; i++) {
-        const double* xi = x + 3 * i;
-        double* ai = dvdt + 3 * i;
-        // HWP-HWP and HWP-LWP pairs once each; LWPs do not attract one another.
-        const int jend = i < first_moving ? 1 : (i < NH ? i : NH);
-        double rinv = 0.0;
-        for (int j0 = 1;; j0 += PAIR_BLOCK) {
-            const int n = jend - j0 < PAIR_BLOCK ? (jend > j0 ? jend - j0 : 0) : PAIR_BLOCK;
-            const bool last = j0 + n >= jend;
-            for (int k = 0; k < n; k++) {
-                const double* xj = x + 3 * (j0 + k);
+    // The pairs in a fixed order: for each body i, its partners j < i, then
+    // the central body. They are taken a block at a time: the separations
+    // and their squares of the whole block (across bodies), the inverse
+    // distances of the block together, then the sums in the order of the
+    // pairs, which is the same order whatever the block.
+    const int BLOCK = PAIR_BLOCK + 1;
+    double d[3][BLOCK], r2[BLOCK], rinvs[BLOCK];
+    int body[BLOCK], partner[BLOCK];  // partner 0: the central body
+    int i = 1, j = 1;                 // the next pair
+    while (i < NM) {
+        int n = 0;
+        for (; n < BLOCK && i < NM; n++) {
+            const double* xi = x + 3 * i;
+            // HWP-HWP and HWP-LWP pairs once each; LWPs do not attract one
+            // another.
+            const int jend = i < first_moving ? 1 : (i < NH ? i : NH);
+            body[n] = i;
+            if (j < jend) {
+                const double* xj = x + 3 * j;
                 for (int c = 0; c < 3; c++)
-                    d[c][k] = xj[c] - xi[c];
-                r2[k] = d[0][k] * d[0][k] + d[1][k] * d[1][k] + d[2][k] * d[2][k];
-            }
-            if (last)
+                    d[c][n] = xj[c] - xi[c];
+                r2[n] = d[0][n] * d[0][n] + d[1][n] * d[1][n] + d[2][n] * d[2][n];
+                partner[n] = j++;
+            } else {
                 r2[n] = xi[0] * xi[0] + xi[1] * xi[1] + xi[2] * xi[2];
-            rsqrt_block(rinvs, r2, n + (last ? 1 : 0));
-            for (int k = 0; k < n; k++) {
-                const int j = j0 + k;
-                double* aj = dvdt + 3 * j;
-                double f = G * (rinvs[k] * rinvs[k] * rinvs[k]);
-                for (int c = 0; c < 3; c++) {
-                    aj[c] -= f * m[i] * d[c][k];
-                    ai[c] += f * m[j] * d[c][k];
-                }
-            }
-            if (last) {
-                rinv = rinvs[n];
-                break;
+                partner[n] = 0;
+                i++;
+                j = 1;
             }
         }
-        double rinv3 = rinv * rinv * rinv;
-        for (int c = 0; c < 3; c++)
-            acc[3 * i + c] = -G * m[0] * xi[c] * rinv3;
-        if (!pn) {
-            if (i >= first_moving)
-                for (int c = 0; c < 3; c++)
-                    S[c] += G * m[i] * xi[c] * rinv3;
-        } else {
-            const double* pi = v + 3 * i;
-            double p2 = pi[0] * pi[0] + pi[1] * pi[1] + pi[2] * pi[2];
-            double gm = G * (m[0] + m[i]);
-            double A = 3 * gm * rinv + p2 / 2 - 3 * (p2 * p2) / (8 * c2);
-            double f = gm * rinv3 / c2 * (G * m[0] * rinv - 1.5 * p2);
-            for (int c = 0; c < 3; c++) {
-                dxdt[3 * i + c] = pi[c] * (1 - A / c2);
-                dvdt[3 * i + c] += f * xi[c];
-                P[c] += (m[i] / m[0]) * pi[c];
+        rsqrt_block(rinvs, r2, n);
+        for (int k = 0; k < n; k++) {
+            const int b = body[k];
+            const double* xb = x + 3 * b;
+            double* ab = dvdt + 3 * b;
+            if (partner[k] != 0) {
+                const int p = partner[k];
+                double* ap = dvdt + 3 * p;
+                double f = G * (rinvs[k] * rinvs[k] * rinvs[k]);
+                for (int c = 0; c < 3; c++) {
+                    ap[c] -= f * m[b] * d[c][k];
+                    ab[c] += f * m[p] * d[c][k];
+                }
+                continue;
+            }
+            const double rinv = rinvs[k];
+            double rinv3 = rinv * rinv * rinv;
+            for (int c = 0; c < 3; c++)
+                acc[3 * b + c] = -G * m[0] * xb[c] * rinv3;
+            if (!pn) {
+                if (b >= first_moving)
+                    for (int c = 0; c < 3; c++)
+                        S[c] += G * m[b] * xb[c] * rinv3;
+            } else {
+                const double* pb = v + 3 * b;
+                double p2 = pb[0] * pb[0] + pb[1] * pb[1] + pb[2] * pb[2];
+                double gm = G * (m[0] + m[b]);
+                double A = 3 * gm * rinv + p2 / 2 - 3 * (p2 * p2) / (8 * c2);
+                double f = gm * rinv3 / c2 * (G * m[0] * rinv - 1.5 * p2);
+                for (int c = 0; c < 3; c++) {
+                    dxdt[3 * b + c] = pb[c] * (1 - A / c2);
+                    dvdt[3 * b + c] += f * xb[c];
+                    P[c] += (m[b] / m[0]) * pb[c];
+                }
             }
         }
     }

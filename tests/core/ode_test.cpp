@@ -16,9 +16,11 @@
 
 namespace {
 
-// Three HWPs (the star included), two LWPs and two ZWPs.
+// Three HWPs (the star included), two LWPs and two ZWPs; optionally more
+// HWPs and LWPs, enough for the pairs to fill several of the equations'
+// blocks.
 struct Mixed {
-    static constexpr int NH = 3, NL = 2, NZ = 2, N = NH + NL + NZ, NM = NH + NL;
+    int NH = 3, NL = 2, NZ = 2, N = 7, NM = 5;
     static constexpr double G = 1.3;
     std::vector<double> m = {1.1, 2e-3, 3e-3, 4e-4, 5e-4, 0, 0};
     // Bodycentric state: positions then velocities, the solver's vector.
@@ -27,6 +29,29 @@ struct Mixed {
         2.2, 1.1, -0.4,  -0.7, -0.9, 0.6,  3.0, 0.5, 0.5,
         0, 0, 0,  0.1, 0.9, 0.0,  -0.2, -0.6, 0.1,  0.7, 0.2, -0.1,
         -0.3, 0.5, 0.2,  0.4, -0.4, 0.0,  0.0, 0.6, -0.1};
+
+    Mixed() = default;
+    Mixed(int more_hwps, int more_lwps)
+    {
+        std::vector<double> x(y.begin(), y.begin() + 3 * N), v(y.begin() + 3 * N, y.end());
+        auto insert = [&](int at, int k, double mass) {
+            const double px[3] = {4.0 + 0.37 * k, std::sin(1.7 * k), 0.3 * std::cos(k)};
+            const double pv[3] = {0.1 * std::cos(k), 0.4, -0.05 * std::sin(k)};
+            x.insert(x.begin() + 3 * at, px, px + 3);
+            v.insert(v.begin() + 3 * at, pv, pv + 3);
+            m.insert(m.begin() + at, mass);
+        };
+        for (int k = 0; k < more_hwps; k++)
+            insert(NH + k, k, 1e-3 * (1 + k % 3));
+        NH += more_hwps;
+        for (int k = 0; k < more_lwps; k++)
+            insert(NH + NL + k, more_hwps + k, 1e-5 * (1 + k % 4));
+        NL += more_lwps;
+        NM = NH + NL;
+        N = NM + NZ;
+        y = x;
+        y.insert(y.end(), v.begin(), v.end());
+    }
 
     zrv_system* make(int Ltype, zrv_extra_force force = nullptr) const
     {
@@ -84,20 +109,21 @@ struct Mixed {
 
 TEST(OdeDerivs, PairRulesOfTheThreeWeights)
 {
-    Mixed mx;
-    for (int Ltype : {0, 1}) {
-        SCOPED_TRACE(Ltype);
-        zrv_system* sys = mx.make(Ltype);
-        ASSERT_NE(sys, nullptr);
-        std::vector<double> dydt(6 * Mixed::N, -7.0);
-        ASSERT_EQ(ode_derivs(dydt.data(), 0.5, mx.y.data(), sys), 0);
-        const std::vector<double> a = mx.accelerations(Ltype);
-        for (int k = 0; k < 3 * Mixed::N; k++) {
-            EXPECT_EQ(dydt[k], mx.y[3 * Mixed::N + k]) << "dx/dt " << k;
-            EXPECT_NEAR(dydt[3 * Mixed::N + k], a[k], 1e-14 * (1 + std::fabs(a[k])))
-                << "dv/dt " << k;
+    for (const Mixed& mx : {Mixed(), Mixed(12, 30)}) {
+        for (int Ltype : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << mx.N << " bodies, Ltype " << Ltype);
+            zrv_system* sys = mx.make(Ltype);
+            ASSERT_NE(sys, nullptr);
+            std::vector<double> dydt(6 * mx.N, -7.0);
+            ASSERT_EQ(ode_derivs(dydt.data(), 0.5, mx.y.data(), sys), 0);
+            const std::vector<double> a = mx.accelerations(Ltype);
+            for (int k = 0; k < 3 * mx.N; k++) {
+                EXPECT_EQ(dydt[k], mx.y[3 * mx.N + k]) << "dx/dt " << k;
+                EXPECT_NEAR(dydt[3 * mx.N + k], a[k], 1e-14 * (1 + std::fabs(a[k])))
+                    << "dv/dt " << k;
+            }
+            zrv_free(sys);
         }
-        zrv_free(sys);
     }
 }
 
@@ -158,7 +184,7 @@ TEST(OdeDerivs, ExtraForceOnTheStarActsAsAnIndirectTerm)
     ASSERT_NE(forced, nullptr);
     forced->t0 = 100.0;
     forced->elapsed[0] = 20.0;
-    const int N = Mixed::N;
+    const int N = mx.N;
     std::vector<double> a(6 * N), b(6 * N);
     ASSERT_EQ(ode_derivs(a.data(), 0.5, mx.y.data(), plain), 0);
     ASSERT_EQ(ode_derivs(b.data(), 0.5, mx.y.data(), forced), 0);
@@ -166,7 +192,7 @@ TEST(OdeDerivs, ExtraForceOnTheStarActsAsAnIndirectTerm)
     EXPECT_EQ(seen.x, mx.y.data());
     EXPECT_EQ(seen.v, mx.y.data() + 3 * N);
     EXPECT_EQ(seen.m, forced->m);
-    EXPECT_EQ(seen.nm, Mixed::NM);
+    EXPECT_EQ(seen.nm, mx.NM);
     EXPECT_EQ(seen.n, N);
     for (int k = 1; k < N; k++)
         for (int c = 0; c < 3; c++) {
@@ -258,9 +284,9 @@ TEST(OdeStep, AcceptedParameterSets)
         SCOPED_TRACE(c.name);
         InitParams p;
         p.x = mx.y.data();
-        p.v = mx.y.data() + 3 * Mixed::N;
+        p.v = mx.y.data() + 3 * mx.N;
         p.m = mx.m.data();
-        p.NH = Mixed::N - c.NZ;
+        p.NH = mx.N - c.NZ;
         p.NZ = c.NZ;
         p.enc = c.enc;
         p.dzH = p.dzZ = c.dz;
