@@ -64,6 +64,23 @@ enum { PAIR_BLOCK = 64, PAIR_LANES_FROM = 12 };
 // The pairs' increments g·m_j·d/r^3 (and their opposites) added to dv, the
 // partners of each body one by one or in blocks.
 void pair_sums(double* dv, const double* x, const zrv_system* sys, double g, bool in_blocks);
+
+// The per-body factors of the Jacobi term for n bodies (at most
+// PAIR_BLOCK): from the body's position A and interior barycentre B
+// (relative to the central body), M = m0 + eta_b, inner = eta_a/(m0 + eta_a)
+// of the body before it and its mass mb, with g = g0/r^3,
+// q = -(A.B - B.B/2)/r^2 and F = encke_f(q): c1 = g M (F - inner),
+// c0 = g M (1 - F), gm = g m0 mb. Vector lanes where the processor has them,
+// with the scalar formula's bits.
+struct jacobi_lanes {
+    double ax[PAIR_BLOCK], ay[PAIR_BLOCK], az[PAIR_BLOCK];
+    double bx[PAIR_BLOCK], by[PAIR_BLOCK], bz[PAIR_BLOCK];
+    double M[PAIR_BLOCK], inner[PAIR_BLOCK], mb[PAIR_BLOCK];
+    double c1[PAIR_BLOCK], c0[PAIR_BLOCK], gm[PAIR_BLOCK];
+};
+void jacobi_factors(jacobi_lanes* J, int n, double g0, double m0);
+void jacobi_factors_portable(jacobi_lanes* J, int n, double g0, double m0);
+
 // Bodies handed to the Kepler drift together (kepler_drift_block), each with
 // its own two-body problem, so that it can drift several side by side.
 enum { DRIFT_BLOCK = 16 };

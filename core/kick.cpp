@@ -142,25 +142,39 @@ void jacobi_term(double* v_err, const double* A, const double* B,
     const double g0 = sys->G * t;
     double S[3] = {0.0, 0.0, 0.0};
 
-    for (int p = NM - 1; p >= 2; p--) {
-        const int b = imap ? imap[p] : p;
-        const int a = imap ? imap[p - 1] : p - 1;
-        const double* Ab = A + 3 * b;
-        const double* Bb = B + 3 * b;
-        double r2 = Ab[0] * Ab[0] + Ab[1] * Ab[1] + Ab[2] * Ab[2];
-        double r = std::sqrt(r2);
-        double g = g0 / (r2 * r);
-        double AB = Ab[0] * Bb[0] + Ab[1] * Bb[1] + Ab[2] * Bb[2];
-        double BB = Bb[0] * Bb[0] + Bb[1] * Bb[1] + Bb[2] * Bb[2];
-        double q = -(AB - BB / 2.0) / r2;  // 1 + 2q = |A - B|^2 / r^2
-        double F = encke_f(q);
-        double M = m0 + eta[b];
-        double c1 = g * M * (F - eta[a] * inv_eta[a]);
-        double c0 = g * M * (1.0 - F);
-        double gm = g * m0 * m[b];
-        for (int d = 0; d < 3; d++) {
-            v_err[3 * b + d] += -(c1 * Ab[d] + c0 * Bb[d]) - inv_eta[a] * S[d];
-            S[d] += gm * Ab[d];
+    // Bodies from the outermost inwards in Jacobi order, a block at a time:
+    // first the factors of the whole block, then the sums, whose running
+    // momentum S must go from the outside in.
+    jacobi_lanes J;
+    for (int p0 = NM - 1; p0 >= 2; p0 -= PAIR_BLOCK) {
+        const int n = p0 - 1 < PAIR_BLOCK ? p0 - 1 : PAIR_BLOCK;
+        for (int k = 0; k < n; k++) {
+            const int p = p0 - k;
+            const int b = imap ? imap[p] : p;
+            const int a = imap ? imap[p - 1] : p - 1;
+            const double* Ab = A + 3 * b;
+            const double* Bb = B + 3 * b;
+            J.ax[k] = Ab[0];
+            J.ay[k] = Ab[1];
+            J.az[k] = Ab[2];
+            J.bx[k] = Bb[0];
+            J.by[k] = Bb[1];
+            J.bz[k] = Bb[2];
+            J.M[k] = m0 + eta[b];
+            J.inner[k] = eta[a] * inv_eta[a];
+            J.mb[k] = m[b];
+        }
+        jacobi_factors(&J, n, g0, m0);
+        for (int k = 0; k < n; k++) {
+            const int p = p0 - k;
+            const int b = imap ? imap[p] : p;
+            const int a = imap ? imap[p - 1] : p - 1;
+            const double* Ab = A + 3 * b;
+            const double* Bb = B + 3 * b;
+            for (int d = 0; d < 3; d++) {
+                v_err[3 * b + d] += -(J.c1[k] * Ab[d] + J.c0[k] * Bb[d]) - inv_eta[a] * S[d];
+                S[d] += J.gm[k] * Ab[d];
+            }
         }
     }
     if (NM >= 2) {

@@ -44,7 +44,65 @@ inline double rsqrt_accurate(double r2)
     return y - y * (e * (0.5 - 0.375 * e));
 }
 
+// The Jacobi term's factors of body k, as the scalar formula forms them.
+inline void jacobi_factors_one(jacobi_lanes* J, int k, double g0, double m0)
+{
+    const double ax = J->ax[k], ay = J->ay[k], az = J->az[k];
+    const double bx = J->bx[k], by = J->by[k], bz = J->bz[k];
+    double r2 = ax * ax + ay * ay + az * az;
+    double r = std::sqrt(r2);
+    double g = g0 / (r2 * r);
+    double AB = ax * bx + ay * by + az * bz;
+    double BB = bx * bx + by * by + bz * bz;
+    double q = -(AB - BB / 2.0) / r2;  // 1 + 2q = |A - B|^2 / r^2
+    double F = encke_f(q);
+    J->c1[k] = g * J->M[k] * (F - J->inner[k]);
+    J->c0[k] = g * J->M[k] * (1.0 - F);
+    J->gm[k] = g * m0 * J->mb[k];
+}
+
 #if ZRV_X86_LANES
+__attribute__((target("avx"))) void jacobi_factors_avx(jacobi_lanes* J, int n, double g0,
+                                                       double m0)
+{
+    const __m256d one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0),
+                  three = _mm256_set1_pd(3.0), four = _mm256_set1_pd(4.0),
+                  six = _mm256_set1_pd(6.0), half = _mm256_set1_pd(0.5),
+                  sign = _mm256_set1_pd(-0.0), gg = _mm256_set1_pd(g0),
+                  mm0 = _mm256_set1_pd(m0);
+    int k = 0;
+    for (; k + 3 < n; k += 4) {
+        __m256d ax = _mm256_loadu_pd(J->ax + k), ay = _mm256_loadu_pd(J->ay + k),
+                az = _mm256_loadu_pd(J->az + k), bx = _mm256_loadu_pd(J->bx + k),
+                by = _mm256_loadu_pd(J->by + k), bz = _mm256_loadu_pd(J->bz + k);
+        __m256d r2 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ax, ax), _mm256_mul_pd(ay, ay)),
+                                   _mm256_mul_pd(az, az));
+        __m256d g = _mm256_div_pd(gg, _mm256_mul_pd(r2, _mm256_sqrt_pd(r2)));
+        __m256d AB = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ax, bx), _mm256_mul_pd(ay, by)),
+                                   _mm256_mul_pd(az, bz));
+        __m256d BB = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(bx, bx), _mm256_mul_pd(by, by)),
+                                   _mm256_mul_pd(bz, bz));
+        // -(AB - BB/2)/r2; halving is exact, and the negation flips the
+        // sign bit alone, as the scalar minus does.
+        __m256d q = _mm256_div_pd(_mm256_xor_pd(sign, _mm256_sub_pd(AB, _mm256_mul_pd(BB, half))),
+                                  r2);
+        // encke_f(q)
+        __m256d w = _mm256_add_pd(one, _mm256_mul_pd(two, q));
+        __m256d s3 = _mm256_mul_pd(w, _mm256_sqrt_pd(w));
+        __m256d num = _mm256_mul_pd(
+            _mm256_mul_pd(two, q),
+            _mm256_add_pd(_mm256_add_pd(three, _mm256_mul_pd(six, q)),
+                          _mm256_mul_pd(_mm256_mul_pd(four, q), q)));
+        __m256d F = _mm256_div_pd(num, _mm256_mul_pd(s3, _mm256_add_pd(one, s3)));
+        __m256d gM = _mm256_mul_pd(g, _mm256_loadu_pd(J->M + k));
+        _mm256_storeu_pd(J->c1 + k, _mm256_mul_pd(gM, _mm256_sub_pd(F, _mm256_loadu_pd(J->inner + k))));
+        _mm256_storeu_pd(J->c0 + k, _mm256_mul_pd(gM, _mm256_sub_pd(one, F)));
+        _mm256_storeu_pd(J->gm + k, _mm256_mul_pd(_mm256_mul_pd(g, mm0), _mm256_loadu_pd(J->mb + k)));
+    }
+    for (; k < n; k++)
+        jacobi_factors_one(J, k, g0, m0);
+}
+
 __attribute__((target("avx"))) void inverse_cubes_avx(double* s, const double* d0,
                                                       const double* d1, const double* d2, int n,
                                                       double g)
@@ -113,6 +171,23 @@ void inverse_cubes(double* s, const double* d0, const double* d1, const double* 
     }
 #endif
     inverse_cubes_portable(s, d0, d1, d2, n, g);
+}
+
+void jacobi_factors_portable(jacobi_lanes* J, int n, double g0, double m0)
+{
+    for (int k = 0; k < n; k++)
+        jacobi_factors_one(J, k, g0, m0);
+}
+
+void jacobi_factors(jacobi_lanes* J, int n, double g0, double m0)
+{
+#if ZRV_X86_LANES
+    if (ku_cpu_has_avx()) {
+        jacobi_factors_avx(J, n, g0, m0);
+        return;
+    }
+#endif
+    jacobi_factors_portable(J, n, g0, m0);
 }
 
 void rsqrt_accurate_portable(double* out, const double* r2, int n)

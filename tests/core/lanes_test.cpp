@@ -55,6 +55,37 @@ TEST(Lanes, EveryPathGivesThePortableBits)
     }
 }
 
+TEST(Lanes, JacobiFactorsOnEveryPathGiveTheScalarBits)
+{
+    for (int n : {1, 3, 4, 5, 8, 63, 64}) {
+        SCOPED_TRACE(n);
+        for (int seed = 0; seed < 10; seed++) {
+            jacobi_lanes a, b;
+            std::vector<double> w = spread(9 * n, seed);
+            for (int k = 0; k < n; k++) {
+                // A body some way out, its interior barycentre near the centre
+                // (exactly at it for some, where q is a zero).
+                a.ax[k] = 1.0 + std::fabs(w[9 * k]) * 30.0;
+                a.ay[k] = w[9 * k + 1];
+                a.az[k] = w[9 * k + 2];
+                const double near = k % 4 == 0 ? 0.0 : 1e-3;
+                a.bx[k] = near * w[9 * k + 3];
+                a.by[k] = near * w[9 * k + 4];
+                a.bz[k] = near * w[9 * k + 5];
+                a.M[k] = 1.0 + std::fabs(w[9 * k + 6]) * 1e-3;
+                a.inner[k] = k % 3 == 0 ? 0.0 : std::fabs(w[9 * k + 7]) * 1e-3;
+                a.mb[k] = std::fabs(w[9 * k + 8]) * 1e-3;
+            }
+            b = a;
+            jacobi_factors(&a, n, 0.37 + seed, 1.0000059);
+            jacobi_factors_portable(&b, n, 0.37 + seed, 1.0000059);
+            EXPECT_EQ(std::memcmp(a.c1, b.c1, sizeof(double) * n), 0);
+            EXPECT_EQ(std::memcmp(a.c0, b.c0, sizeof(double) * n), 0);
+            EXPECT_EQ(std::memcmp(a.gm, b.gm, sizeof(double) * n), 0);
+        }
+    }
+}
+
 TEST(Lanes, PairSumsOneByOneAndInBlocksAgree)
 {
     struct Case { int NH, NL, fixH; };
