@@ -146,33 +146,31 @@ void jacobi_term(double* v_err, const double* A, const double* B,
     // first the factors of the whole block, then the sums, whose running
     // momentum S must go from the outside in.
     jacobi_lanes J;
+    int body[PAIR_BLOCK], before[PAIR_BLOCK];
     for (int p0 = NM - 1; p0 >= 2; p0 -= PAIR_BLOCK) {
         const int n = p0 - 1 < PAIR_BLOCK ? p0 - 1 : PAIR_BLOCK;
         for (int k = 0; k < n; k++) {
             const int p = p0 - k;
-            const int b = imap ? imap[p] : p;
-            const int a = imap ? imap[p - 1] : p - 1;
-            const double* Ab = A + 3 * b;
-            const double* Bb = B + 3 * b;
-            J.ax[k] = Ab[0];
-            J.ay[k] = Ab[1];
-            J.az[k] = Ab[2];
-            J.bx[k] = Bb[0];
-            J.by[k] = Bb[1];
-            J.bz[k] = Bb[2];
+            const int b = body[k] = imap ? imap[p] : p;
+            const int a = before[k] = imap ? imap[p - 1] : p - 1;
+            J.ax[k] = A[3 * b];
+            J.ay[k] = A[3 * b + 1];
+            J.az[k] = A[3 * b + 2];
+            J.bx[k] = B[3 * b];
+            J.by[k] = B[3 * b + 1];
+            J.bz[k] = B[3 * b + 2];
             J.M[k] = m0 + eta[b];
             J.inner[k] = eta[a] * inv_eta[a];
             J.mb[k] = m[b];
         }
         jacobi_factors(&J, n, g0, m0);
         for (int k = 0; k < n; k++) {
-            const int p = p0 - k;
-            const int b = imap ? imap[p] : p;
-            const int a = imap ? imap[p - 1] : p - 1;
+            const int b = body[k];
             const double* Ab = A + 3 * b;
             const double* Bb = B + 3 * b;
             for (int d = 0; d < 3; d++) {
-                v_err[3 * b + d] += -(J.c1[k] * Ab[d] + J.c0[k] * Bb[d]) - inv_eta[a] * S[d];
+                v_err[3 * b + d] +=
+                    -(J.c1[k] * Ab[d] + J.c0[k] * Bb[d]) - inv_eta[before[k]] * S[d];
                 S[d] += J.gm[k] * Ab[d];
             }
         }
