@@ -134,6 +134,53 @@ TEST(Accuracy, EveryCorrectorCancelsTheMapsFirstOrderError)
     }
 }
 
+// A ring of 150 planets, enough for the pair sums, the Jacobi term and the
+// drift to go through many blocks of their vector lanes: Jacobi and
+// bodycentric coordinates split the same motion differently, and their
+// second-order maps agree to the square of the step times the masses. A
+// misplaced body in any block would leave a force of the masses' order out.
+TEST(Accuracy, ManyBodiesMoveAlikeInEitherCoordinates)
+{
+    const int N = 150;
+    const double G = OuterSolar::G;
+    std::vector<double> x(3 * N, 0.0), v(3 * N, 0.0), m(N, 1e-6);
+    m[0] = 1.0;
+    for (int i = 1; i < N; i++) {
+        const double a = 1.0 + 4.0 * i / N, phase = 2.399963 * i, inc = 0.01 * std::sin(i);
+        const double speed = std::sqrt(G / a);
+        x[3 * i] = a * std::cos(phase);
+        x[3 * i + 1] = a * std::sin(phase) * std::cos(inc);
+        x[3 * i + 2] = a * std::sin(phase) * std::sin(inc);
+        v[3 * i] = -speed * std::sin(phase);
+        v[3 * i + 1] = speed * std::cos(phase) * std::cos(inc);
+        v[3 * i + 2] = speed * std::cos(phase) * std::sin(inc);
+    }
+    std::vector<double> ends[2];
+    const uint32_t words[2] = {ZRV_HOPT_BODYCENTRIC, ZRV_HOPT_JACOBI};
+    for (int w = 0; w < 2; w++) {
+        InitParams p;
+        p.x = x.data();
+        p.v = v.data();
+        p.m = m.data();
+        p.NH = N;
+        p.G = G;
+        p.dzH = p.dzZ = 2.0;
+        p.hopts = words[w];
+        zrv_system* sys = init_system(p);
+        ASSERT_NE(sys, nullptr);
+        for (int k = 0; k < 200; k++)
+            zrv_step(sys);
+        double *xe, *ve;
+        zrv_energy(nullptr, &xe, &ve, sys);
+        ends[w].assign(xe, xe + 3 * N);
+        zrv_free(sys);
+    }
+    double worst = 0;
+    for (int k = 3; k < 3 * N; k++)
+        worst = std::fmax(worst, std::fabs(ends[0][k] - ends[1][k]));
+    EXPECT_LT(worst, 1e-8);
+}
+
 TEST(Accuracy, EnergyErrorStaysBounded)
 {
     double shorter = run(2, 10.0, SPAN, 3).energy;
