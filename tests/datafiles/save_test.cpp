@@ -323,6 +323,24 @@ TEST_F(SaveFiles, PrunedBodiesAreMatchedByIdTag)
     expect_alike_and_free(a, b);
 }
 
+// With pruning a save may hold fewer HWPs or LWPs than the run, never more:
+// an LWP counted as an HWP is refused.
+TEST_F(SaveFiles, PruningNeverMakesAnHwpOfAnLwp)
+{
+    zrv_system* a = sol.make(BODYCENTRIC, STEP, 1, 1);  // Pluto an LWP
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(zrv_save(name.c_str(), 0, a), 0);
+    zrv_free(a);
+    const std::string good = read_file(name);
+    zrv_system* b = sol.make(BODYCENTRIC, STEP, 1, 1);
+    double count;
+    write_file(name, edited(good, "\n0 5 6 6 ", "\n0 6 6 6 "));
+    EXPECT_EQ(zrv_restore(&count, name.c_str(), b), EINVAL);
+    write_file(name, good);
+    EXPECT_EQ(zrv_restore(&count, name.c_str(), b), 0);
+    zrv_free(b);
+}
+
 TEST_F(SaveFiles, MinusReadsStandardInput)
 {
     zrv_system* a = stepped(BODYCENTRIC, 2);
