@@ -341,6 +341,58 @@ TEST_F(SaveFiles, PruningNeverMakesAnHwpOfAnLwp)
     zrv_free(b);
 }
 
+// A Jacobi run with encounters, its own Jacobi order and capture radii that
+// pruned a body: the restored system gives every body that stayed its own
+// radii, Jacobi index and place in the order.
+TEST_F(SaveFiles, PrunedJacobiRunKeepsEveryBodysOwnTables)
+{
+    const int32_t jacindex[6] = {0, 2, 1, 3, 5, 4};
+    const double rcapt[6] = {0.0, 0.011, 0.012, 0.013, 0.014, 0.015};
+    const double renc[6] = {0.0, 0.21, 0.22, 0.23, 0.24, 0.25};
+    auto make = [&] {
+        InitParams p = sol.params();
+        p.jacindex = jacindex;
+        p.rcapt = rcapt;
+        p.renc = renc;
+        p.enc = 1;
+        p.prune = 1;
+        p.c = OuterSolar::C;
+        p.dzH = p.dzZ = STEP;
+        p.hopts = JACOBI;
+        return init_system(p);
+    };
+    zrv_system* a = make();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->idtag, nullptr);
+    ASSERT_NE(a->rcapt, nullptr);
+    ASSERT_NE(a->renc, nullptr);
+    ASSERT_NE(a->jindex, nullptr);
+    ASSERT_NE(a->imap, nullptr);
+    zrv_step(a);
+    zrv_state* s0 = &a->state[0];
+    double* x = s0->x;
+    double* v = s0->v;
+    kepler_jac2canbody(x, v, a->m, a->inv_eta, a->imap, a->NM);
+    v[9] = 1.0;  // body 3 sent off
+    kepler_canbody2jac(x, v, a->m, a->inv_eta, a->imap, a->NM);
+    ASSERT_EQ(prune_bodies(a, 0.0, x, v), 5);
+    ASSERT_EQ(zrv_save(name.c_str(), 1, a), 0);
+
+    zrv_system* b = make();
+    double count;
+    ASSERT_EQ(zrv_restore(&count, name.c_str(), b), 0);
+    ASSERT_EQ(b->N, 5);
+    for (int k = 0; k < 5; k++) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(b->idtag[k], a->idtag[k]);
+        EXPECT_EQ(b->rcapt[k], a->rcapt[k]);
+        EXPECT_EQ(b->renc[k], a->renc[k]);
+        EXPECT_EQ(b->jindex[k], a->jindex[k]);
+        EXPECT_EQ(b->imap[k], a->imap[k]);
+    }
+    expect_alike_and_free(a, b);
+}
+
 TEST_F(SaveFiles, MinusReadsStandardInput)
 {
     zrv_system* a = stepped(BODYCENTRIC, 2);
