@@ -430,13 +430,12 @@ void prepare(run* r, const char* restart)
 // since the first step to measure it.
 void estimate(run* r)
 {
-    if (r->estimate_written || !(r->start + 1 < r->count && r->count < r->final))
+    if (r->estimate_written || !estimate_due(r->start, r->count, r->final))
         return;
     double spent = ku_cpu_time() - r->cpu0;
     if (spent * ku_clock_ticks() <= 10.0)
         return;
-    double done_before = r->start == 0.0 ? 0.0 : r->count;
-    double est = spent * (r->final - done_before) / (r->count - r->start - 1.0);
+    double est = cpu_estimate(spent, r->start, r->count, r->final);
     if (!(est > 0.0))
         return;
     double value;
@@ -569,6 +568,19 @@ void finish(run* r, double reached, double t_final)
 }
 
 }  // namespace
+
+bool estimate_due(double start, double count, double final)
+{
+    return start + 1 < count && count < final;
+}
+
+double cpu_estimate(double spent, double start, double count, double final)
+{
+    if (!estimate_due(start, count, final))
+        return 0.0;
+    double done_before = start == 0.0 ? 0.0 : count;
+    return spent * (final - done_before) / (count - start - 1.0);
+}
 
 void zrv_exec(zrv_system* sys, const zrv_options* opts, FILE* log, const char* restart)
 {

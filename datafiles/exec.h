@@ -129,6 +129,13 @@ void error_stats(double* sumE, double* sumE2, double* maxE, double E, double E0,
                  double* sumL, double* sumL2, double* maxL, const double* L,
                  const double* L0);
 
+// The run's CPU-time estimate is due after its first timed step (the count
+// after start + 1) and before its last. From `spent` CPU seconds since the
+// first step: the time the whole run needs (start 0), or the time that
+// remains (a restart from start); zero while none is due.
+bool estimate_due(double start, double count, double final);
+double cpu_estimate(double spent, double start, double count, double final);
+
 // Writes the averaged errors and, once a step has been timed, the CPU and
 // elapsed times with the CPU time per step; with final >= 0 also the
 // estimated remaining time.

@@ -101,4 +101,26 @@ TEST(ReportProgress, LocalShareSincePreviousReport)
     EXPECT_NEAR(last_wall, 100.0, 0.05);
 }
 
+// The estimate from CPU time of certain size: whole runs scale the time of
+// the steps timed so far (all but the first) to every step, restarts to the
+// steps that remain; none is due before a step is timed or at the end.
+TEST(CpuEstimate, ScalesTheTimedStepsToTheRun)
+{
+    struct Case { double spent, start, count, final, estimate; };
+    const Case cases[] = {
+        {2.0, 0, 11, 101, 2.0 * 101 / 10},    // fresh run: the whole run
+        {2.0, 50, 61, 101, 2.0 * 40 / 10},    // restart: what remains
+        {3.0, 0, 2, 1000, 3.0 * 1000 / 1},    // the first timed step
+        {2.0, 0, 1, 100, 0.0},                // no step timed yet
+        {2.0, 50, 51, 100, 0.0},              // nor after a restart
+        {2.0, 0, 100, 100, 0.0},              // at the end
+        {2.0, 0, 150, 100, 0.0},              // beyond it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.start << " " << c.count << " " << c.final);
+        EXPECT_EQ(estimate_due(c.start, c.count, c.final), c.estimate > 0);
+        EXPECT_DOUBLE_EQ(cpu_estimate(c.spent, c.start, c.count, c.final), c.estimate);
+    }
+}
+
 }  // namespace
