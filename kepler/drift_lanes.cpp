@@ -21,26 +21,6 @@
 
 namespace {
 
-// The constants of the single-body solver (universal.cpp) and Stumpff series
-// (stumpff.cpp) that the short-step path uses.
-constexpr double TWO_PI = 6.283185307179586476925286766559;
-constexpr double QUICK_FACTOR = 10.0;
-constexpr double QUICK_PERIOD_FRACTION = 0.05;
-constexpr int QUICK_ITERATIONS = 8;
-constexpr double QUICK_TOLERANCE = 1e-5;
-constexpr double REDUCE_LIMIT = 0.2;
-constexpr double INV4 = 1.0 / 24.0;
-constexpr double INV5 = 1.0 / 120.0;
-constexpr double INV6 = 1.0 / 720.0;
-constexpr double INV7 = 1.0 / 5040.0;
-constexpr double INV8 = 1.0 / 40320.0;
-constexpr double INV9 = 1.0 / 362880.0;
-constexpr double INV10 = 1.0 / 3628800.0;
-constexpr double INV11 = 1.0 / 39916800.0;
-constexpr double INV12 = 1.0 / 479001600.0;
-constexpr double INV13 = 1.0 / 6227020800.0;
-constexpr double INV14 = 1.0 / 87178291200.0;
-
 // Lanes of doubles and the masks their comparisons give (all bits set in a
 // true lane). Divisions by 2, 8 and 16 are written as products with their
 // exact reciprocals, which round identically.
@@ -172,7 +152,8 @@ inline __attribute__((always_inline)) unsigned drift_lanes(double* x, double* dx
     out |= dt == 0.0;
     const V zeta0 = gm - beta * r;
     const M bound = beta > 0.0;
-    const V period = bound ? TWO_PI * gm / (beta * root<L>(bound ? beta : 1.0)) : DBL_MAX;
+    const V period =
+        bound ? KEPLER_TWO_PI * gm / (beta * root<L>(bound ? beta : 1.0)) : DBL_MAX;
     out |= magnitude<L>(dt) > period;
     V s = dt / r;
     const M quick = QUICK_FACTOR * ((gm * s) * (gm * s)) < (r * r) * vsq - eta0 * eta0 ||

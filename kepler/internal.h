@@ -5,6 +5,34 @@
 
 #include "kepler/kepler.h"
 
+// The short-step path of the universal Kepler solver (universal.cpp), which
+// the drift lanes (drift_lanes.cpp) repeat lane by lane: taken when the step
+// is short against the angular momentum (QUICK_FACTOR·(gm·s)² below h²), or
+// on the outer half of a bound orbit for steps under QUICK_PERIOD_FRACTION of
+// a period; at most QUICK_ITERATIONS of a third-order method, stopping once a
+// correction is at most QUICK_TOLERANCE of s.
+constexpr double KEPLER_TWO_PI = 6.283185307179586476925286766559;
+constexpr double QUICK_FACTOR = 10.0;
+constexpr double QUICK_PERIOD_FRACTION = 0.05;
+constexpr int QUICK_ITERATIONS = 8;
+constexpr double QUICK_TOLERANCE = 1e-5;
+
+// The Stumpff series (stumpff.cpp, and again in the drift lanes): arguments
+// above REDUCE_LIMIT are quartered before the series is summed (the test is
+// strict, so |z| = 0.2 itself goes straight to the series); INVk = 1/k!.
+constexpr double REDUCE_LIMIT = 0.2;
+constexpr double INV4 = 1.0 / 24.0;
+constexpr double INV5 = 1.0 / 120.0;
+constexpr double INV6 = 1.0 / 720.0;
+constexpr double INV7 = 1.0 / 5040.0;
+constexpr double INV8 = 1.0 / 40320.0;
+constexpr double INV9 = 1.0 / 362880.0;
+constexpr double INV10 = 1.0 / 3628800.0;
+constexpr double INV11 = 1.0 / 39916800.0;
+constexpr double INV12 = 1.0 / 479001600.0;
+constexpr double INV13 = 1.0 / 6227020800.0;
+constexpr double INV14 = 1.0 / 87178291200.0;
+
 // c0 and G1 = s·c1, G2 = s²·c2, G3 = s³·c3 at the universal anomaly s of an
 // orbit with the given beta (the Stumpff functions at beta·s²).
 inline void universal_g(double s, double beta, double* c0, double* G1,

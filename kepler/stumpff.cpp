@@ -1,27 +1,11 @@
 // Stumpff functions c0..c5 of one argument, the building blocks of the
 // universal-variable Kepler drift: a short series at a quartered argument,
 // then the duplication formulas back to the argument given.
+#include "kepler/internal.h"
 #include "kepler/kepler.h"
 
 #include <cmath>
 #include <limits>
-
-// Arguments above this size are quartered before the series is summed; the
-// test is strict, so |z| = 0.2 itself goes straight to the series.
-static constexpr double REDUCE_LIMIT = 0.2;
-
-// Reciprocal factorials of the two series.
-static constexpr double INV4 = 1.0 / 24.0;
-static constexpr double INV5 = 1.0 / 120.0;
-static constexpr double INV6 = 1.0 / 720.0;
-static constexpr double INV7 = 1.0 / 5040.0;
-static constexpr double INV8 = 1.0 / 40320.0;
-static constexpr double INV9 = 1.0 / 362880.0;
-static constexpr double INV10 = 1.0 / 3628800.0;
-static constexpr double INV11 = 1.0 / 39916800.0;
-static constexpr double INV12 = 1.0 / 479001600.0;
-static constexpr double INV13 = 1.0 / 6227020800.0;
-static constexpr double INV14 = 1.0 / 87178291200.0;
 
 void kepler_stumpff(double* c0, double* c1, double* c2, double* c3, double* c4,
                     double* c5, double z)

@@ -9,17 +9,6 @@
 #include <cmath>
 #include <limits>
 
-static constexpr double TWO_PI = 6.283185307179586476925286766559;
-
-// Quick path: taken when the step is short against the angular momentum
-// (10·(gm·s)² below h²), or on the outer half of a bound orbit for steps under
-// 5 % of a period; at most 8 iterations of a third-order method, stopping
-// once a correction is at most 1e-5 of s.
-static constexpr double QUICK_FACTOR = 10.0;
-static constexpr double QUICK_PERIOD_FRACTION = 0.05;
-static constexpr int QUICK_ITERATIONS = 8;
-static constexpr double QUICK_TOLERANCE = 1e-5;
-
 // Start value of an unbound orbit: for a large mean anomaly y = n·dt, Kepler's
 // equation y = e·sinh(H0 + psi) - e·sinh(H0) - psi gives
 // psi ≈ ln(2|y| / (e·exp(sigma·H0))), sigma the sign of y, and
@@ -108,7 +97,7 @@ static double safeguarded_start(double dt, double gm, double r0, double beta,
     double s = dt / r0;
     if (beta > 0) {
         // No more than one period of s.
-        return std::copysign(std::fmin(std::fabs(s), TWO_PI / std::sqrt(beta)), s);
+        return std::copysign(std::fmin(std::fabs(s), KEPLER_TWO_PI / std::sqrt(beta)), s);
     }
     if (beta < 0) {
         double sqrt_mb = std::sqrt(-beta);
@@ -140,7 +129,7 @@ double kepler_universal_solve(double dt, double gm, double r0, double vsq,
     double zeta0 = gm - beta * r0;
     double period = DBL_MAX;
     if (beta > 0)
-        period = TWO_PI * gm / (beta * std::sqrt(beta));
+        period = KEPLER_TWO_PI * gm / (beta * std::sqrt(beta));
     if (std::fabs(dt) > period)
         dt = std::fmod(dt, period);
     // t(0) = 0 exactly: no motion, or a whole number of periods.
