@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -189,20 +190,79 @@ static FILE* find_kept_records(const char* name, int64_t keep, int with_header, 
     return fp;
 }
 
+// The header as a reader finds it after the writer formatted it: widths
+// the form fixes, whole intervals and numbers as printed. A file written by
+// a run of the same options always matches it.
+static zrv_header as_written(const zrv_header* hdr, const char* name)
+{
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    if (!out)
+        zrv_fatal(errno ? errno : ENOMEM, nullptr, "open_memstream", name);
+    int err = zrv_write_header(hdr, out);
+    if (std::fclose(out) != 0 && !err)
+        err = errno ? errno : ENOMEM;
+    zrv_header read = *hdr;
+    if (!err) {
+        FILE* in = fmemopen(text, size, "r");
+        err = in ? zrv_read_header(&read, in) : (errno ? errno : ENOMEM);
+        if (in)
+            std::fclose(in);
+    }
+    std::free(text);
+    if (err)
+        zrv_fatal(err, nullptr, "write_header", name);
+    return read;
+}
+
+// What a file's header records differently from the header this run would
+// write into it; null when the run's records belong after the file's.
+// (SmartFloat references belong to the file; an energy file's references
+// follow from the option files' state and are not compared.)
+static const char* header_difference(const zrv_header* file, const zrv_header* run)
+{
+    if (file->type != run->type)
+        return "Data file of another kind";
+    if (file->format != run->format)
+        return "Data file written in another form";
+    if (file->coord != run->coord)
+        return "Data file written in other coordinates";
+    if (file->ncols != run->ncols)
+        return "Inconsistent column count";
+    for (int32_t k = 0; k < run->ncols; k++)
+        if (file->cols[k] != run->cols[k])
+            return "Data file written with other columns";
+    if (file->width != run->width)
+        return "Data file written with another number of digits";
+    if (file->G != run->G)
+        return "Data file written with another gravitational constant";
+    if (file->c != run->c)
+        return "Data file written with another speed of light";
+    if (file->m0 != run->m0)
+        return "Data file written with another central mass";
+    // Records appended on another time base (another start, step or
+    // interval) would not continue the ones in the file.
+    if (file->t0 != run->t0 || file->h != run->h || file->interval != run->interval)
+        return "Data file written with another start time, step or interval";
+    return nullptr;
+}
+
 void check_data_file(const char* name, int64_t keep, int64_t least, int with_header,
-                     int32_t type, int32_t format, int32_t ncols, const time_base* times)
+                     const zrv_header* expect)
 {
     kept_records kept;
-    FILE* fp = find_kept_records(name, keep, with_header, type, format, ncols, &kept);
+    FILE* fp = find_kept_records(name, keep, with_header, expect->type, expect->format,
+                                 expect->ncols, &kept);
     if (!fp)
         return;
     std::fclose(fp);
-    // Records appended on another time base (another start, step or
-    // interval) would not continue the ones in the file.
-    if (kept.has_header && (kept.hdr.t0 != times->t0 || kept.hdr.h != times->h ||
-                            kept.hdr.interval != times->interval))
-        zrv_fatal(EINVAL, "Data file written with another start time, step or interval",
-                  "check_data_file", name);
+    if (kept.has_header) {
+        const zrv_header written = as_written(expect, name);
+        const char* difference = header_difference(&kept.hdr, &written);
+        if (difference)
+            zrv_fatal(EINVAL, difference, "check_data_file", name);
+    }
     if (kept.whole == keep || (!kept.cut_short && kept.whole >= least))
         return;
     char why[160];

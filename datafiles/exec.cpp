@@ -62,7 +62,9 @@ void schedule_interval(schedule* s, const char* file, double value, int32_t in_s
         return;
     double unit = flag_on(in_steps) ? 1.0 : h;
     s->interval = nearest_whole(std::fabs(value / unit));
-    if (s->interval == 0.0)
+    // A zero step (allowed only when Tfinal is Tinitial) takes one record
+    // per count, like any interval shorter than a step.
+    if (s->interval == 0.0 || !std::isfinite(s->interval))
         s->interval = 1.0;
 }
 
@@ -260,6 +262,13 @@ int64_t records_up_to(double count, double interval)
 // Columns of an energy record: binary records carry no time.
 int32_t energy_columns(int32_t format) { return format == ZRV_TEXT ? 5 : 4; }
 
+// The header of the energy file, with the run's references E0 and L0.
+void fill_energy_header(zrv_header* hdr, const run* r)
+{
+    zrv_fill_header(hdr, ZRV_ENERGY, r->opts->EnergyData, 0, 0.0, 0.0, 0.0, 0.0, r->E0, r->L0,
+                    r->t0, r->h, r->energy.interval, 0, 0, nullptr, nullptr, 0);
+}
+
 // A restart appends to the data files after the records of the save's
 // count. A file that lacks some of them (written after the last sync of a
 // machine that went down, or cut by hand) is refused before any file is cut.
@@ -268,9 +277,9 @@ void check_restart_files(run* r)
     const zrv_options* opts = r->opts;
     if (opts->EnergyFile) {
         int64_t keep = records_up_to(r->count, r->energy.interval);
-        const time_base times = {r->t0, r->h, r->energy.interval};
-        check_data_file(opts->EnergyFile, keep, keep, opts->EnergyHeader != 0, ZRV_ENERGY,
-                        opts->EnergyData, energy_columns(opts->EnergyData), &times);
+        zrv_header expect;
+        fill_energy_header(&expect, r);
+        check_data_file(opts->EnergyFile, keep, keep, opts->EnergyHeader != 0, &expect);
     }
     if (r->output.interval != 0.0)
         check_outputs(r->name, opts, r->sys, records_up_to(r->count, r->output.interval),
@@ -300,9 +309,7 @@ void open_energy(run* r, const char* restart)
         r->energy_stream = open_datafile(opts->EnergyFile, "w");
         if (opts->EnergyHeader) {
             zrv_header hdr;
-            zrv_fill_header(&hdr, ZRV_ENERGY, opts->EnergyData, 0, 0.0, 0.0, 0.0, 0.0,
-                            r->E0, r->L0, r->t0, r->h, r->energy.interval, 0, 0,
-                            nullptr, nullptr, 0);
+            fill_energy_header(&hdr, r);
             int err = zrv_write_header(&hdr, r->energy_stream);
             if (err)
                 zrv_fatal(err, nullptr, "write_header", opts->EnergyFile);
@@ -353,7 +360,8 @@ void prepare(run* r, const char* restart)
         r->final = 0.0;  // no step to take, whatever the step size
     else
         r->final = nearest_whole((opts->Tfinal - r->t0) / r->h);
-    if (!(std::fabs(r->final) < COUNTABLE))
+    // A step whose sign points away from Tfinal counts no step towards it.
+    if (!(r->final >= 0.0 && r->final < COUNTABLE))
         zrv_fatal(1, "Tfinal is not a countable number of steps from Tinitial", "zrv_exec",
                   nullptr);
 

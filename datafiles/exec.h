@@ -88,8 +88,9 @@ int32_t output_file_count(const zrv_options* opts, const zrv_system* sys);
 
 // Before a restart cuts anything: ends the process (check_data_file) when
 // the output file of a body lacks part of the keep records it wrote up to
-// the save, or holds records at other times than this run's, written
-// `interval` steps apart. A body that moves between the LWPs and the ZWPs
+// the save, or whose header records another form, other columns or
+// coordinates, other constants or other times than this run's, written
+// `interval` steps apart, would. A body that moves between the LWPs and the ZWPs
 // writes only while its class is selected, so its file may hold fewer.
 void check_outputs(char* name_buffer, const zrv_options* opts, const zrv_system* sys,
                    int64_t keep, double interval);

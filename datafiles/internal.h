@@ -52,20 +52,17 @@ FILE* open_data_stream(const char* name, const char* mode);
 void cut_back_file(const char* name, int64_t keep, int with_header, int32_t type,
                    int32_t format, int32_t ncols);
 
-// The times a data file's header gives its records: the run's start, its
-// step and the file's interval in steps.
-struct time_base {
-    double t0, h, interval;
-};
-
 // Before a restart cuts anything: refuses (through zrv_error, naming the
 // file) a data file that lacks part of its first keep records, which every
 // run up to the save wrote: one that ends partway through one of them, or
-// holds fewer than least whole ones (ENODATA); and one whose header gives
-// its records another time base than this run's (EINVAL). A missing or
-// empty file passes, as cut_back_file leaves it alone.
+// holds fewer than least whole ones (ENODATA); and one whose header records
+// anything else than the header expect of this run would: its kind, form,
+// coordinates, columns, digits, G, c, central mass or the time base of its
+// records (EINVAL). A file without a header is laid out by expect's type,
+// format and column count. A missing or empty file passes, as cut_back_file
+// leaves it alone.
 void check_data_file(const char* name, int64_t keep, int64_t least, int with_header,
-                     int32_t type, int32_t format, int32_t ncols, const time_base* times);
+                     const zrv_header* expect);
 
 // Makes what was written to a data stream durable: flushes it and, for a
 // regular file, syncs it to the disk (standard output is flushed only). A

@@ -58,10 +58,20 @@ static void read_offset_row(double* row, const char* name, const zrv_options* op
         row[k] = hdr.refs[k];
 }
 
+// The header of body i's output file; row holds its SmartFloat references
+// (null: none yet).
+static void fill_output_header(zrv_header* hdr, int32_t i, const double* row, double interval,
+                               const zrv_system* sys, const zrv_options* opts)
+{
+    zrv_fill_header(hdr, ZRV_OUTPUT, opts->OutputData, opts->OutputCoord, 0.0, zrv_gconst(sys),
+                    zrv_clight(sys), zrv_m0(sys), 0.0, nullptr, zrv_tinitial(sys),
+                    zrv_eff_stepsize(sys), interval, sys->idtag ? sys->idtag[i] : i,
+                    opts->OutputDigits, row, opts->OutputOrder, opts->OutputOrder_n);
+}
+
 void check_outputs(char* name_buffer, const zrv_options* opts, const zrv_system* sys,
                    int64_t keep, double interval)
 {
-    const time_base times = {zrv_tinitial(sys), zrv_eff_stepsize(sys), interval};
     // A body that moves between the LWPs and the ZWPs writes only while its
     // class is selected.
     const bool every_class = class_selected(tag_LWPs, opts) && class_selected(tag_ZWPs, opts);
@@ -69,9 +79,10 @@ void check_outputs(char* name_buffer, const zrv_options* opts, const zrv_system*
         if (!output_selected(i, opts, sys))
             continue;
         const int64_t least = zrv_changes_class(sys, i) && !every_class ? 0 : keep;
+        zrv_header expect;
+        fill_output_header(&expect, i, nullptr, interval, sys, opts);
         check_data_file(output_name(name_buffer, i, opts, sys), keep, least,
-                        opts->OutputHeader != 0, ZRV_OUTPUT, opts->OutputData,
-                        opts->OutputOrder_n, &times);
+                        opts->OutputHeader != 0, &expect);
     }
 }
 
@@ -199,11 +210,7 @@ void write_outputs(double t, const double* x, const double* v, double* offset,
                            opts->OutputOrder, ncols, coord, opts->AngleUnit, sys);
             if (opts->OutputHeader) {
                 zrv_header hdr;
-                zrv_fill_header(&hdr, ZRV_OUTPUT, opts->OutputData, coord, 0.0,
-                                zrv_gconst(sys), zrv_clight(sys), zrv_m0(sys), 0.0,
-                                nullptr, zrv_tinitial(sys), zrv_eff_stepsize(sys),
-                                interval, sys->idtag ? sys->idtag[i] : i,
-                                opts->OutputDigits, row, opts->OutputOrder, ncols);
+                fill_output_header(&hdr, i, row, interval, sys, opts);
                 int err = zrv_write_header(&hdr, fp);
                 if (err)
                     zrv_fatal(err, nullptr, "write_header",

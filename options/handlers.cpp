@@ -284,8 +284,8 @@ ZRV_HANDLER(Integrator)
     }
     opts->Integrator = word;
     if (n == 2) {
-        if (!(values[1] >= 0))
-            inconsistent(s, true);
+        if (!(values[1] > 0))
+            inconsistent(s, true);  // an accuracy of 0 or less is never met
         opts->accuracy = values[1];
     }
 }

@@ -147,6 +147,10 @@ static const char* refusal(init_args* a, const char** function)
         return "Central mass must be positive and finite";
     if (!std::isfinite(a->dzH))
         return "Step size must be finite";
+    // The ODE solvers shrink their step until the error estimate meets the
+    // accuracy: one of 0 or less is never met.
+    if (a->integ != 0 && !(a->accuracy > 0))
+        return "ODE accuracy must be positive";
     if (!masses_valid(m, a->NH + a->NL, a->G))
         return "Masses must be finite and not negative";
     if (!a->x || !a->v || !state_valid(a->x, a->v, a->NH + a->NL + a->NZ))

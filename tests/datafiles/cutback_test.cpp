@@ -6,6 +6,7 @@
 #include "datafiles/internal.h"
 #include "child_process.h"
 #include "data_files.h"
+#include "options/options.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -108,49 +109,96 @@ TEST(SkipRecords, NextReadIsTheRecordAfterThem)
     }
 }
 
-// keep records are due; fewer whole ones are enough when least allows, but
-// never a record cut short among them. The records continue only on the
-// time base of the header (start 0, step 1, one step apart in these files).
-TEST(CheckDataFile, RefusesAFileThatLacksItsRecords)
+// The header a run writes into the files above: an Output file of the
+// columns Time and x1 from t0 = 0 at step 1, a record every step, with G, c
+// and the central mass 1, Text records of 6 digits.
+zrv_header run_header(int32_t format)
 {
-    const time_base base = {0.0, 1.0, 1.0};
+    const int32_t tags[2] = {tag_Time, tag_x1};
+    zrv_header hdr;
+    zrv_fill_header(&hdr, ZRV_OUTPUT, format, ZRV_BARYCENTRIC, 0.0, 1.0, 1.0, 1.0, 0.0,
+                    nullptr, 0.0, 1.0, 1.0, 1, 6, nullptr, tags, 2);
+    return hdr;
+}
+
+// keep records are due; fewer whole ones are enough when least allows, but
+// never a record cut short among them. The records continue only under a
+// header that records what the run would write: the same kind, form,
+// coordinates, columns, digits, constants and time base.
+TEST(CheckDataFile, RefusesAFileThatLacksItsRecordsOrIsWrittenAnotherWay)
+{
+    using Edit = void (*)(zrv_header*);
+    const Edit same = [](zrv_header*) {};
     const struct {
         const char* name;
         bool exists;
         std::string file;
         int64_t keep, least;
-        int32_t format;
+        int32_t format;  // of the run
         const char* err;  // "": the file passes
-        time_base times;
+        Edit edit;        // of the run's header
         int status;
     } cases[] = {
-        {"no file", false, "", 2, 2, ZRV_TEXT, "", base, 0},
-        {"an empty file", true, "", 2, 2, ZRV_TEXT, "", base, 0},
+        {"no file", false, "", 2, 2, ZRV_TEXT, "", same, 0},
+        {"an empty file", true, "", 2, 2, ZRV_TEXT, "", same, 0},
         {"Text, the records due and comments", true, text_header + rec1 + notes + rec2, 2, 2,
-         ZRV_TEXT, "", base, 0},
+         ZRV_TEXT, "", same, 0},
         {"Text, more than due, the last cut short", true, text_header + rec1 + rec2 + " 2 ", 2, 2,
-         ZRV_TEXT, "", base, 0},
+         ZRV_TEXT, "", same, 0},
         {"Text, one of two", true, text_header + rec1 + notes, 2, 2, ZRV_TEXT,
-         "Data file holds 1 of the 2 records written up to the save", base, ENODATA},
+         "Data file holds 1 of the 2 records written up to the save", same, ENODATA},
         {"Text, one of three where one may do", true, text_header + rec1, 3, 1, ZRV_TEXT, "",
-         base, 0},
+         same, 0},
         {"Text, none where one may do", true, text_header, 3, 1, ZRV_TEXT,
-         "Data file holds 0 of the 3 records written up to the save", base, ENODATA},
+         "Data file holds 0 of the 3 records written up to the save", same, ENODATA},
         {"Text, a record without its newline", true, text_header + rec1 + " 1 -2.5", 3, 0, ZRV_TEXT,
-         "Data file ends partway through record 2 of the 3 written up to the save", base, ENODATA},
+         "Data file ends partway through record 2 of the 3 written up to the save", same, ENODATA},
         {"Double, the records due", true, double_header + drec1 + drec2, 2, 2, ZRV_DOUBLE, "",
-         base, 0},
+         same, 0},
         {"Double, more than due, the last cut short", true,
-         double_header + drec1 + drec2 + drec3.substr(0, 9), 2, 2, ZRV_DOUBLE, "", base, 0},
+         double_header + drec1 + drec2 + drec3.substr(0, 9), 2, 2, ZRV_DOUBLE, "", same, 0},
         {"Double, the last record due cut short", true,
          double_header + drec1 + drec2.substr(0, 15), 2, 0, ZRV_DOUBLE,
-         "Data file ends partway through record 2 of the 2 written up to the save", base, ENODATA},
+         "Data file ends partway through record 2 of the 2 written up to the save", same, ENODATA},
+        // The digits of a binary form are its width, whatever the options say.
+        {"Double, other digits asked for", true, double_header + drec1 + drec2, 2, 2, ZRV_DOUBLE,
+         "", [](zrv_header* h) { h->width = 17; }, 0},
         {"another start time", true, text_header + rec1 + rec2, 2, 2, ZRV_TEXT,
-         "Data file written with another start time, step or interval", {5.0, 1.0, 1.0}, EINVAL},
+         "Data file written with another start time, step or interval",
+         [](zrv_header* h) { h->t0 = 5.0; }, EINVAL},
         {"another step", true, text_header + rec1 + rec2, 2, 2, ZRV_TEXT,
-         "Data file written with another start time, step or interval", {0.0, 0.5, 1.0}, EINVAL},
+         "Data file written with another start time, step or interval",
+         [](zrv_header* h) { h->h = 0.5; }, EINVAL},
         {"another interval", true, double_header + drec1 + drec2, 2, 2, ZRV_DOUBLE,
-         "Data file written with another start time, step or interval", {0.0, 1.0, 2.0}, EINVAL},
+         "Data file written with another start time, step or interval",
+         [](zrv_header* h) { h->interval = 2.0; }, EINVAL},
+        {"another kind", true, text_header + rec1 + rec2, 2, 2, ZRV_TEXT,
+         "Data file of another kind", [](zrv_header* h) { h->type = ZRV_STATE; }, EINVAL},
+        {"Text where the run writes Double", true, text_header + rec1 + rec2, 2, 2, ZRV_DOUBLE,
+         "Data file written in another form", same, EINVAL},
+        {"Double where the run writes Text", true, double_header + drec1 + drec2, 2, 2, ZRV_TEXT,
+         "Data file written in another form", same, EINVAL},
+        {"other coordinates", true, text_header + rec1 + rec2, 2, 2, ZRV_TEXT,
+         "Data file written in other coordinates",
+         [](zrv_header* h) { h->coord = ZRV_JACOBI; }, EINVAL},
+        {"another column count", true, double_header + drec1 + drec2, 2, 2, ZRV_DOUBLE,
+         "Inconsistent column count",
+         [](zrv_header* h) { h->ncols = 3; h->cols[2] = COL_X2; }, EINVAL},
+        {"the same count of other columns", true, text_header + rec1 + rec2, 2, 2, ZRV_TEXT,
+         "Data file written with other columns", [](zrv_header* h) { h->cols[1] = COL_X2; },
+         EINVAL},
+        {"other Text digits", true, text_header + rec1 + rec2, 2, 2, ZRV_TEXT,
+         "Data file written with another number of digits",
+         [](zrv_header* h) { h->width = 7; }, EINVAL},
+        {"another G", true, text_header + rec1 + rec2, 2, 2, ZRV_TEXT,
+         "Data file written with another gravitational constant",
+         [](zrv_header* h) { h->G = 1.0000000000000002; }, EINVAL},
+        {"another c", true, text_header + rec1 + rec2, 2, 2, ZRV_TEXT,
+         "Data file written with another speed of light",
+         [](zrv_header* h) { h->c = 0.99999999999999989; }, EINVAL},
+        {"another central mass", true, double_header + drec1 + drec2, 2, 2, ZRV_DOUBLE,
+         "Data file written with another central mass", [](zrv_header* h) { h->m0 = 2.0; },
+         EINVAL},
     };
     TempDir dir;
     const std::string name = dir.file("check.dat");
@@ -159,9 +207,9 @@ TEST(CheckDataFile, RefusesAFileThatLacksItsRecords)
         unlink(name.c_str());
         if (c.exists)
             write_file(name, c.file);
-        ChildResult r = run_in_child([&] {
-            check_data_file(name.c_str(), c.keep, c.least, 1, ZRV_OUTPUT, c.format, 2, &c.times);
-        });
+        zrv_header expect = run_header(c.format);
+        c.edit(&expect);
+        ChildResult r = run_in_child([&] { check_data_file(name.c_str(), c.keep, c.least, 1, &expect); });
         std::string err = c.err[0] ? std::string("Zoravy Error: ") + c.err +
                                          " in check_data_file().  [" + name + "]\n"
                                    : "";

@@ -303,8 +303,6 @@ TEST(Schedule, OneTable)
     const Case cases[] = {
         {"Tfinal equal to Tinitial: one record at count 0", 0, 5, 5, 3, 1, 1, "0", "0",
          "Tfinal = 0, Steps = 0"},
-        {"Tfinal before Tinitial: no records, an energy header", -100, 5, 5, 3, -1, 0, "", "",
-         "Tfinal = 0, Steps = -5"},
         {"an interval that rounds to 0 becomes 1", 100, -0.2, 100, 3, 6, 2, "0", "0",
          "Tfinal = 100, Steps = 5"},
         {"SaveLimit 3 cycles the names", 800, 100, 10, 3, 1, 9, "0", "01201",

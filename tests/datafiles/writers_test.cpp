@@ -220,7 +220,7 @@ TEST_F(Writers, RunsEndWithTheseReports)
              ro->filled();
          },
          "first.sav",
-         "Zoravy Error: Inconsistent column count in open_output\\(\\)\\.  \\[.*/b0\\.dat\\]\n",
+         "Zoravy Error: Inconsistent column count in check_data_file\\(\\)\\.  \\[.*/b0\\.dat\\]\n",
          22},
         {"SmartFloat files without headers",
          [](RunOptions* ro) {

@@ -222,6 +222,8 @@ TEST(KeywordHandlers, Refusals)
         {{"Corrector: Yes 3"}, ">Corrector = Yes <DBL>\n" + inconsistent},
         {{"Integrator: Symplectic 1e-10"}, ">Integrator = Symplectic 1e-10\n" + inconsistent},
         {{"Integrator: Runge-Kutta -1"}, ">Integrator = Runge-Kutta -1\n" + inconsistent},
+        {{"Integrator: Bulirsch-Stoer 0"}, ">Integrator = Bulirsch-Stoer 0\n" + inconsistent},
+        {{"Integrator: Runge-Kutta 0"}, ">Integrator = Runge-Kutta 0\n" + inconsistent},
         {{"IntegCoord: Modified Jacobi"}, ">IntegCoord = Modified Jacobi\n" + inconsistent},
         {{"IntegCoord: Jacobi Bodycentric"}, ">IntegCoord = Jacobi Bodycentric\n" + inconsistent},
         {{"IntegCoord: Drift-Kick"},

@@ -151,8 +151,18 @@ void initial_records_only(const TempDir& dir, const ChildResult& r)
 {
     expect_times(dir.file("energy.dat"), 0.0, 0.0, 1.0);
     expect_times(dir.file("body1.dat"), 0.0, 0.0, 1.0);
+    // A reader computes a record's time as t0 + k·h·interval: the interval
+    // must be a number, and a step count of 0 implies one record per count.
+    for (const char* f : {"energy.dat", "body1.dat"})
+        EXPECT_EQ(read_data(dir.file(f)).hdr.interval, 1.0) << f;
     EXPECT_NE(r.out.find("Integration complete (Tfinal = 0, Steps = 0)."), std::string::npos)
         << r.out;
+}
+
+void runs_backwards(const TempDir& dir, const ChildResult&)
+{
+    expect_times(dir.file("energy.dat"), 0.0, -1000.0, -100.0);
+    expect_times(dir.file("body1.dat"), 0.0, -1000.0, -100.0);
 }
 
 void reaches_tfinal(const TempDir& dir, const ChildResult&)
@@ -191,6 +201,22 @@ TEST(BadRuns, EndWithTheirStatusAndMessage)
         {"count beyond whole numbers",
          {{"StepSize = 10", "StepSize = 1e-10"}, {"Tfinal = 1000", "Tfinal = 1e308"}}, 1,
          NOT_COUNTABLE, nothing_written},
+        // A step whose sign points away from Tfinal: no step leads there.
+        {"negative step towards a later Tfinal", {{"StepSize = 10", "StepSize = -0.5"}}, 1,
+         NOT_COUNTABLE, nothing_written},
+        {"positive step towards an earlier Tfinal", {{"Tfinal = 1000", "Tfinal = -1000"}}, 1,
+         NOT_COUNTABLE, nothing_written},
+        {"a negative count of steps", {{"Tfinal = 1000", "Tfinal = -100 Steps"}}, 1,
+         NOT_COUNTABLE, nothing_written},
+        // ODE solvers whose accuracy can never be met.
+        {"Bulirsch-Stoer accuracy 0",
+         {{"Integrator: Symplectic\nIntegCoord: [^\n]*\n", "Integrator: Bulirsch-Stoer 0\n"}}, 1,
+         ">Integrator = Bulirsch-Stoer 0\nZRV Syntax Error: Values inconsistent/incomplete.",
+         nothing_written},
+        {"Runge-Kutta accuracy below 0",
+         {{"Integrator: Symplectic\nIntegCoord: [^\n]*\n", "Integrator: Runge-Kutta -1e-12\n"}}, 1,
+         ">Integrator = Runge-Kutta -1e-12\nZRV Syntax Error: Values inconsistent/incomplete.",
+         nothing_written},
         {"damaged save of a Bulirsch-Stoer run", BULIRSCH_STOER, 33,
          "Zoravy Error: Step size underflow: the ODE step no longer advances the time in "
          "ode_step().\n",
@@ -198,6 +224,9 @@ TEST(BadRuns, EndWithTheirStatusAndMessage)
         // What the design accepts on purpose.
         {"zero step, Tfinal at Tinitial", {{"StepSize = 10", "StepSize = 0"}, {"Tfinal = 1000", "Tfinal = 0"}},
          0, "", initial_records_only, nullptr, {"run.zrv"}},
+        {"negative step towards an earlier Tfinal",
+         {{"StepSize = 10", "StepSize = -10"}, {"Tfinal = 1000", "Tfinal = -1000"}}, 0, "",
+         runs_backwards},
         {"Tfinal in steps", {{"Tfinal = 1000", "Tfinal = 100 Steps"}}, 0, "", reaches_tfinal},
         {"zero HWP step with ZWPs on their own step beside fixed HWPs",
          {{"StepSize = 10", "StepSize = 0\nStepSizeZWPs = 10\nFixedHWPs = Yes\n"

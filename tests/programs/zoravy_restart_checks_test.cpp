@@ -402,6 +402,85 @@ TEST(RestartChecks, KeepWhatARunLeaves)
     });
 }
 
+// The restart's option file with one text replaced.
+std::function<void(const std::string&)> options_changed(const std::string& from,
+                                                         const std::string& to)
+{
+    return [from, to](const std::string& d) {
+        std::string opts = read_file(d + "/run.zrv");
+        size_t at = opts.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        write_file(d + "/run.zrv", opts.replace(at, from.size(), to));
+    };
+}
+
+// The file a refused restart names: the energy file is checked first, then
+// the output files in body order (the central body's first).
+std::string written_another_way(const char* what, const char* file)
+{
+    return std::string("Zoravy Error: ") + what + " in check_data_file().  [" + file + "]\n";
+}
+
+// A restart appends records in the way its options say: options changed
+// since the first run would put records of another form, other columns or
+// another system under the header of the file. Such a restart is refused
+// before any file is cut; with the options unchanged it goes on and ends
+// with the files of the uninterrupted run.
+TEST(RestartChecks, OptionsThatTheFilesRecord)
+{
+    RunSetup text;
+    const char* const ORDER = "OutputOrder: Time x1 x2 x3 v1 v2 v3";
+    run_rows({
+        {"the options unchanged", text, [](const std::string&) {}, "", 0,
+         [](const std::string& d, const Files& first) { expect_files_as_first(d, first); }},
+        {"output records in Double after Text", text,
+         options_changed("OutputData = Text", "OutputData = Double"),
+         written_another_way("Data file written in another form", "body0.dat"), EINVAL},
+        {"output records in SmartFloat after Text", text,
+         options_changed("OutputData = Text", "OutputData = SmartFloat"),
+         written_another_way("Data file written in another form", "body0.dat"), EINVAL},
+        {"a column more", text, options_changed(ORDER, std::string(ORDER) + " Inclination"),
+         written_another_way("Inconsistent column count", "body0.dat"), EINVAL},
+        {"a column fewer", text, options_changed(ORDER, "OutputOrder: Time x1 x2 x3 v1 v2"),
+         written_another_way("Inconsistent column count", "body0.dat"), EINVAL},
+        {"the same count of other columns", text,
+         options_changed(ORDER, "OutputOrder: Time v1 v2 v3 x1 x2 x3"),
+         written_another_way("Data file written with other columns", "body0.dat"), EINVAL},
+        {"Jacobi output after bodycentric", text,
+         options_changed("OutputCoord: Bodycentric", "OutputCoord: Jacobi"),
+         written_another_way("Data file written in other coordinates", "body0.dat"), EINVAL},
+        {"Text records of other digits", text,
+         options_changed("OutputData = Text", "OutputData = Text\nOutputDigits = 10"),
+         written_another_way("Data file written with another number of digits", "body0.dat"),
+         EINVAL},
+        {"another central mass", text, options_changed("M = 1.00000597682", "M = 1"),
+         written_another_way("Data file written with another central mass", "body0.dat"),
+         EINVAL},
+        // Twice the mass unit doubles G alone; lengths and times four and
+        // eight times longer keep G and double c.
+        {"another G", text, options_changed("MassUnit: Msun", "MassUnit: 2 Msun"),
+         written_another_way("Data file written with another gravitational constant",
+                             "body0.dat"),
+         EINVAL},
+        {"another c", text,
+         options_changed("LengthUnit: AU\nMassUnit: Msun\nTimeUnit: d",
+                         "LengthUnit: 4 AU\nMassUnit: Msun\nTimeUnit: 8 d"),
+         written_another_way("Data file written with another speed of light", "body0.dat"),
+         EINVAL},
+        {"energy records in Double after Text", text,
+         options_changed("EnergyData = Text", "EnergyData = Double"),
+         written_another_way("Data file written in another form", "energy.dat"), EINVAL},
+        {"energy records in Float after Text", text,
+         options_changed("EnergyData = Text", "EnergyData = Float"),
+         written_another_way("Data file written in another form", "energy.dat"), EINVAL},
+        {"an output file that holds energy records", text,
+         [](const std::string& d) {
+             write_file(d + "/body101.dat", read_file(d + "/energy.dat"));
+         },
+         written_another_way("Data file of another kind", "body101.dat"), EINVAL},
+    });
+}
+
 // Jupiter's flyby of a particle (IdTag 12) in days and AU, with a second
 // particle (IdTag 13) that never comes near, both regularised ZWPs with
 // encounters on steps of 5 days: the first is an LWP from about count 35 to
