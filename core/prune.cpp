@@ -59,8 +59,8 @@ static bool fixed_barycentre(const zrv_system* sys)
     return !jacobi_run(sys) && sys->fixH > 0;
 }
 
-// Integration coordinates to bodycentric positions and velocities; element
-// 0 then holds the barycentre relative to the central body.
+// Integration coordinates to bodycentric positions and velocities (true
+// velocities in place of pseudo-velocities).
 static void to_bodycentric(zrv_system* sys, zrv_state* st)
 {
     const int NM = sys->NM;
@@ -96,6 +96,8 @@ static void to_bodycentric(zrv_system* sys, zrv_state* st)
 static void from_bodycentric(zrv_system* sys, zrv_state* st)
 {
     const int NM = sys->NM;
+    if (NM < 2)
+        return;  // the central body alone: nothing left to express
     const bool pn = (sys->hopts & ZRV_HOPT_PN) != 0;
     const double c2 = sys->c * sys->c;
     if (jacobi_run(sys)) {

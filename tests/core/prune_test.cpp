@@ -330,6 +330,36 @@ TEST(Prune, RemainingBodiesKeepTheirStateRelativeToTheCentralBody)
                 }
 }
 
+// The only planet leaves a Jacobi run: the central body is left alone, at
+// rest, and the run goes on.
+TEST(Prune, LastPlanetOfAJacobiRunLeaves)
+{
+    for (const uint32_t pn : {0u, (uint32_t)ZRV_HOPT_PN}) {
+        SCOPED_TRACE(pn ? "post-Newtonian" : "Newtonian");
+        const std::vector<double> x = {0, 0, 0, 1, 0, 0}, v = {0, 0, 0, 0, 3, 0};
+        const std::vector<double> m = {1.0, 1e-3};
+        InitParams p;
+        p.x = x.data();
+        p.v = v.data();
+        p.m = m.data();
+        p.NH = 2;
+        p.prune = 1;
+        p.dzH = p.dzZ = 1e-3;
+        p.hopts = ZRV_HOPT_JACOBI | pn;
+        zrv_system* sys = init_system(p);
+        ASSERT_NE(sys, nullptr);
+        zrv_step(sys);
+        EXPECT_EQ(sys->NM, 1);
+        EXPECT_EQ(sys->N, 1);
+        zrv_step(sys);
+        double* xo;
+        double* vo;
+        const double E = zrv_energy(nullptr, &xo, &vo, sys);
+        EXPECT_EQ(E, 0.0);
+        zrv_free(sys);
+    }
+}
+
 // With fixed HWPs the canonical velocities of the LWPs are measured from the
 // barycentre of the central body and the HWPs alone, which an LWP that
 // leaves does not move: the others keep their state relative to the central
