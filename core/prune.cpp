@@ -1,6 +1,7 @@
 // Jacobi interior masses, and pruning: massive bodies that are clearly
 // escaping the central body are removed from the run, every per-body array
-// is compacted and the body counts drop.
+// is compacted and the body counts drop; the bodies that stay keep their
+// positions and velocities relative to the central body.
 #include "core/internal.h"
 #include "kepler/kepler.h"
 #include "support/support.h"
@@ -30,27 +31,88 @@ static void remove_entry(T* arr, int width, int i, int n)
                      sizeof(T) * (size_t)width * (n - 1 - i));
 }
 
-// Jacobi coordinates depend on the interior masses, so a removal has to be
-// made in bodycentric coordinates: every set that holds Jacobi coordinates is
-// carried to bodycentric ones before the arrays are compacted and back with
-// the new interior masses afterwards.
-static void jacobi_sets(zrv_system* sys, bool to_body)
+// The coordinates in which the massive bodies are integrated belong to the
+// whole system: canonical bodycentric velocities are barycentric, Jacobi
+// coordinates hang on the interior masses, and pseudo-velocities on both. A
+// removal must leave every remaining body where it is and moving as it does
+// relative to the central body, so each set that holds the integration
+// coordinates is carried to plain bodycentric positions and velocities
+// before the arrays are compacted, and back into the coordinates of the
+// reduced system afterwards. Set 0 always holds them; set 1 does only while
+// it is the set being stepped (otherwise it is a copy that the next
+// synchronisation replaces).
+static bool holds_integration_state(const zrv_system* sys, int set)
+{
+    return set == 0 || sys->cur == 1;
+}
+
+static bool jacobi_run(const zrv_system* sys)
+{
+    return (sys->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI;
+}
+
+// With fixed HWPs the canonical velocities are measured from the barycentre
+// of the central body and the HWPs alone (as the output takes them), which
+// the removal of an LWP leaves where it is: they stay as they are.
+static bool fixed_barycentre(const zrv_system* sys)
+{
+    return !jacobi_run(sys) && sys->fixH > 0;
+}
+
+// Integration coordinates to bodycentric positions and velocities (true
+// velocities in place of pseudo-velocities).
+static void to_bodycentric(zrv_system* sys, zrv_state* st)
 {
     const int NM = sys->NM;
-    for (int set = 0; set < 2; set++) {
-        // Set 0 always holds the integrated Jacobi state; set 1 does only
-        // while it is the set being drifted.
-        if (set == 1 && sys->cur != 1)
-            continue;
-        zrv_state* st = &sys->state[set];
+    const bool pn = (sys->hopts & ZRV_HOPT_PN) != 0;
+    const double c2 = sys->c * sys->c;
+    if (jacobi_run(sys)) {
+        // Velocities from pseudo-velocities, with the interior masses and
+        // Jacobi distances they were formed with; the change is folded in
+        // through the velocity compensation array.
+        if (pn)
+            postn_pseudo2jacobi(st->v_err, st->x, st->v, sys->inv_eta, sys->imap, NM, sys->G,
+                                c2);
         double* arrays[4] = {st->x, st->x_err, st->v, st->v_err};
-        for (double* a : arrays) {
-            if (to_body)
-                kepler_jac2body(a, nullptr, a, sys->m, sys->inv_eta, sys->imap, NM);
-            else
-                kepler_body2jac(a, a, sys->m, sys->inv_eta, sys->imap, NM);
-        }
+        for (double* a : arrays)
+            kepler_jac2body(a, nullptr, a, sys->m, sys->inv_eta, sys->imap, NM);
+        return;
     }
+    // Canonical bodycentric: the positions are bodycentric already; the
+    // barycentric velocities lose the central body's velocity. The
+    // pseudo-velocities are not linear in the velocities: their
+    // compensation terms are folded in first and only the remainder is
+    // carried along as an increment.
+    if (pn) {
+        kahan_vec_add(st->v, st->v_err, NM);
+        postn_pseudo2bary(st->v, st->x, st->v, sys->m, NM, sys->G, c2);
+    }
+    kepler_bary2body(st->v, st->v, sys->m, NM);
+    kepler_bary2body(st->v_err, st->v_err, sys->m, NM);
+}
+
+// Bodycentric positions and velocities back to the integration coordinates
+// of the (reduced) system, with its interior masses.
+static void from_bodycentric(zrv_system* sys, zrv_state* st)
+{
+    const int NM = sys->NM;
+    if (NM < 2)
+        return;  // the central body alone: nothing left to express
+    const bool pn = (sys->hopts & ZRV_HOPT_PN) != 0;
+    const double c2 = sys->c * sys->c;
+    if (jacobi_run(sys)) {
+        double* arrays[4] = {st->x, st->x_err, st->v, st->v_err};
+        for (double* a : arrays)
+            kepler_body2jac(a, a, sys->m, sys->inv_eta, sys->imap, NM);
+        if (pn)
+            postn_jacobi2pseudo(st->v_err, st->x, st->v, sys->inv_eta, sys->imap, NM, sys->G,
+                                c2);
+        return;
+    }
+    kepler_body2bary(st->v, st->v, sys->m, NM);
+    kepler_body2bary(st->v_err, st->v_err, sys->m, NM);
+    if (pn)
+        postn_bary2pseudo(st->v, st->x, st->v, sys->m, NM, sys->G, c2);
 }
 
 static void remove_body(zrv_system* sys, int i)
@@ -141,14 +203,16 @@ int prune_bodies(zrv_system* sys, double t, double* x, double* v)
     if (gone.empty())
         return sys->NM;
 
-    const bool jacobi = (sys->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI;
-    if (jacobi)
-        jacobi_sets(sys, true);
+    const bool convert = !fixed_barycentre(sys);
+    for (int set = 0; set < 2; set++)
+        if (convert && holds_integration_state(sys, set))
+            to_bodycentric(sys, &sys->state[set]);
     // Highest index first, so that the indices still to remove stay valid.
     for (size_t k = gone.size(); k-- > 0;)
         remove_body(sys, gone[k]);
     jacobi_masses(sys->eta, sys->inv_eta, sys->m, sys->imap, sys->N);
-    if (jacobi)
-        jacobi_sets(sys, false);
+    for (int set = 0; set < 2; set++)
+        if (convert && holds_integration_state(sys, set))
+            from_bodycentric(sys, &sys->state[set]);
     return sys->NM;
 }

@@ -1,7 +1,9 @@
 // Pruning: exactly the bodies that fail the escape test leave the run, with
 // their log lines; the arrays, counts, order map and held output streams are
-// compacted; and in Jacobi coordinates the remaining bodies then move as in
-// a system that never had the removed body.
+// compacted; the remaining bodies keep their positions and velocities
+// relative to the central body in every coordinate system and state set;
+// and in Jacobi coordinates they then move as in a system that never had the
+// removed body.
 #include "core/core.h"
 #include "core/internal.h"
 #include "init_params.h"
@@ -76,6 +78,16 @@ TEST_F(PruneFixture, RemovesExactlyTheFailingBodies)
     // Body 1 exactly at the threshold stays; bodies 2 and 3 (consecutive)
     // go; body 4 (an LWP) goes; body 5 stays.
     make(4, 2, {2.0, 2.5, 3.0, 2.1, 1.0});
+    // The velocity of body i relative to the central body: in canonical
+    // bodycentric coordinates v_i + (sum of m_j v_j)/m0.
+    auto relative_speed = [this](int i) {
+        const double* vv = sys->state[0].v;
+        double P = 0.0;
+        for (int j = 1; j < sys->NM; j++)
+            P += sys->m[j] * vv[3 * j + 1];
+        return vv[3 * i + 1] + P / sys->m[0];
+    };
+    const double last_before = relative_speed(5);
     FILE* log = std::tmpfile();
     sys->log = log;
     int nm = prune_bodies(sys, 12.5, sys->state[0].x, sys->state[0].v);
@@ -86,7 +98,9 @@ TEST_F(PruneFixture, RemovesExactlyTheFailingBodies)
     EXPECT_EQ(zrv_nl(sys), 1);
     EXPECT_EQ((std::vector<int32_t>(sys->idtag, sys->idtag + 3)),
               (std::vector<int32_t>{100, 101, 105}));
-    EXPECT_EQ(sys->state[0].v[3 * 2 + 1], 1.0);
+    // Body 105 has moved down to index 2 and moves as before.
+    EXPECT_NEAR(relative_speed(2), last_before, 1e-15);
+    EXPECT_NEAR(last_before, 1.0 + 1e-6 * (2.0 + 2.5 + 3.0 + 2.1 + 1.0), 1e-15);
     char expect[512];
     std::string lines;
     const struct { int tag, remaining; double vv; } gone[] = {{102, 5, 2.5}, {103, 4, 3.0}, {104, 3, 2.1}};
@@ -196,6 +210,186 @@ TEST(Prune, JacobiRemovalMatchesASystemWithoutTheBody)
     EXPECT_LT(worst, 1e-13);
     zrv_free(b);
     zrv_free(a);
+}
+
+// The massive bodies of state set `set` as the output sees them, relative to
+// the central body: bodycentric positions and velocities (with their
+// compensation terms) of bodies 1..NM-1, row by row, keyed by IdTag.
+std::vector<std::vector<double>> relative_to_central(zrv_system* sys, int set)
+{
+    const int n = 3 * sys->NM;
+    const zrv_state* st = &sys->state[set];
+    std::vector<double> x(n), v(n);
+    for (int k = 0; k < n; k++) {
+        x[k] = st->x[k] + st->x_err[k];
+        v[k] = st->v[k] + st->v_err[k];
+    }
+    // The conversion passes its pseudo-velocity changes through set 1's
+    // velocity compensation array: lend it a cleared one.
+    double* lent = sys->state[1].v_err;
+    std::vector<double> scratch(3 * sys->N, 0.0);
+    sys->state[1].v_err = scratch.data();
+    hcoord_to_zcoord(x.data(), v.data(), sys);
+    sys->state[1].v_err = lent;
+    // Element 0 now holds the barycentre's position and velocity relative to
+    // the central body, and the velocities are barycentric.
+    std::vector<std::vector<double>> rows(200);
+    for (int i = 1; i < sys->NM; i++) {
+        std::vector<double>& r = rows[sys->idtag[i]];
+        for (int d = 0; d < 3; d++)
+            r.push_back(x[3 * i + d]);
+        for (int d = 0; d < 3; d++)
+            r.push_back(v[3 * i + d] + v[d]);
+    }
+    return rows;
+}
+
+// Saturn leaves at 0.05 AU/day from the first, the middle and the last
+// place of the bodies (and of the Jacobi order), in each integration coordinate system, with and
+// without post-Newtonian terms, while set 0 or set 1 is being stepped (both
+// then hold integration coordinates), with compensation terms in the state.
+// Every other body keeps its position and velocity relative to the central
+// body in both sets, to rounding.
+TEST(Prune, RemainingBodiesKeepTheirStateRelativeToTheCentralBody)
+{
+    const struct { const char* name; uint32_t hopts; } coords[] = {
+        {"bodycentric", ZRV_HOPT_BODYCENTRIC},
+        {"bodycentric modified", ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_MODIFIED},
+        {"jacobi", ZRV_HOPT_JACOBI},
+    };
+    const struct { const char* name; int place; } places[] = {
+        {"first", 1}, {"middle", 3}, {"last", 5}};
+    const OuterSolar sol;
+    for (const auto& c : coords)
+        for (const uint32_t pn : {0u, (uint32_t)ZRV_HOPT_PN})
+            for (const auto& pl : places)
+                for (int cur = 0; cur < 2; cur++) {
+                    SCOPED_TRACE(std::string(c.name) + (pn ? " post-Newtonian " : " ") +
+                                 pl.name + " set " + std::to_string(cur));
+                    // Saturn (IdTag 12) moved to body pl.place, which is its
+                    // place in the Jacobi order too; the others keep theirs.
+                    std::vector<int> from = {0, 1, 3, 4, 5};
+                    from.insert(from.begin() + pl.place, 2);
+                    std::vector<double> x, v, m;
+                    std::vector<int32_t> tags;
+                    for (int b : from) {
+                        x.insert(x.end(), &sol.x[3 * b], &sol.x[3 * b + 3]);
+                        v.insert(v.end(), &sol.v[3 * b], &sol.v[3 * b + 3]);
+                        m.push_back(sol.m[b]);
+                        tags.push_back(b == 0 ? 0 : 10 + b);
+                    }
+                    v[3 * pl.place] = 0.05;
+                    std::vector<int32_t> left = tags;
+                    left.erase(left.begin() + pl.place);
+                    InitParams p = sol.params();
+                    p.x = x.data();
+                    p.v = v.data();
+                    p.m = m.data();
+                    p.c = OuterSolar::C;
+                    p.idtag = tags.data();
+                    p.prune = 1;
+                    p.dzH = p.dzZ = 10.0;
+                    p.hopts = c.hopts | pn;
+                    p.zopts = ZRV_ZOPT_BODYCENTRIC;
+                    zrv_system* sys = init_system(p);
+                    ASSERT_NE(sys, nullptr);
+                    zrv_state* s0 = &sys->state[0];
+                    for (int k = 3; k < 18; k++) {
+                        s0->x_err[k] = 1e-13 * std::sin(k);
+                        s0->v_err[k] = 1e-16 * std::cos(k);
+                    }
+                    copy_state_set(sys);
+                    // Set 1 one drift ahead, so that the two sets differ.
+                    sys->prune = 0;
+                    sys->cur = 1;
+                    symp_drift(sys, 30.0);
+                    sys->prune = 1;
+                    sys->cur = cur;
+                    auto before0 = relative_to_central(sys, 0);
+                    auto before1 = relative_to_central(sys, 1);
+                    zrv_state* st = &sys->state[cur];
+                    ASSERT_EQ(prune_bodies(sys, 0.0, st->x, st->v), 5);
+                    ASSERT_EQ(std::vector<int32_t>(sys->idtag, sys->idtag + 5), left);
+                    // Set 1 holds integration coordinates only while it is
+                    // the set being stepped.
+                    for (int set = 0; set <= cur; set++) {
+                        auto after = relative_to_central(sys, set);
+                        auto& before = set == 0 ? before0 : before1;
+                        for (int tag : {11, 13, 14, 15}) {
+                            ASSERT_EQ(after[tag].size(), 6u);
+                            for (int d = 0; d < 3; d++) {
+                                EXPECT_NEAR(after[tag][d], before[tag][d],
+                                            1e-14 * std::fabs(before[tag][d]) + 1e-15)
+                                    << "set " << set << " body " << tag << " x" << d;
+                                EXPECT_NEAR(after[tag][3 + d], before[tag][3 + d], 1e-17)
+                                    << "set " << set << " body " << tag << " v" << d;
+                            }
+                        }
+                    }
+                    zrv_free(sys);
+                }
+}
+
+// The only planet leaves a Jacobi run: the central body is left alone, at
+// rest, and the run goes on.
+TEST(Prune, LastPlanetOfAJacobiRunLeaves)
+{
+    for (const uint32_t pn : {0u, (uint32_t)ZRV_HOPT_PN}) {
+        SCOPED_TRACE(pn ? "post-Newtonian" : "Newtonian");
+        const std::vector<double> x = {0, 0, 0, 1, 0, 0}, v = {0, 0, 0, 0, 3, 0};
+        const std::vector<double> m = {1.0, 1e-3};
+        InitParams p;
+        p.x = x.data();
+        p.v = v.data();
+        p.m = m.data();
+        p.NH = 2;
+        p.prune = 1;
+        p.dzH = p.dzZ = 1e-3;
+        p.hopts = ZRV_HOPT_JACOBI | pn;
+        zrv_system* sys = init_system(p);
+        ASSERT_NE(sys, nullptr);
+        zrv_step(sys);
+        EXPECT_EQ(sys->NM, 1);
+        EXPECT_EQ(sys->N, 1);
+        zrv_step(sys);
+        double* xo;
+        double* vo;
+        const double E = zrv_energy(nullptr, &xo, &vo, sys);
+        EXPECT_EQ(E, 0.0);
+        zrv_free(sys);
+    }
+}
+
+// With fixed HWPs the canonical velocities of the LWPs are measured from the
+// barycentre of the central body and the HWPs alone, which an LWP that
+// leaves does not move: the others keep their state relative to the central
+// body.
+TEST(Prune, FixedHwpsKeepTheLwpsStateRelativeToTheCentralBody)
+{
+    OuterSolar sol;
+    std::vector<double> v = sol.v;
+    v[3 * 4 + 0] = 0.05;  // Neptune, an LWP, leaves
+    const std::vector<int32_t> tags = {0, 11, 12, 13, 14, 15};
+    InitParams p = sol.params();
+    p.v = v.data();
+    p.idtag = tags.data();
+    p.NH = 3;
+    p.NL = 3;
+    p.fixH = 1;
+    p.prune = 1;
+    p.dzH = p.dzZ = 10.0;
+    p.hopts = ZRV_HOPT_BODYCENTRIC;
+    p.zopts = ZRV_ZOPT_BODYCENTRIC;
+    zrv_system* sys = init_system(p);
+    ASSERT_NE(sys, nullptr);
+    auto before = relative_to_central(sys, 0);
+    ASSERT_EQ(prune_bodies(sys, 0.0, sys->state[0].x, sys->state[0].v), 5);
+    auto after = relative_to_central(sys, 0);
+    for (int tag : {13, 15})
+        for (int d = 0; d < 6; d++)
+            EXPECT_NEAR(after[tag][d], before[tag][d], 1e-14 * std::fabs(before[tag][d]) + 1e-17)
+                << "body " << tag << " element " << d;
+    zrv_free(sys);
 }
 
 }  // namespace

@@ -93,15 +93,20 @@ struct Outer : System {
 };
 
 // The outer solar system with a body on an escape orbit among the planets,
-// removed by pruning at count 52; the bodies after it move down.
+// removed by pruning at count 52; the bodies after it move down. In Jacobi
+// coordinates by default; with real mass, the removal re-expresses the
+// state of the others.
 struct Escaping : System {
+    uint32_t hopts;
+    double mass;
+    explicit Escaping(uint32_t h = ZRV_HOPT_JACOBI, double m = 1e-9) : hopts(h), mass(m) {}
     zrv_system* make() const override
     {
         OuterSolar s;
         std::vector<double> x = s.x, v = s.v, m = s.m;
         x.insert(x.begin() + 9, {30.0, 0.0, 0.0});
         v.insert(v.begin() + 9, {0.006, 0.0005, 0.0});
-        m.insert(m.begin() + 3, 1e-9);
+        m.insert(m.begin() + 3, mass);
         std::vector<int32_t> tags = {0, 11, 12, 16, 13, 14, 15};
         InitParams p = s.params();
         p.x = x.data();
@@ -112,7 +117,7 @@ struct Escaping : System {
         p.prune = 1;
         p.c = OuterSolar::C;
         p.dzH = p.dzZ = RUN_STEP;
-        p.hopts = 2;
+        p.hopts = hopts;
         return init_system(p);
     }
     int bodies() const override { return 7; }
@@ -373,6 +378,21 @@ TEST(RestartEquivalence, AcrossTheRemovalOfABody)
                              ", stop at " + std::to_string(stop));
                 check_restarts(Escaping(), forms[k], held, {STEPS, {stop}, PLAN.periodic});
             }
+    // A body of real mass leaves, in canonical bodycentric and in Jacobi
+    // coordinates, with and without post-Newtonian terms.
+    for (uint32_t hopts : {(uint32_t)ZRV_HOPT_BODYCENTRIC, ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_PN,
+                           ZRV_HOPT_JACOBI | ZRV_HOPT_PN}) {
+        SCOPED_TRACE("options word " + std::to_string(hopts));
+        zrv_system* sys = Escaping(hopts, 1e-4).make();
+        for (int k = 0; k < 60; k++)
+            zrv_step(sys);
+        EXPECT_EQ(sys->NM, 6) << "the body has left by count 60";
+        zrv_free(sys);
+        for (double stop : {21.0, 137.0}) {
+            SCOPED_TRACE("stop at " + std::to_string(stop));
+            check_restarts(Escaping(hopts, 1e-4), forms[0], true, {STEPS, {stop}, PLAN.periodic});
+        }
+    }
 }
 
 TEST(RestartEquivalence, WithTestParticles)
