@@ -234,6 +234,11 @@ struct zrv_system {
     uint8_t* enc_flags;    // encounter flags, owned: ZRV_ENC_LEVELS rows of N bytes, 1 where a
                            // body takes part in that level; row 0 all 1 (zrv_init), the others
                            // the encounter steps' own; null without encounters and in ODE runs
+    int32_t* enc_list;     // encounter lists, owned, allocated with enc_flags: ZRV_ENC_LEVELS rows
+                           // of N + 1: the number of bodies flagged in the same row of enc_flags,
+                           // then those bodies in ascending order. A level's search writes the
+                           // row of the next level; the finer levels read their bodies there
+                           // only (the bytes of enc_flags outside the list may be stale)
 
     // HWP tables, continued.
     double tab_tol;        // scale of hwp_advance's time thresholds and of its last partial

@@ -155,6 +155,7 @@ zrv_system* zrv_load_state(const char* name)
     // Nothing of the old process survives: no pointer, stream or callback
     // is used before it is replaced or cleared.
     sys->enc_flags = nullptr;
+    sys->enc_list = nullptr;
     sys->htab_x = sys->htab_v = nullptr;
     sys->idtag = sys->imap = sys->jindex = nullptr;
     sys->block = nullptr;
@@ -176,8 +177,16 @@ zrv_system* zrv_load_state(const char* name)
         failed = true;
         zrv_error(0, "Insufficient memory", "zrv_init", nullptr);
     }
-    if (image.enc_flags)
+    if (image.enc_flags) {
         sys->enc_flags = static_cast<uint8_t*>(take(1, ZRV_ENC_LEVELS * N, fp, __LINE__, &failed));
+        // The lists are scratch of one step: only their storage is needed.
+        sys->enc_list = static_cast<int32_t*>(
+            std::calloc((size_t)ZRV_ENC_LEVELS * (N + 1), sizeof(int32_t)));
+        if (!sys->enc_list && !failed) {
+            failed = true;
+            zrv_error(0, "Insufficient memory", "zrv_init", nullptr);
+        }
+    }
     if (image.htab_x)
         sys->htab_x = static_cast<double*>(take(sizeof(double), row, fp, __LINE__, &failed));
     if (image.htab_v)

@@ -44,6 +44,31 @@ static inline uint8_t* next_row(zrv_system* sys, int level)
     return sys->enc_flags + (size_t)(r + 1) * sys->N;
 }
 
+// The bodies of a level's row, and of the row after it, as lists: their
+// number, then the bodies in ascending order. A finer level works on these
+// alone, so that it costs what its bodies need, whatever N is.
+static inline int32_t* row_list(zrv_system* sys, int level)
+{
+    int r = level < SHARED_ROW ? level : SHARED_ROW;
+    return sys->enc_list + (size_t)r * (sys->N + 1);
+}
+
+static inline int32_t* next_list(zrv_system* sys, int level)
+{
+    int r = level < SHARED_ROW ? level : SHARED_ROW;
+    return sys->enc_list + (size_t)(r + 1) * (sys->N + 1);
+}
+
+// Lists the bodies 1..NM-1 flagged in a row.
+static void list_flagged(int32_t* bodies, const uint8_t* row, int NM)
+{
+    int n = 0;
+    for (int i = 1; i < NM; i++)
+        if (row[i])
+            bodies[1 + n++] = i;
+    bodies[0] = n;
+}
+
 static inline double dot3(const double* a, const double* b)
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -77,13 +102,31 @@ int enc_pair_test(const double* d0, const double* w0, const double* d1,
     return std::fmin(p2, m2) - std::fabs(p2 - m2) < R2;
 }
 
+// Whether bodies i and j came within the level's radius (squared radii
+// scaled by u) between the start state a and the end state b.
+static int pair_close(int i, int j, const double* xa, const double* va, const double* xb,
+                      const double* vb, const double* renc, double u, double dt)
+{
+    double R2 = u * ((renc[j] * renc[j] + renc[i] * renc[i]) + renc[i] * (renc[j] + renc[j]));
+    double d0[3], w0[3], d1[3], w1[3];
+    for (int k = 0; k < 3; k++) {
+        d0[k] = xa[3 * j + k] - xa[3 * i + k];
+        w0[k] = va[3 * j + k] - va[3 * i + k];
+        d1[k] = xb[3 * j + k] - xb[3 * i + k];
+        w1[k] = vb[3 * j + k] - vb[3 * i + k];
+    }
+    return enc_pair_test(d0, w0, d1, w1, R2, dt);
+}
+
+static double level_scale(int level) { return level == 0 ? 1.0 : std::pow(ENC_SHRINK, 2 * level); }
+
 int enc_levels(uint8_t* next, const uint8_t* row, const double* xa,
                const double* va, const double* xb, const double* vb,
                const double* renc, double dt, int level, int NH, int NM)
 {
     for (int i = 0; i < NM; i++)
         next[i] = 0;
-    double u = level == 0 ? 1.0 : std::pow(ENC_SHRINK, 2 * level);
+    double u = level_scale(level);
     if (NM <= 2 || NH <= 1)
         return 0;
     int found = 0;
@@ -92,17 +135,7 @@ int enc_levels(uint8_t* next, const uint8_t* row, const double* xa,
             continue;
         const int jend = i < NH ? i : NH;
         for (int j = 1; j < jend; j++) {
-            if (!row[j])
-                continue;
-            double R2 = u * ((renc[j] * renc[j] + renc[i] * renc[i]) + renc[i] * (renc[j] + renc[j]));
-            double d0[3], w0[3], d1[3], w1[3];
-            for (int k = 0; k < 3; k++) {
-                d0[k] = xa[3 * j + k] - xa[3 * i + k];
-                w0[k] = va[3 * j + k] - va[3 * i + k];
-                d1[k] = xb[3 * j + k] - xb[3 * i + k];
-                w1[k] = vb[3 * j + k] - vb[3 * i + k];
-            }
-            if (enc_pair_test(d0, w0, d1, w1, R2, dt)) {
+            if (row[j] && pair_close(i, j, xa, va, xb, vb, renc, u, dt)) {
                 next[i] = next[j] = 1;
                 found = 1;
             }
@@ -111,10 +144,50 @@ int enc_levels(uint8_t* next, const uint8_t* row, const double* xa,
     return found;
 }
 
+// enc_levels over the bodies of a list: only they can be flagged in next,
+// so only their entries of next are cleared and set; the flagged ones are
+// listed in next_bodies.
+static int enc_levels_listed(uint8_t* next, int32_t* next_bodies, const int32_t* bodies,
+                             const double* xa, const double* va, const double* xb,
+                             const double* vb, const double* renc, double dt, int level,
+                             int NH, int NM)
+{
+    const int n = bodies[0];
+    const int32_t* b = bodies + 1;
+    for (int a = 0; a < n; a++)
+        next[b[a]] = 0;
+    next_bodies[0] = 0;
+    if (NM <= 2 || NH <= 1)
+        return 0;
+    double u = level_scale(level);
+    int found = 0;
+    for (int a = 0; a < n; a++) {
+        const int i = b[a];
+        if (i < 2)
+            continue;
+        const int jend = i < NH ? i : NH;
+        for (int c = 0; c < a && b[c] < jend; c++) {
+            const int j = b[c];
+            if (pair_close(i, j, xa, va, xb, vb, renc, u, dt)) {
+                next[i] = next[j] = 1;
+                found = 1;
+            }
+        }
+    }
+    if (found) {
+        int k = 0;
+        for (int a = 0; a < n; a++)
+            if (next[b[a]])
+                next_bodies[1 + k++] = b[a];
+        next_bodies[0] = k;
+    }
+    return found;
+}
+
 // Drift callback of a finer level: the increments for the work vectors x, v
-// at time t_now go to the flagged bodies only (the other entries of the work
+// at time t_now go to the listed bodies only (the other entries of the work
 // vectors are not integrated at this level).
-static void level_drift_callback(zrv_system* sys, double* x, double* v, const uint8_t* flags,
+static void level_drift_callback(zrv_system* sys, double* x, double* v, const int32_t* bodies,
                                  double t_now, double half)
 {
     const int NM = sys->NM;
@@ -123,9 +196,8 @@ static void level_drift_callback(zrv_system* sys, double* x, double* v, const ui
     for (int k = 0; k < 3 * NM; k++)
         dx[k] = dv[k] = 0.0;
     sys->hookD(dx, dv, t_now, x, v, sys->m, NM, NM, half, sys);
-    for (int i = 1; i < NM; i++) {
-        if (!flags[i])
-            continue;
+    for (int a = 1; a <= bodies[0]; a++) {
+        const int i = bodies[a];
         for (int k = 3 * i; k < 3 * i + 3; k++) {
             x[k] += dx[k];
             v[k] += dv[k];
@@ -135,33 +207,45 @@ static void level_drift_callback(zrv_system* sys, double* x, double* v, const ui
     zrv_delvec(dx, sys);
 }
 
-// Kepler drift of the flagged moving bodies, without compensation terms.
-static void enc_kepler(zrv_system* sys, double* x, double* v, const uint8_t* flags, double dt)
+// Kepler drift of body i, without compensation terms.
+static inline void enc_kepler_one(zrv_system* sys, double* x, double* v, int i, double dt,
+                                  bool jacobi)
 {
-    const bool jacobi = (sys->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI;
-    for (int i = first_moving(sys); i < sys->NM; i++) {
-        if (!flags[i])
-            continue;
-        double gm, pn, ti = dt;
-        if (jacobi)
-            kepler_problem_jacobi(sys, i, &gm, &pn);
-        else
-            kepler_problem_bodycentric(sys, i, dt, &gm, &pn, &ti);
-        if (pn != 0.0)
-            kepler_raw_pnstep(x + 3 * i, v + 3 * i, gm, pn, ti);
-        else
-            kepler_raw_dstep(x + 3 * i, v + 3 * i, gm, ti);
-    }
+    double gm, pn, ti = dt;
+    if (jacobi)
+        kepler_problem_jacobi(sys, i, &gm, &pn);
+    else
+        kepler_problem_bodycentric(sys, i, dt, &gm, &pn, &ti);
+    if (pn != 0.0)
+        kepler_raw_pnstep(x + 3 * i, v + 3 * i, gm, pn, ti);
+    else
+        kepler_raw_dstep(x + 3 * i, v + 3 * i, gm, ti);
 }
 
-void enc_drift(double* x, double* v, const uint8_t* flags, zrv_system* sys, double dt)
+// Kepler drift of the listed moving bodies (every moving body when the list
+// is null), without compensation terms.
+static void enc_kepler(zrv_system* sys, double* x, double* v, const int32_t* bodies, double dt)
+{
+    const bool jacobi = (sys->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI;
+    const int moving = first_moving(sys);
+    if (!bodies) {
+        for (int i = moving; i < sys->NM; i++)
+            enc_kepler_one(sys, x, v, i, dt, jacobi);
+        return;
+    }
+    for (int a = 1; a <= bodies[0]; a++)
+        if (bodies[a] >= moving)
+            enc_kepler_one(sys, x, v, bodies[a], dt, jacobi);
+}
+
+void enc_drift(double* x, double* v, const int32_t* bodies, zrv_system* sys, double dt)
 {
     const bool around = (sys->hopts & ZRV_HOPT_ENC_TERMS) != 0;
     if (around)
-        central_shift_flagged(x, v, flags, sys, dt / 2);
-    enc_kepler(sys, x, v, flags, dt);
+        central_shift_listed(x, v, bodies, sys, dt / 2);
+    enc_kepler(sys, x, v, bodies, dt);
     if (around)
-        central_shift_flagged(x, v, flags, sys, dt / 2);
+        central_shift_listed(x, v, bodies, sys, dt / 2);
 }
 
 static inline void copy_body(double* to, const double* from, int i)
@@ -186,8 +270,8 @@ static void prune_before_step(zrv_system* sys, int set)
 // search and the kicks take the bodycentric positions in slots x and x_end,
 // the velocities in v and v_end; kicks change the velocities in W_V.
 struct level_kind {
-    void (*drift)(zrv_system* sys, const uint8_t* row, double dt, double t_start, int outer);
-    void (*keep)(zrv_system* sys, const uint8_t* row, const uint8_t* next);
+    void (*drift)(zrv_system* sys, const int32_t* bodies, double dt, double t_start, int outer);
+    void (*keep)(zrv_system* sys, const int32_t* bodies, const uint8_t* next);
     int x, v, x_end, v_end;
     int exchanged[4][2];  // slots that exchange when the drift is taken
     int n_exchanged;
@@ -202,54 +286,54 @@ static void finer_level(zrv_system* sys, const level_kind* k, int level, int fir
 {
     const double h = dt / 2;
     double** w = sys->work;
-    uint8_t* row = flag_row(sys, level);
+    const int32_t* bodies = row_list(sys, level);
     uint8_t* next = next_row(sys, level);
 
     if (first)
-        enc_pair_accel(w[k->x], w[W_V], row, level, sys, h);
-    k->drift(sys, row, dt, t_start, outer);
+        enc_pair_accel_listed(w[k->x], w[W_V], bodies, level, sys, h);
+    k->drift(sys, bodies, dt, t_start, outer);
     // The deepest level refines no further; its kicks carry the whole
     // attraction of pairs inside its radius instead.
     int found = level < ENC_MAX_LEVEL &&
-                enc_levels(next, row, w[k->x], w[k->v], w[k->x_end], w[k->v_end], sys->renc,
-                           dt, level, sys->NH, sys->NM);
+                enc_levels_listed(next, next_list(sys, level), bodies, w[k->x], w[k->v],
+                                  w[k->x_end], w[k->v_end], sys->renc, dt, level, sys->NH,
+                                  sys->NM);
     if (!found) {
         for (int e = 0; e < k->n_exchanged; e++)
             std::swap(w[k->exchanged[e][0]], w[k->exchanged[e][1]]);
     } else {
         if (k->keep)
-            k->keep(sys, row, next);
+            k->keep(sys, bodies, next);
         finer_level(sys, k, level + 1, 1, h, t_start, outer);
         finer_level(sys, k, level + 1, 0, h, t_start + h, outer);
     }
-    enc_pair_accel(w[k->x], w[W_V], row, level, sys, first ? dt : h);
+    enc_pair_accel_listed(w[k->x], w[W_V], bodies, level, sys, first ? dt : h);
 }
 
-// Bodycentric: the flagged bodies drift from their start state, with the
+// Bodycentric: the listed bodies drift from their start state, with the
 // drift callback around them.
-static void bodycentric_drift(zrv_system* sys, const uint8_t* row, double dt, double t_start,
-                              int)
+static void bodycentric_drift(zrv_system* sys, const int32_t* bodies, double dt,
+                              double t_start, int)
 {
     double** w = sys->work;
-    for (int i = 1; i < sys->NM; i++) {
-        if (row[i]) {
-            copy_body(w[W_X_END], w[W_X], i);
-            copy_body(w[W_V_END], w[W_V], i);
-        }
+    for (int a = 1; a <= bodies[0]; a++) {
+        copy_body(w[W_X_END], w[W_X], bodies[a]);
+        copy_body(w[W_V_END], w[W_V], bodies[a]);
     }
     if (sys->hookD)
-        level_drift_callback(sys, w[W_X_END], w[W_V_END], row, t_start, dt / 2);
-    enc_drift(w[W_X_END], w[W_V_END], row, sys, dt);
+        level_drift_callback(sys, w[W_X_END], w[W_V_END], bodies, t_start, dt / 2);
+    enc_drift(w[W_X_END], w[W_V_END], bodies, sys, dt);
     if (sys->hookD)
-        level_drift_callback(sys, w[W_X_END], w[W_V_END], row, t_start + dt, dt / 2);
+        level_drift_callback(sys, w[W_X_END], w[W_V_END], bodies, t_start + dt, dt / 2);
 }
 
 // Bodycentric: the bodies that go no deeper end the substep drifted.
-static void bodycentric_keep(zrv_system* sys, const uint8_t* row, const uint8_t* next)
+static void bodycentric_keep(zrv_system* sys, const int32_t* bodies, const uint8_t* next)
 {
     double** w = sys->work;
-    for (int i = 1; i < sys->NM; i++) {
-        if (row[i] && !next[i]) {
+    for (int a = 1; a <= bodies[0]; a++) {
+        const int i = bodies[a];
+        if (!next[i]) {
             copy_body(w[W_X], w[W_X_END], i);
             copy_body(w[W_V], w[W_V_END], i);
         }
@@ -286,7 +370,7 @@ void enc_step(zrv_system* sys, int level, int first, double dt)
         central_shift(X, V, sys, h);
     if (sys->hookD)
         drift_callback(sys, set, NM, t_start, h);
-    enc_kepler(sys, X, V, row, dt);
+    enc_kepler(sys, X, V, nullptr, dt);
     advance_clock(sys, set, dt);
     if (sys->hookD)
         drift_callback(sys, set, NM, sys->t0 + sys->elapsed[set], h);
@@ -294,6 +378,7 @@ void enc_step(zrv_system* sys, int level, int first, double dt)
         central_shift(X, V, sys, h);
     if (!enc_levels(next, row, w[W_X], w[W_V], X, V, sys->renc, dt, 0, sys->NH, NM))
         return;
+    list_flagged(next_list(sys, 0), next, NM);
     // The finer levels read every entry of the work vectors (the central
     // shift sums all momenta, the drift callback sees all bodies): bodies
     // they do not integrate stay at the start of the step.
@@ -406,7 +491,7 @@ static void jacobi_level_drift(zrv_system* sys, double* P, double* Q, double* X,
 // drifted state is taken to bodycentric positions and velocities for the
 // pair search and the kicks (the slots of those serve the Jacobi term as
 // scratch before).
-static void jacobi_drift_level(zrv_system* sys, const uint8_t*, double dt, double t_start,
+static void jacobi_drift_level(zrv_system* sys, const int32_t*, double dt, double t_start,
                                int outer)
 {
     double** w = sys->work;
@@ -460,7 +545,7 @@ void Jacobi_enc_step(zrv_system* sys, int level, int first, double dt)
     jacobi_term_around(sys, C, E, X, V, NM - 1, h);
     if (sys->hookD)
         drift_callback(sys, set, NM, t_start, h);
-    enc_kepler(sys, X, V, row, dt);
+    enc_kepler(sys, X, V, nullptr, dt);
     advance_clock(sys, set, dt);
     if (sys->hookD)
         drift_callback(sys, set, NM, sys->t0 + sys->elapsed[set], h);
@@ -469,6 +554,7 @@ void Jacobi_enc_step(zrv_system* sys, int level, int first, double dt)
     kepler_jac2body(E, nullptr, V, m, inv_eta, imap, NM);
     if (!enc_levels(next, row, w[W_BODY_X], w[W_BODY_V], C, E, sys->renc, dt, 0, sys->NH, NM))
         return;
+    list_flagged(next_list(sys, 0), next, NM);
     int outer = 0;
     for (int p = 1; p < NM; p++)
         if (next[jacobi_body(sys, p)])

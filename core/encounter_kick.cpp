@@ -46,8 +46,8 @@ static double level_weight(double r, double R, int level, double (*K)(double, do
     return deepest ? 1.0 : 0.0;
 }
 
-void enc_pair_accel(const double* x, double* v, const uint8_t* flags, int level,
-                    zrv_system* sys, double t)
+void enc_pair_accel_listed(const double* x, double* v, const int32_t* bodies, int level,
+                           zrv_system* sys, double t)
 {
     const int NM = sys->NM, NH = sys->NH;
     const double* m = sys->m;
@@ -55,23 +55,31 @@ void enc_pair_accel(const double* x, double* v, const uint8_t* flags, int level,
     const double g = sys->G * t;
     double (*K)(double, double) =
         (sys->hopts & ZRV_HOPT_EXP_CHANGEOVER) ? changeover_exp : changeover_poly;
+    const int n = bodies[0];
+    const int32_t* b = bodies + 1;
+    // In Jacobi coordinates a pair kick changes the velocities of every body
+    // between the pair; in bodycentric ones only the listed bodies move.
+    const bool jacobi = (sys->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI;
 
     double* dv = zrv_newvec(sys);
-    for (int k = 0; k < 3 * NM; k++)
-        dv[k] = 0.0;
+    if (jacobi) {
+        for (int k = 0; k < 3 * NM; k++)
+            dv[k] = 0.0;
+    } else {
+        for (int a = 0; a < n; a++)
+            for (int k = 3 * b[a]; k < 3 * b[a] + 3; k++)
+                dv[k] = 0.0;
+    }
 
-    int j0 = 1;
-    while (j0 < NH && !flags[j0])
-        j0++;
     int first = sys->fixH ? NH : 2;
-    for (int i = first; i < NM; i++) {
-        if (!flags[i])
+    for (int a = 0; a < n; a++) {
+        const int i = b[a];
+        if (i < first)
             continue;
         const int jend = i < NH ? i : NH;
         const double* xi = x + 3 * i;
-        for (int j = j0; j < jend; j++) {
-            if (!flags[j])
-                continue;
+        for (int c = 0; c < a && b[c] < jend; c++) {
+            const int j = b[c];
             const double* xj = x + 3 * j;
             double d0 = xj[0] - xi[0], d1 = xj[1] - xi[1], d2 = xj[2] - xi[2];
             double r2 = d0 * d0 + d1 * d1 + d2 * d2;
@@ -90,15 +98,37 @@ void enc_pair_accel(const double* x, double* v, const uint8_t* flags, int level,
         }
     }
 
-    // Jacobi runs apply the level-0 pair kicks too: nothing else carries the
-    // attraction of pairs outside their encounter radius.
-    if ((sys->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI)
+    if (jacobi) {
+        // Jacobi runs apply the level-0 pair kicks too: nothing else carries
+        // the attraction of pairs outside their encounter radius.
         kepler_dbody2djac(dv, dv, m, sys->inv_eta, sys->imap, NM);
-    // Fixed HWPs keep their velocities, as in the unweighted kick.
-    if (sys->fixH)
-        for (int k = 0; k < 3 * NH; k++)
-            dv[k] = 0.0;
-    for (int k = 3; k < 3 * NM; k++)
-        v[k] += dv[k];
+        // Fixed HWPs keep their velocities, as in the unweighted kick.
+        if (sys->fixH)
+            for (int k = 0; k < 3 * NH; k++)
+                dv[k] = 0.0;
+        for (int k = 3; k < 3 * NM; k++)
+            v[k] += dv[k];
+    } else {
+        for (int a = 0; a < n; a++) {
+            const int i = b[a];
+            if (sys->fixH && i < NH)
+                continue;
+            for (int k = 3 * i; k < 3 * i + 3; k++)
+                v[k] += dv[k];
+        }
+    }
     zrv_delvec(dv, sys);
+}
+
+void enc_pair_accel(const double* x, double* v, const uint8_t* flags, int level,
+                    zrv_system* sys, double t)
+{
+    // Row 0 of the lists is free for this: the finer levels use rows 1 on.
+    int32_t* bodies = sys->enc_list;
+    int n = 0;
+    for (int i = 1; i < sys->NM; i++)
+        if (flags[i])
+            bodies[1 + n++] = i;
+    bodies[0] = n;
+    enc_pair_accel_listed(x, v, bodies, level, sys, t);
 }

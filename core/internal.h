@@ -95,6 +95,11 @@ double changeover_poly(double x, double y);
 double changeover_exp(double x, double y);
 void enc_pair_accel(const double* x, double* v, const uint8_t* flags, int level,
                     zrv_system* sys, double t);
+// The same kick for the bodies of a list (its length, then the bodies in
+// ascending order); in bodycentric coordinates no other body's velocity
+// changes.
+void enc_pair_accel_listed(const double* x, double* v, const int32_t* bodies, int level,
+                           zrv_system* sys, double t);
 
 // Close encounters (encounter.cpp). Each level halves the step and shrinks
 // the radius by ENC_SHRINK, both in the level search and in the shells of the
@@ -109,7 +114,9 @@ int enc_pair_test(const double* d0, const double* w0, const double* d1,
 int enc_levels(uint8_t* next, const uint8_t* row, const double* xa,
                const double* va, const double* xb, const double* vb,
                const double* renc, double dt, int level, int NH, int NM);
-void enc_drift(double* x, double* v, const uint8_t* flags, zrv_system* sys, double dt);
+// Drift of the bodies of a list (its length, then the bodies in ascending
+// order), with the central shift around it when the options word asks.
+void enc_drift(double* x, double* v, const int32_t* bodies, zrv_system* sys, double dt);
 void enc_step(zrv_system* sys, int level, int first, double dt);
 void Jacobi_enc_step(zrv_system* sys, int level, int first, double dt);
 
@@ -170,10 +177,11 @@ void drift_core_jacobi(double* x, double* x_err, double* v, double* v_err,
                        double t, zrv_system* sys);
 int prune_check(zrv_system* sys, double t_now, double* x, double* v);
 void central_shift(double* dx, const double* v, zrv_system* sys, double t);
-// The same shift for the moving bodies flagged in flags only (all of them
-// when flags is null); the momentum still sums every massive body.
-void central_shift_flagged(double* dx, const double* v, const uint8_t* flags,
-                           zrv_system* sys, double t);
+// The same shift for the moving bodies of a list only (its length, then the
+// bodies; all moving bodies when it is null); the momentum still sums every
+// massive body.
+void central_shift_listed(double* dx, const double* v, const int32_t* bodies,
+                          zrv_system* sys, double t);
 
 // Jacobi masses and pruning (prune.cpp).
 void jacobi_masses(double* eta, double* inv_eta, const double* m,

@@ -6,11 +6,26 @@
 
 void central_shift(double* dx, const double* v, zrv_system* sys, double t)
 {
-    central_shift_flagged(dx, v, nullptr, sys, t);
+    central_shift_listed(dx, v, nullptr, sys, t);
 }
 
-void central_shift_flagged(double* dx, const double* v, const uint8_t* flags,
-                           zrv_system* sys, double t)
+// One body's share of the shift.
+static inline void shift_body(double* dx, const double* v, int i, const double* P, double f,
+                              bool modified, const double* m)
+{
+    if (!modified) {
+        for (int d = 0; d < 3; d++)
+            dx[3 * i + d] += f * P[d];
+    } else {
+        // The modified split leaves the body's own momentum out.
+        double fm = f * m[i];
+        for (int d = 0; d < 3; d++)
+            dx[3 * i + d] += f * P[d] - fm * v[3 * i + d];
+    }
+}
+
+void central_shift_listed(double* dx, const double* v, const int32_t* bodies,
+                          zrv_system* sys, double t)
 {
     const int NM = sys->NM;
     const double* m = sys->m;
@@ -20,19 +35,15 @@ void central_shift_flagged(double* dx, const double* v, const uint8_t* flags,
             P[d] += m[i] * v[3 * i + d];
     const double f = t / sys->m[0];
     const bool modified = (sys->hopts & ZRV_HOPT_MODIFIED) != 0;
-    for (int i = first_moving(sys); i < NM; i++) {
-        if (flags && !flags[i])
-            continue;
-        if (!modified) {
-            for (int d = 0; d < 3; d++)
-                dx[3 * i + d] += f * P[d];
-        } else {
-            // The modified split leaves the body's own momentum out.
-            double fm = f * m[i];
-            for (int d = 0; d < 3; d++)
-                dx[3 * i + d] += f * P[d] - fm * v[3 * i + d];
-        }
+    const int moving = first_moving(sys);
+    if (!bodies) {
+        for (int i = moving; i < NM; i++)
+            shift_body(dx, v, i, P, f, modified, m);
+        return;
     }
+    for (int a = 1; a <= bodies[0]; a++)
+        if (bodies[a] >= moving)
+            shift_body(dx, v, bodies[a], P, f, modified, m);
 }
 
 void symp_shift(zrv_system* sys, double t)

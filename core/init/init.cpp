@@ -340,6 +340,10 @@ static const char* fill_bodies(zrv_system* sys, const init_args* a)
         if (!sys->enc_flags)
             return "Insufficient memory";
         std::memset(sys->enc_flags, 1, (size_t)N);  // level 0: every body
+        sys->enc_list = static_cast<int32_t*>(
+            std::calloc((size_t)ZRV_ENC_LEVELS * ((size_t)N + 1), sizeof(int32_t)));
+        if (!sys->enc_list)
+            return "Insufficient memory";
     }
     for (int i = 0; i < N; i++)
         sys->m[i] = i < NM ? a->m[i] : 0.0;
