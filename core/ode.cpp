@@ -185,7 +185,13 @@ static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys,
             for (int c = 0; c < 3; c++)
                 dvdt[3 * k + c] -= dvdt[c];
     }
-    for (int k = 3; k < 3 * first_moving; k++)
+    // Element 0 holds no body of the state: the central body is the origin
+    // of the positions, and the slot serves the output synchronisation and
+    // the reactions above. Its derivatives are zero so that it stays as it
+    // is within a step and its error never steers the solver's step; else a
+    // run resumed from a save, which does not hold it, would take other
+    // steps. Fixed HWPs do not move either.
+    for (int k = 0; k < 3 * first_moving; k++)
         dxdt[k] = dvdt[k] = 0.0;
     zrv_delvec(acc, sys);
     return result;

@@ -194,6 +194,11 @@ TEST(OdeDerivs, ExtraForceOnTheStarActsAsAnIndirectTerm)
     EXPECT_EQ(seen.m, forced->m);
     EXPECT_EQ(seen.nm, mx.NM);
     EXPECT_EQ(seen.n, N);
+    // Element 0, the central body at the origin, stays where it is.
+    for (int c = 0; c < 3; c++) {
+        EXPECT_EQ(b[c], 0.0);
+        EXPECT_EQ(b[3 * N + c], 0.0);
+    }
     for (int k = 1; k < N; k++)
         for (int c = 0; c < 3; c++) {
             double push = (k == 1 && c == 0 ? 0.5 : 0.0) - (c == 1 ? 0.25 : 0.0);

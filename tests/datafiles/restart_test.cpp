@@ -2,7 +2,8 @@
 // resumed from the recovery file, or resumed from a periodic save after it
 // completed, leaves every file byte for byte as a run from start to finish
 // does; in every data form, with output streams held and not held, with and
-// without headers, and across the removal of a body by pruning. So do runs
+// without headers, and across the removal of a body by pruning; so do ODE
+// runs of both solvers with post-Newtonian terms and oblateness. So do runs
 // with regularised ZWPs: with and without encounters (a particle becoming an
 // LWP and a ZWP again before and after the stop), over tables kept for many
 // steps, and across the pruning of an HWP; such a run refuses a save that
@@ -148,6 +149,53 @@ struct WithZwps : System {
         return init_system(p);
     }
     int bodies() const override { return 8; }
+};
+
+// Five planets of 2e-6 to 8e-4 solar masses at 1.7 to 12 AU and one test
+// particle (ZWP) at 1.5 AU, barycentric (AU, days), integrated by an ODE
+// solver (integ 1 Bulirsch-Stoer, 2 Runge-Kutta) at its default accuracy,
+// with post-Newtonian terms and an oblate central body, in steps of 55.19
+// days.
+struct OdeRun : System {
+    int integ;
+    explicit OdeRun(int i) : integ(i) {}
+    zrv_system* make() const override
+    {
+        const std::vector<double> x = {
+            -0.0053603278, -0.0034673543, 0.00018271290,
+            0.73297624250, 1.4462330088, 0.045561043099,
+            -2.6023901817, 1.0255626818, 0.17203633909,
+            4.1115430564, 2.8419204115, -0.10303616532,
+            5.5653918914, 5.3881817075, -0.31568628961,
+            8.5206753441, -8.7156917672, -0.14779125393,
+            1.2, 0.9, 0.05};
+        const std::vector<double> v = {
+            4.7459689958e-06, -6.5867044038e-06, -8.6103004894e-08,
+            -0.012097544935, 0.0065519371243, 0.00029885055576,
+            -0.0045553061208, -0.0094160535974, -0.00029915782221,
+            -0.0043542489180, 0.0064988629471, 7.1694960807e-05,
+            -0.0045658427661, 0.0043339948398, 0.00010955738699,
+            0.0035386223916, 0.0033694451177, -3.4526054743e-05,
+            -0.0075, 0.0105, 0.0003};
+        const std::vector<double> m = {1.0, 2e-6, 1e-5, 8e-4, 3e-4, 5e-5, 0.0};
+        InitParams p;
+        p.x = x.data();
+        p.v = v.data();
+        p.m = m.data();
+        p.NH = 6;
+        p.NZ = 1;
+        p.G = OuterSolar::G;
+        p.c = OuterSolar::C;
+        p.J2 = 1.8e-4;
+        p.J4 = -1.8e-5;
+        p.obl_radius = 0.086;
+        p.dzH = p.dzZ = 55.19;
+        p.accuracy = 1e-12;
+        p.integ = integ;
+        p.hopts = ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_PN;
+        return init_system(p);
+    }
+    int bodies() const override { return 7; }
 };
 
 // Where a run stops and from which periodic saves (name, count) it is
@@ -403,6 +451,14 @@ TEST(RestartEquivalence, WithTestParticles)
                          (held ? ", held" : ", not held"));
             check_restarts(WithZwps(zopts), forms[held ? 2 : 0], held);
         }
+}
+
+TEST(RestartEquivalence, OdeRunsWithPostNewtonianTermsAndOblateness)
+{
+    for (int integ : {1, 2}) {
+        SCOPED_TRACE(integ == 1 ? "Bulirsch-Stoer" : "Runge-Kutta");
+        check_restarts(OdeRun(integ), forms[2], true);
+    }
 }
 
 // The system after count steps.
