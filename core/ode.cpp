@@ -67,8 +67,11 @@ static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys,
     }
     double* acc = zrv_newvec(sys);
     double S[3] = {0.0, 0.0, 0.0};  // indirect term: the central body's acceleration
-    // With post-Newtonian terms the velocities are barycentric
-    // pseudo-velocities; P/m0 moves every position with the central body.
+    // With post-Newtonian terms the velocities are barycentric: those of
+    // the massive bodies pseudo-velocities, those of the ZWPs, which feel no
+    // post-Newtonian terms, plain velocities. The frame does not accelerate,
+    // and P, the central body's motion with the sign reversed, moves every
+    // position relative to it.
     const bool pn = (sys->hopts & ZRV_HOPT_PN) != 0;
     const double c2 = sys->c * sys->c;
     double P[3] = {0.0, 0.0, 0.0};
@@ -150,7 +153,9 @@ static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys,
                 dxdt[3 * k + c] += P[c];
         }
 
-    // ZWPs feel the central body, the indirect term and bodies 1 .. NX-1.
+    // ZWPs feel the central body, the indirect term and bodies 1 .. NX-1;
+    // with post-Newtonian terms they move relative to the central body as
+    // the massive bodies do.
     for (int k = NM; k < N; k++) {
         const double* xk = x + 3 * k;
         double a[3] = {0.0, 0.0, 0.0};
@@ -164,15 +169,22 @@ static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys,
         }
         double r2 = xk[0] * xk[0] + xk[1] * xk[1] + xk[2] * xk[2];
         double r = std::sqrt(r2);
-        for (int c = 0; c < 3; c++)
+        for (int c = 0; c < 3; c++) {
             dvdt[3 * k + c] = (a[c] - S[c]) + (-G * m[0] * xk[c] / (r2 * r));
+            if (pn)
+                dxdt[3 * k + c] += P[c];
+        }
     }
 
     if (has_oblateness(sys)) {
         oblate_accel(dvdt, x, m, N, 1.0, sys);
-        for (int k = 1; k < N; k++)
-            for (int c = 0; c < 3; c++)
-                dvdt[3 * k + c] -= dvdt[c];
+        // The central body's reaction is an indirect term of bodycentric
+        // velocities only; with post-Newtonian terms it reaches the
+        // positions through P, which sums the momenta it changes.
+        if (!pn)
+            for (int k = 1; k < N; k++)
+                for (int c = 0; c < 3; c++)
+                    dvdt[3 * k + c] -= dvdt[c];
     }
 
     int32_t result = 0;
@@ -233,8 +245,11 @@ void ode_sync_output(zrv_system* sys)
         s0->x[c] = R[c];
     const bool pn = (sys->hopts & ZRV_HOPT_PN) != 0;
     if (pn) {
-        // Barycentric velocities of all bodies from the pseudo-velocities.
-        postn_pseudo2bary(s1->v, s0->x, s0->v, sys->m, N, sys->G, sys->c * sys->c);
+        // Barycentric velocities of the massive bodies from their
+        // pseudo-velocities; the ZWPs' are barycentric already.
+        postn_pseudo2bary(s1->v, s0->x, s0->v, sys->m, sys->NM, sys->G, sys->c * sys->c);
+        for (int k = 3 * sys->NM; k < 3 * N; k++)
+            s1->v[k] = s0->v[k];
     } else {
         kepler_masscenter(R, s0->v, sys->m, n);
         for (int c = 0; c < 3; c++)

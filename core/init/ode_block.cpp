@@ -45,10 +45,12 @@ void ode_start(zrv_system* sys)
 {
     zrv_state* s0 = &sys->state[0];
     kepler_bary2body(s0->x, s0->x, nullptr, sys->N);
-    // With post-Newtonian terms the velocities become barycentric
-    // pseudo-velocities; otherwise bodycentric velocities.
+    // With post-Newtonian terms the massive bodies' velocities become
+    // barycentric pseudo-velocities and the ZWPs', which feel no
+    // post-Newtonian terms, stay barycentric; otherwise all become
+    // bodycentric.
     if (sys->hopts & ZRV_HOPT_PN)
-        postn_bary2pseudo(s0->v, s0->x, s0->v, sys->m, sys->N, sys->G, sys->c * sys->c);
+        postn_bary2pseudo(s0->v, s0->x, s0->v, sys->m, sys->NM, sys->G, sys->c * sys->c);
     else
         kepler_bary2body(s0->v, s0->v, nullptr, sys->N);
 }

@@ -1,7 +1,9 @@
 // ODE integration of whole systems: the outer solar system by both ODE
 // integrators against a symplectic run at a small step, with energy and
-// angular momentum kept; two-body problems against the Kepler drift; the
-// output state at the start against the input.
+// angular momentum kept; a planet, an LWP and a ZWP by both integrators with
+// and without post-Newtonian terms and oblateness against the map at two
+// steps; two-body problems against the Kepler drift; the output state at the
+// start against the input.
 #include "core/core.h"
 #include "init_params.h"
 #include "kepler/kepler.h"
@@ -58,6 +60,115 @@ TEST(OdeAccuracy, OuterSolarSystemAgreesWithTheSymplecticMap)
         zrv_free(sys);
     }
     zrv_free(ref);
+}
+
+// A body at the perihelion of an orbit about gm of semi-major axis a and
+// eccentricity e, its periapse at angle w (radians) in an orbital plane
+// turned about the first axis by inc.
+void add_at_perihelion(std::vector<double>* x, std::vector<double>* v, double gm, double a,
+                       double e, double w, double inc)
+{
+    const double r = a * (1 - e), u = std::sqrt(gm * (1 + e) / r);
+    const double cw = std::cos(w), sw = std::sin(w), ci = std::cos(inc), si = std::sin(inc);
+    x->insert(x->end(), {r * cw, r * sw * ci, r * sw * si});
+    v->insert(v->end(), {-u * sw, u * cw * ci, u * cw * si});
+}
+
+// Barycentric positions then velocities of every body after span.
+std::vector<double> final_state(const InitParams& p, double span)
+{
+    zrv_system* sys = init_system(p);
+    EXPECT_NE(sys, nullptr);
+    if (!sys)
+        return {};
+    for (long k = 0; k < std::lround(span / p.dzH); k++)
+        zrv_step(sys);
+    double *x, *v;
+    zrv_energy(nullptr, &x, &v, sys);
+    std::vector<double> out(x, x + 3 * sys->N);
+    out.insert(out.end(), v, v + 3 * sys->N);
+    zrv_free(sys);
+    return out;
+}
+
+// Distance of body k's position (part 0) or velocity (part 1) between two
+// final states of n bodies.
+double apart(const std::vector<double>& a, const std::vector<double>& b, int n, int part, int k)
+{
+    const size_t at = 3 * (size_t)(part * n + k);
+    double d[3] = {a[at] - b[at], a[at + 1] - b[at + 1], a[at + 2] - b[at + 2]};
+    return norm3(d);
+}
+
+TEST(OdeAccuracy, AgreesWithTheMapWithEveryTermAndWithZwps)
+{
+    // The Sun, an HWP of 3e-5 at 3.6 AU and an LWP at 2.14 AU, and in half
+    // of the rows a ZWP at 1.2 AU (AU, solar masses, years), for 10 years;
+    // the oblateness is that of a body of 0.2 AU with J2 = 1e-3. The map
+    // (fourth order for the massive bodies, second order for the ZWP) at
+    // steps h and h/2 shows its own error: each ODE run at a tight accuracy
+    // must come as near to the run at h/2 as the run at h does, to within
+    // what the ODE solvers themselves leave (about 3e-13 AU and 7e-13 AU/yr
+    // here). The map is the canonical bodycentric one, whose post-Newtonian
+    // terms are those of the ODE equations; in Jacobi coordinates they are
+    // formed with the interior masses instead, which moves the planets by
+    // about their mass ratio times the post-Newtonian displacement.
+    const double G = 39.476926421373, c = OuterSolar::C * 365.25;
+    const double span = 10.0, h = 0.005;
+    const double margin_x = 1e-12, margin_v = 2e-12;
+    struct Terms { const char* name; bool pn, oblate; };
+    const Terms terms[] = {{"no terms", false, false},
+                           {"post-Newtonian", true, false},
+                           {"oblateness", false, true},
+                           {"both", true, true}};
+    struct Solver { const char* name; int integ; double accuracy; };
+    const Solver solvers[] = {{"Bulirsch-Stoer", 1, 1e-15}, {"Runge-Kutta", 2, 1e-16}};
+    for (bool zwp : {false, true}) {
+        std::vector<double> x = {0, 0, 0}, v = {0, 0, 0}, m = {1.0, 3e-5, 1e-7};
+        add_at_perihelion(&x, &v, G * (1 + m[1]), 3.6, 0.05, 0.5, 0.1);
+        add_at_perihelion(&x, &v, G, 2.14, 0.1, 2.1, 0.2);
+        if (zwp) {
+            add_at_perihelion(&x, &v, G, 1.2, 0.2, 0.9, 0.3);
+            m.push_back(0.0);
+        }
+        const int N = (int)m.size();
+        InitParams p;
+        p.x = x.data();
+        p.v = v.data();
+        p.m = m.data();
+        p.NH = 2;
+        p.NL = 1;
+        p.NZ = zwp ? 1 : 0;
+        p.G = G;
+        p.c = c;
+        for (const Terms& t : terms) {
+            SCOPED_TRACE(std::string(t.name) + (zwp ? ", with a ZWP" : ", HWPs and an LWP"));
+            p.hopts = t.pn ? ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_PN : ZRV_HOPT_BODYCENTRIC;
+            p.J2 = t.oblate ? 1e-3 : 0.0;
+            p.obl_radius = t.oblate ? 0.2 : 0.0;
+            p.integ = 0;
+            p.hopts |= ZRV_HOPT_ORDER4;
+            p.dzH = p.dzZ = h;
+            const std::vector<double> coarse = final_state(p, span);
+            p.dzH = p.dzZ = h / 2;
+            const std::vector<double> fine = final_state(p, span);
+            p.hopts &= ~(uint32_t)ZRV_HOPT_ORDER4;
+            p.dzH = p.dzZ = 0.1;
+            for (const Solver& s : solvers) {
+                SCOPED_TRACE(s.name);
+                p.integ = s.integ;
+                p.accuracy = s.accuracy;
+                const std::vector<double> ode = final_state(p, span);
+                ASSERT_EQ(ode.size(), fine.size());
+                for (int k = 0; k < N; k++) {
+                    EXPECT_LE(apart(ode, fine, N, 0, k), apart(coarse, fine, N, 0, k) + margin_x)
+                        << "position of body " << k;
+                    EXPECT_LE(apart(ode, fine, N, 1, k), apart(coarse, fine, N, 1, k) + margin_v)
+                        << "velocity of body " << k;
+                }
+            }
+        }
+    }
 }
 
 TEST(OdeAccuracy, TwoBodyProblemsFollowTheKeplerDrift)
