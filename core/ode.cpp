@@ -189,13 +189,37 @@ static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys,
 
     int32_t result = 0;
     if (sys->extra_force) {
-        // A force that the callback puts on the central body acts on all
-        // the others as an indirect term.
+        // The callback adds accelerations in an inertial frame, the central
+        // body's in element 0. Bodycentric velocities take the central
+        // body's as an indirect term. Barycentric pseudo-velocities belong to
+        // the frame of the barycentre, which the callback's forces accelerate
+        // by their mass-weighted sum over the total mass: every body loses
+        // that, and the central body's own share reaches the positions
+        // through P. Both give the same motion relative to the central body
+        // in the Newtonian limit; forces between the bodies move no
+        // barycentre, like the oblateness above.
         dvdt[0] = dvdt[1] = dvdt[2] = 0.0;
+        double* before = acc;  // free now: the central attractions are added in
+        if (pn)
+            for (int k = 3; k < 3 * NM; k++)
+                before[k] = dvdt[k];
         result = sys->extra_force(dxdt, dvdt, sys->t0 + sys->elapsed[0] + t, x, v, m, NM, N, sys);
+        double frame[3] = {dvdt[0], dvdt[1], dvdt[2]};
+        if (pn) {
+            double M = m[0];
+            for (int c = 0; c < 3; c++)
+                frame[c] = m[0] * dvdt[c];
+            for (int j = 1; j < NM; j++) {
+                M += m[j];
+                for (int c = 0; c < 3; c++)
+                    frame[c] += m[j] * (dvdt[3 * j + c] - before[3 * j + c]);
+            }
+            for (int c = 0; c < 3; c++)
+                frame[c] /= M;
+        }
         for (int k = 1; k < N; k++)
             for (int c = 0; c < 3; c++)
-                dvdt[3 * k + c] -= dvdt[c];
+                dvdt[3 * k + c] -= frame[c];
     }
     // Element 0 holds no body of the state: the central body is the origin
     // of the positions, and the slot serves the output synchronisation and

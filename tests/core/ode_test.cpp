@@ -208,6 +208,44 @@ TEST(OdeDerivs, ExtraForceOnTheStarActsAsAnIndirectTerm)
     zrv_free(plain);
 }
 
+int32_t push_jupiter_and_sun(double*, double* dvdt, double, const double*, const double*,
+                             const double*, int32_t, int32_t, zrv_system*)
+{
+    dvdt[3] += 2e-7;  // Jupiter
+    dvdt[1] += 3e-7;  // the Sun
+    return 0;
+}
+
+// The extra force moves the bodies relative to the central body alike with
+// barycentric pseudo-velocities and with bodycentric velocities: with a
+// speed of light so high that the post-Newtonian terms vanish, the two runs
+// of the outer solar system, pushed on Jupiter and on the Sun, agree.
+TEST(OdeDerivs, ExtraForceMovesPostNewtonianRunsAsOthers)
+{
+    OuterSolar sol;
+    std::vector<double> x[2];
+    for (bool pn : {false, true}) {
+        InitParams p = sol.params();
+        p.c = 1e6;
+        p.hopts = pn ? ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_PN : ZRV_HOPT_BODYCENTRIC;
+        p.dzH = p.dzZ = 100.0;
+        p.accuracy = 1e-13;
+        p.integ = 1;
+        p.zopts = 1;  // bodycentric output
+        p.extra_force = push_jupiter_and_sun;
+        zrv_system* sys = init_system(p);
+        ASSERT_NE(sys, nullptr);
+        for (int k = 0; k < 40; k++)
+            zrv_step(sys);
+        double *xo, *vo;
+        zrv_energy(nullptr, &xo, &vo, sys);
+        x[pn].assign(xo + 3, xo + 3 * sol.N);
+        zrv_free(sys);
+    }
+    for (size_t k = 0; k < x[0].size(); k++)
+        EXPECT_NEAR(x[1][k], x[0][k], 1e-12) << "component " << k;
+}
+
 struct HookSeen {
     std::vector<double> t;
     bool args_ok = true;
