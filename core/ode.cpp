@@ -1,7 +1,8 @@
 // ODE integration of the system: the massive bodies and ZWPs as one system of
-// 6N equations in bodycentric positions and velocities, stepped by the general
-// solvers; the equations of motion, the pre-step callback and the output
-// synchronisation of ODE runs.
+// 6N equations in bodycentric positions and bodycentric velocities (with
+// post-Newtonian terms barycentric ones), stepped by the general solvers; the
+// equations of motion, the pre-step callback and the output synchronisation
+// of ODE runs.
 #include "core/internal.h"
 #include "kepler/kepler.h"
 
