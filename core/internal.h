@@ -188,6 +188,25 @@ void jacobi_masses(double* eta, double* inv_eta, const double* m,
                    const int32_t* imap, int n);
 int prune_bodies(zrv_system* sys, double t, double* x, double* v);
 
+// What a removal of massive bodies changes for the ZWPs (zwp_removal.cpp):
+// the barycentre of the massive bodies relative to the central body before
+// and after (position, velocity, and acceleration with each body on its own
+// orbit about the central body), and the removed bodies that pulled on the
+// ZWPs, each as its mass, bodycentric position, velocity and acceleration on
+// its orbit about the central body; all at the time t (since t0) of the
+// state set that was pruned.
+enum { ZWP_PULLER_SIZE = 10 };
+struct zwp_removal {
+    double t;
+    double bary_before[9];
+    double bary_after[9];
+    const double* pullers;  // ZWP_PULLER_SIZE doubles for each: m, x[3], v[3], a[3]
+    int n_pullers;
+};
+// Re-expresses every ZWP for the reduced system, so that it keeps its
+// position and velocity relative to the central body at its own time.
+void zwp_keep_across_removal(zrv_system* sys, const zwp_removal* r);
+
 // Step composition (step.cpp). Every drift of a second-order step, also the
 // half drifts that open and synchronise Drift-Kick, goes through
 // symp_central_drift: with encounters on it is the level-0 encounter step.

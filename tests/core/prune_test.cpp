@@ -1,9 +1,9 @@
 // Pruning: exactly the bodies that fail the escape test leave the run, with
 // their log lines; the arrays, counts, order map and held output streams are
 // compacted; the remaining bodies keep their positions and velocities
-// relative to the central body in every coordinate system and state set;
-// and in Jacobi coordinates they then move as in a system that never had the
-// removed body.
+// relative to the central body in every coordinate system and state set,
+// and so do the ZWPs, each at its own time; and in Jacobi coordinates they
+// then move as in a system that never had the removed body.
 #include "core/core.h"
 #include "core/internal.h"
 #include "init_params.h"
@@ -393,3 +393,163 @@ TEST(Prune, FixedHwpsKeepTheLwpsStateRelativeToTheCentralBody)
 }
 
 }  // namespace
+
+// A planet of Jupiter's mass (body 1) leaves from 2 AU at 0.0185 AU/day:
+// unbound, but pruned only once v^2 > 4 G m0 / r, near 13 AU some 940 days
+// on. A planet at 10 AU stays (body 2);
+// ZWPs near 1 and 3 AU (bodies 3, 4). AU, solar masses, days; 4-day steps.
+struct LeavingPlanet {
+    std::vector<double> x = {0, 0, 0,  2, 0, 0,  0, 10, 0,  -1, 0, 0,  0, -3, 0.1};
+    std::vector<double> v = {0,          0,       0,      // the star
+                             0.0185,     0,       0,      // the planet that leaves
+                             -0.0054398, 0,       1e-4,   // the planet that stays
+                             0,          -0.0172, 3e-4,   // ZWPs
+                             0.0099,     0,       2e-4};
+    std::vector<double> m = {1, 1e-3, 1e-3, 0, 0};
+    static constexpr double G = 2.959122082855911e-4;  // k^2, the Gaussian constant squared
+    zrv_system* make(uint32_t hopts, uint32_t zopts, int prune) const
+    {
+        InitParams p;
+        p.x = x.data();
+        p.v = v.data();
+        p.m = m.data();
+        p.NH = 3;
+        p.NZ = 2;
+        p.prune = prune;
+        p.G = G;
+        p.dzH = 4.0;
+        p.dzZ = (zopts & ZRV_ZOPT_REGULARISED) ? 0.01 : 4.0;
+        p.hopts = hopts;
+        p.zopts = zopts;
+        return init_system(p);
+    }
+};
+
+double norm(const double* a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
+
+// The pruning runs inside a step of the massive bodies, at the start of a
+// drift (or at the end of a regularised step), while each ZWP sits at its
+// own time: the ZWPs on the common step at tZ, up to a step ahead, and each
+// regularised ZWP at its own, up to one of its steps ahead. Twin runs with
+// and without pruning go together up to the removal; then the run that
+// kept the planet gives, at each ZWP's time, the barycentre with and
+// without the planet, from its synchronised massive bodies (the common
+// step) or its tables (regularised). The pruned run's ZWP must hold its
+// twin's state carried from the one barycentre to the other: to 1e-4 of
+// that change, which the change taken at the time of the pruning misses,
+// and so does that change carried over to the ZWP's time with its velocity
+// alone. A regularised ZWP's binding energy must take the change of its
+// kinetic energy and lose the planet's potential.
+TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
+{
+    const struct {
+        const char* name;
+        uint32_t hopts, zopts;
+    } rows[] = {
+        {"bodycentric Kick-Drift, barycentric ZWPs", ZRV_HOPT_BODYCENTRIC, ZRV_ZOPT_BARYCENTRIC},
+        {"bodycentric Drift-Kick, bodycentric ZWPs",
+         ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_DRIFT_KICK, ZRV_ZOPT_BODYCENTRIC},
+        {"jacobi Kick-Drift, bodycentric ZWPs", ZRV_HOPT_JACOBI, ZRV_ZOPT_BODYCENTRIC},
+        {"jacobi Drift-Kick, barycentric ZWPs", ZRV_HOPT_JACOBI | ZRV_HOPT_DRIFT_KICK,
+         ZRV_ZOPT_BARYCENTRIC},
+        {"bodycentric Kick-Drift, regularised ZWPs", ZRV_HOPT_BODYCENTRIC,
+         ZRV_ZOPT_REGULARISED},
+        {"jacobi Drift-Kick, regularised ZWPs", ZRV_HOPT_JACOBI | ZRV_HOPT_DRIFT_KICK,
+         ZRV_ZOPT_REGULARISED},
+    };
+    const LeavingPlanet lp;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool regularised = (row.zopts & ZRV_ZOPT_REGULARISED) != 0;
+        const bool bodycentric = (row.zopts & ZRV_ZOPT_COORDS) == ZRV_ZOPT_BODYCENTRIC;
+        // The step in which the planet leaves.
+        zrv_system* probe = lp.make(row.hopts, row.zopts, 1);
+        ASSERT_NE(probe, nullptr);
+        int steps = 0;
+        while (probe->NM == 3 && steps < 1000) {
+            zrv_step(probe);
+            steps++;
+        }
+        zrv_free(probe);
+        ASSERT_GT(steps, 100) << "the planet leaves well after the start";
+        ASSERT_LT(steps, 1000);
+
+        zrv_system* kept = lp.make(row.hopts, row.zopts, 0);
+        zrv_system* pruned = lp.make(row.hopts, row.zopts, 1);
+        ASSERT_NE(kept, nullptr);
+        ASSERT_NE(pruned, nullptr);
+        for (int s = 1; s < steps; s++) {
+            zrv_step(kept);
+            zrv_step(pruned);
+        }
+        // The common step brings the massive bodies to tZ before it touches
+        // the ZWPs; the regularised step prunes at its end.
+        if (regularised) {
+            zrv_step(kept);
+            zrv_step(pruned);
+        } else {
+            hwp_advance(kept, kept->tZ);
+            hwp_advance(pruned, pruned->tZ);
+        }
+        ASSERT_EQ(pruned->NM, 2);
+        ASSERT_EQ(kept->NM, 3);
+
+        for (int z = 0; z < 2; z++) {
+            SCOPED_TRACE("ZWP " + std::to_string(z));
+            const double t = regularised ? kept->zwp_t[z] : kept->tZ;
+            // The massive bodies at t in ZWP coordinates, and from them the
+            // barycentre relative to the central body with and without the
+            // planet.
+            double X[9], V[9];
+            if (regularised) {
+                ASSERT_GT(kept->tab_rows, 0);
+                ASSERT_LE(t, kept->tab_t0 + kept->tab_rows * kept->dzH) << "within the tables";
+                hwp_table_lookup(X, V, t, 3, kept);
+            } else {
+                std::memcpy(X, kept->state[1].x, sizeof X);
+                std::memcpy(V, kept->state[1].v, sizeof V);
+            }
+            double with[6] = {0, 0, 0, 0, 0, 0}, without[6] = {0, 0, 0, 0, 0, 0};
+            for (int i = 1; i < 3; i++)
+                for (int d = 0; d < 3; d++) {
+                    // Bodycentric position and velocity of body i.
+                    const double p = bodycentric ? X[3 * i + d] : X[3 * i + d] - X[d];
+                    const double w = bodycentric ? V[3 * i + d] + V[d] : V[3 * i + d] - V[d];
+                    with[d] += lp.m[i] * p / (lp.m[0] + lp.m[1] + lp.m[2]);
+                    with[3 + d] += lp.m[i] * w / (lp.m[0] + lp.m[1] + lp.m[2]);
+                    if (i == 2) {
+                        without[d] += lp.m[i] * p / (lp.m[0] + lp.m[2]);
+                        without[3 + d] += lp.m[i] * w / (lp.m[0] + lp.m[2]);
+                    }
+                }
+            double D[3], Dv[3];
+            for (int d = 0; d < 3; d++) {
+                D[d] = bodycentric ? 0.0 : with[d] - without[d];
+                Dv[d] = with[3 + d] - without[3 + d];
+            }
+            const double* xk = kept->state[0].x + 3 * (3 + z);
+            const double* vk = kept->state[0].v + 3 * (3 + z);
+            const double* xp = pruned->state[0].x + 3 * (2 + z);
+            const double* vp = pruned->state[0].v + 3 * (2 + z);
+            double ex[3], ev[3];
+            for (int d = 0; d < 3; d++) {
+                ex[d] = xp[d] - (xk[d] + D[d]);
+                ev[d] = vp[d] - (vk[d] + Dv[d]);
+            }
+            ASSERT_GT(norm(Dv), 5e-6) << "the planet takes its share of the barycentre";
+            EXPECT_LE(norm(ex), 1e-4 * norm(D)) << "position";
+            EXPECT_LE(norm(ev), 1e-4 * norm(Dv)) << "velocity";
+            if (regularised) {
+                double r[3];
+                for (int d = 0; d < 3; d++)
+                    r[d] = xk[d] - X[3 + d];
+                const double potential = LeavingPlanet::G * lp.m[1] / norm(r);
+                const double expected = kept->zwp_energy[z] + 0.5 * norm(vk) * norm(vk) -
+                                        0.5 * norm(vp) * norm(vp) - potential;
+                EXPECT_NEAR(pruned->zwp_energy[z], expected, 1e-4 * potential);
+            }
+        }
+        zrv_free(kept);
+        zrv_free(pruned);
+    }
+}

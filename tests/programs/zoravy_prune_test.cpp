@@ -3,7 +3,8 @@
 // system without it ends, started from their own bodycentric states, within
 // the error that the step makes on each of them, in canonical bodycentric
 // and Jacobi coordinates, whichever place of the Jacobi order the body
-// leaves from, with and without post-Newtonian terms.
+// leaves from, with and without post-Newtonian terms; and so do the test
+// particles, in each of their coordinate systems.
 #include "datafiles/data_files.h"
 #include "utility_runs.h"
 
@@ -37,18 +38,9 @@ const char* const LEAVING = "1 1e-3 0.5 -4.0 0.3 0.01 -0.05 0.002";
 // last state file, by IdTag.
 using States = std::map<int, std::vector<double>>;
 
-States run(const std::string& integrator, bool pn, bool prune, int leaving_place)
+States run_options(const std::string& text)
 {
     TempDir dir;
-    std::vector<std::string> lines(std::begin(STAYING), std::end(STAYING));
-    if (leaving_place >= 0)
-        lines.insert(lines.begin() + leaving_place, LEAVING);
-    std::string text = std::string(COMMON) + integrator;
-    text += pn ? "PostNewtonian: True\n" : "";
-    text += prune ? "PruneCollisions = Yes\n" : "";
-    text += "NHWPs = " + std::to_string(lines.size() + 1) + "\n";
-    for (const std::string& l : lines)
-        text += l + "\n";
     write_file(dir.file("run.zrv"), text);
     const std::string path = program_path("Zoravy");
     ChildResult r = run_in_child([&] {
@@ -65,9 +57,44 @@ States run(const std::string& integrator, bool pn, bool prune, int leaving_place
     return states;
 }
 
+States run(const std::string& integrator, bool pn, bool prune, int leaving_place)
+{
+    std::vector<std::string> lines(std::begin(STAYING), std::end(STAYING));
+    if (leaving_place >= 0)
+        lines.insert(lines.begin() + leaving_place, LEAVING);
+    std::string text = std::string(COMMON) + integrator;
+    text += pn ? "PostNewtonian: True\n" : "";
+    text += prune ? "PruneCollisions = Yes\n" : "";
+    text += "NHWPs = " + std::to_string(lines.size() + 1) + "\n";
+    for (const std::string& l : lines)
+        text += l + "\n";
+    return run_options(text);
+}
+
 double distance(const std::vector<double>& a, const std::vector<double>& b, int from)
 {
     return std::hypot(a[from] - b[from], a[from + 1] - b[from + 1], a[from + 2] - b[from + 2]);
+}
+
+// Each body from IdTag first to last, in position and velocity: within its
+// own step error (its distance from the reference in own_steps) of the
+// reference, and within the fraction `within` of that error of the run
+// without the removed body.
+void expect_as_without_the_body(const States& pruned, const States& own_steps,
+                                const States& reference, int first, int last, double within)
+{
+    for (int tag = first; tag <= last; tag++) {
+        SCOPED_TRACE("IdTag " + std::to_string(tag));
+        ASSERT_EQ(pruned.count(tag), 1u);
+        for (int from : {0, 3}) {
+            const char* what = from == 0 ? "position" : "velocity";
+            const double step_error = distance(own_steps.at(tag), reference.at(tag), from);
+            ASSERT_GT(step_error, 0.0) << what;
+            EXPECT_LE(distance(pruned.at(tag), reference.at(tag), from), 2 * step_error) << what;
+            EXPECT_LE(distance(pruned.at(tag), own_steps.at(tag), from), within * step_error)
+                << what;
+        }
+    }
 }
 
 TEST(ZoravyPrune, RemainingBodiesMoveAsTheSystemWithoutTheBody)
@@ -112,22 +139,69 @@ TEST(ZoravyPrune, RemainingBodiesMoveAsTheSystemWithoutTheBody)
         const States& reference = alone["reference" + key];
         const States& own_steps = alone[row.coords + key];
         ASSERT_EQ(pruned.size(), 3u) << "the body that leaves is gone";
-        for (int tag = 2; tag <= 4; tag++) {
-            SCOPED_TRACE("IdTag " + std::to_string(tag));
-            ASSERT_EQ(pruned.count(tag), 1u);
-            for (int from : {0, 3}) {
-                const char* what = from == 0 ? "position" : "velocity";
-                const double step_error = distance(own_steps.at(tag), reference.at(tag), from);
-                ASSERT_GT(step_error, 0.0) << what;
-                // Within the planet's own step error of the reference...
-                EXPECT_LE(distance(pruned.at(tag), reference.at(tag), from), 2 * step_error)
-                    << what;
-                // ... and, as the removal changes nothing but rounding, far
-                // closer still to the run that never had the body.
-                EXPECT_LE(distance(pruned.at(tag), own_steps.at(tag), from), 1e-3 * step_error)
-                    << what;
-            }
-        }
+        // As the removal changes nothing but rounding, far closer still to
+        // the run that never had the body than to the reference.
+        expect_as_without_the_body(pruned, own_steps, reference, 2, 4, 1e-3);
+    }
+}
+
+
+// Test particles with the planet of Jupiter's mass at 10 AU (IdTag 2) that
+// stays and one (IdTag 1) that leaves from 2 AU at 0.05 AU/day, twice the
+// speed at which pruning removes it: two ZWPs near 1 and 3 AU (IdTags 3, 4).
+const char* const PARTICLES_STAYING =
+    "2 1e-3 0.0 10.0 0.0 -0.0054398 0.0 0.0001\n";
+const char* const PARTICLES_LEAVING = "1 1e-3 2.0 0.0 0.0 0.05 0.0 0.0\n";
+const char* const PARTICLES =
+    "ParticleType: ZWPs\n"
+    "3 0 -1.0  0.0 0.0 0.0    -0.0172 0.0003\n"
+    "4 0  0.0 -3.0 0.1 0.0099  0.0    0.0002\n";
+
+States run_particles(const std::string& integrator, bool with_leaving)
+{
+    std::string text = std::string(COMMON) + integrator;
+    text += with_leaving ? "PruneCollisions = Yes\nNHWPs = 3\n" : "NHWPs = 2\n";
+    text += "NZWPs = 2\n";
+    text += with_leaving ? PARTICLES_LEAVING : "";
+    return run_options(text + PARTICLES_STAYING + PARTICLES);
+}
+
+TEST(ZoravyPrune, TestParticlesMoveAsInTheSystemWithoutTheBody)
+{
+    // Drift-Kick prunes at the start of the first drift, before the ZWPs'
+    // first kick: the removed planet never pulls on anything, and each ZWP
+    // must go on from the state it was given, relative to the star. The
+    // ZWPs on the common step then follow the run without the planet to
+    // rounding. A regularised ZWP keeps the step length in its regularised
+    // time that it was given at the start, from its two-body energy in the
+    // frame that still had the planet: its steps are not quite those of the
+    // run without the planet, which it follows to a fraction of its own step
+    // error.
+    const struct {
+        const char* name;
+        const char* coords;
+        const char* zwps;
+        double within;  // of the ZWP's step error, from the run without the planet
+    } rows[] = {
+        {"bodycentric, barycentric ZWPs", "Bodycentric", "Barycentric\nStepSizeZWPs = 4", 1e-3},
+        {"bodycentric, bodycentric ZWPs", "Bodycentric", "Bodycentric\nStepSizeZWPs = 4", 1e-3},
+        {"bodycentric, regularised ZWPs", "Bodycentric",
+         "Barycentric Regularized\nStepSizeZWPs = 0.01", 0.25},
+        {"jacobi, barycentric ZWPs", "Jacobi", "Barycentric\nStepSizeZWPs = 4", 1e-3},
+        {"jacobi, bodycentric ZWPs", "Jacobi", "Bodycentric\nStepSizeZWPs = 4", 1e-3},
+        {"jacobi, regularised ZWPs", "Jacobi", "Barycentric Regularized\nStepSizeZWPs = 0.01",
+         0.25},
+    };
+    const States reference = run_particles("Integrator: Bulirsch-Stoer 1e-15\n", false);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string integ = std::string("Integrator: Symplectic\nIntegCoord: ") +
+                                  row.coords + " Drift-Kick Order2\nIntegCoordZWPs: " +
+                                  row.zwps + "\n";
+        const States own_steps = run_particles(integ, false);
+        const States pruned = run_particles(integ, true);
+        ASSERT_EQ(pruned.count(1), 0u) << "the planet that leaves is gone";
+        expect_as_without_the_body(pruned, own_steps, reference, 3, 4, row.within);
     }
 }
 
