@@ -154,6 +154,9 @@ static inline int zwp_nx(const zrv_system* sys) { return sys->Ltype == 1 ? sys->
 void zwp_kick_barycentric(zrv_system* sys, double c, int zset, int hset);
 void zwp_kick_bodycentric(zrv_system* sys, double c, int zset, int hset);
 void zwp_center_shift(zrv_system* sys, double c, int xset, int vset);
+// Whether the centre shift moves the ZWPs: bodycentric ZWPs, unless fixed
+// HWPs are all that act on them.
+bool zwp_centre_moves(const zrv_system* sys);
 void zwp_step(zrv_system* sys);
 void zwp_kick(zrv_system* sys, int start);
 
@@ -188,23 +191,19 @@ void jacobi_masses(double* eta, double* inv_eta, const double* m,
                    const int32_t* imap, int n);
 int prune_bodies(zrv_system* sys, double t, double* x, double* v);
 
-// What a removal of massive bodies changes for the ZWPs (zwp_removal.cpp):
-// the barycentre of the massive bodies relative to the central body before
-// and after (position, velocity, and acceleration with each body on its own
-// orbit about the central body), and the removed bodies that pulled on the
-// ZWPs, each as its mass, bodycentric position, velocity and acceleration on
-// its orbit about the central body; all at the time t (since t0) of the
+// The massive bodies as a removal found them, for the ZWPs
+// (zwp_removal.cpp): all n of them, the removed ones flagged, in plain
+// bodycentric positions and velocities at the time t (since t0) of the
 // state set that was pruned.
-enum { ZWP_PULLER_SIZE = 10 };
 struct zwp_removal {
     double t;
-    double bary_before[9];
-    double bary_after[9];
-    const double* pullers;  // ZWP_PULLER_SIZE doubles for each: m, x[3], v[3], a[3]
-    int n_pullers;
+    int n;                 // massive bodies before the removal, the central body included
+    int nx;                // the first nx of them act on the ZWPs
+    const double* m;       // their masses
+    const double* x;       // their positions relative to the central body (3 n; row 0 unread)
+    const double* v;       // their velocities relative to the central body
+    const uint8_t* gone;   // 1 for each body removed
 };
-// Re-expresses every ZWP for the reduced system, so that it keeps its
-// position and velocity relative to the central body at its own time.
 void zwp_keep_across_removal(zrv_system* sys, const zwp_removal* r);
 
 // Step composition (step.cpp). Every drift of a second-order step, also the
@@ -215,6 +214,9 @@ void symp_central_drift(zrv_system* sys, double t);
 
 // Corrector, start and synchronisation (corrector.cpp, sync.cpp).
 void symp_corrector(zrv_system* sys, int set, int dir, double dt);
+// With start: set 1 becomes the ZWP-coordinate copy of the bodies as given,
+// the ZWPs take their opening half kick from it, and set 0 goes into the
+// staggered form; else set 1 is synchronised at the time of the output.
 void symp_start_sync(zrv_system* sys, int start);
 void hwp_advance(zrv_system* sys, double t);
 void hcoord_to_zcoord(double* x, double* v, zrv_system* sys);

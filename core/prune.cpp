@@ -116,41 +116,6 @@ static void from_bodycentric(zrv_system* sys, zrv_state* st)
         postn_bary2pseudo(st->v, st->x, st->v, sys->m, NM, sys->G, c2);
 }
 
-// Acceleration of body i of a bodycentric set on its own orbit about the
-// central body.
-static void orbit_acceleration(double* a, const zrv_state* st, const double* m, int i, double G)
-{
-    const double* xi = st->x + 3 * i;
-    const double r2 = xi[0] * xi[0] + xi[1] * xi[1] + xi[2] * xi[2];
-    const double k = -G * (m[0] + m[i]) / (r2 * std::sqrt(r2));
-    for (int d = 0; d < 3; d++)
-        a[d] = k * xi[d];
-}
-
-// The barycentre of the massive bodies relative to the central body, from
-// a set that holds plain bodycentric positions and velocities: position in
-// b[0..2], velocity in b[3..5], and in b[6..8] its acceleration as each body
-// follows its own orbit about the central body (what the ZWPs need of it
-// over a step: the bodies' pulls on one another change it far less).
-static void barycentre(double* b, const zrv_state* st, const double* m, int NM, double G)
-{
-    double M = m[0];
-    for (int d = 0; d < 9; d++)
-        b[d] = 0.0;
-    for (int i = 1; i < NM; i++) {
-        M += m[i];
-        double a[3];
-        orbit_acceleration(a, st, m, i, G);
-        for (int d = 0; d < 3; d++) {
-            b[d] += m[i] * st->x[3 * i + d];
-            b[3 + d] += m[i] * st->v[3 * i + d];
-            b[6 + d] += m[i] * a[d];
-        }
-    }
-    for (int d = 0; d < 9; d++)
-        b[d] /= M;
-}
-
 static void remove_body(zrv_system* sys, int i)
 {
     const int N = sys->N;
@@ -244,34 +209,33 @@ int prune_bodies(zrv_system* sys, double t, double* x, double* v)
         if (convert && holds_integration_state(sys, set))
             to_bodycentric(sys, &sys->state[set]);
     // The ZWPs' coordinates hang on the barycentre that the removal moves:
-    // it is taken before and after from the set being stepped, with the
-    // removed bodies that pull on the ZWPs.
+    // they are re-expressed from the massive bodies as the removal finds
+    // them in the set being stepped.
     const bool zwps = convert && sys->N > sys->NM;
-    const zrv_state* stepped = &sys->state[sys->cur];
+    std::vector<double> found;
+    std::vector<uint8_t> leaving;
     zwp_removal removal = {};
-    std::vector<double> pullers;
     if (zwps) {
+        const int NM = sys->NM;
+        const zrv_state* stepped = &sys->state[sys->cur];
+        found.insert(found.end(), sys->m, sys->m + NM);
+        found.insert(found.end(), stepped->x, stepped->x + 3 * NM);
+        found.insert(found.end(), stepped->v, stepped->v + 3 * NM);
+        leaving.assign(NM, 0);
+        for (int i : gone)
+            leaving[i] = 1;
         removal.t = sys->elapsed[sys->cur];
-        barycentre(removal.bary_before, stepped, sys->m, sys->NM, sys->G);
-        for (int i : gone) {
-            if (i >= zwp_nx(sys))
-                continue;
-            double a[3];
-            orbit_acceleration(a, stepped, sys->m, i, sys->G);
-            pullers.push_back(sys->m[i]);
-            pullers.insert(pullers.end(), stepped->x + 3 * i, stepped->x + 3 * i + 3);
-            pullers.insert(pullers.end(), stepped->v + 3 * i, stepped->v + 3 * i + 3);
-            pullers.insert(pullers.end(), a, a + 3);
-        }
-        removal.pullers = pullers.data();
-        removal.n_pullers = (int)(pullers.size() / ZWP_PULLER_SIZE);
+        removal.n = NM;
+        removal.nx = zwp_nx(sys);
+        removal.m = found.data();
+        removal.x = found.data() + NM;
+        removal.v = found.data() + 4 * NM;
+        removal.gone = leaving.data();
     }
     // Highest index first, so that the indices still to remove stay valid.
     for (size_t k = gone.size(); k-- > 0;)
         remove_body(sys, gone[k]);
     jacobi_masses(sys->eta, sys->inv_eta, sys->m, sys->imap, sys->N);
-    if (zwps)
-        barycentre(removal.bary_after, stepped, sys->m, sys->NM, sys->G);
     for (int set = 0; set < 2; set++)
         if (convert && holds_integration_state(sys, set))
             from_bodycentric(sys, &sys->state[set]);

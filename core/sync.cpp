@@ -140,6 +140,11 @@ void symp_start_sync(zrv_system* sys, int start)
     if (start) {
         copy_set(sys, 0, 1, 3 * sys->N);
         hcoord_to_zcoord(sys->state[1].x, sys->state[1].v, sys);
+        // The ZWPs take their opening half kick from the bodies as given,
+        // before the massive bodies' opening operators, whose first drift
+        // may prune: a removal then always finds the ZWPs in their
+        // staggered form.
+        zwp_kick(sys, 1);
         symp_open_staggered(sys);
         return;
     }

@@ -92,13 +92,16 @@ void zwp_kick_bodycentric(zrv_system* sys, double c, int zset, int hset)
     }
 }
 
+bool zwp_centre_moves(const zrv_system* sys)
+{
+    return zwp_bodycentric(sys) && !(sys->fixH && (sys->NH == sys->NM || sys->Ltype == 0));
+}
+
 // In bodycentric ZWP coordinates every ZWP moves with the barycentre's
 // velocity relative to the central body (row 0 of the velocities).
 void zwp_center_shift(zrv_system* sys, double c, int xset, int vset)
 {
-    if (!zwp_bodycentric(sys))
-        return;
-    if (sys->fixH && (sys->NH == sys->NM || sys->Ltype == 0))
+    if (!zwp_centre_moves(sys))
         return;
     const double k = c * sys->dzZ;
     const double* W = sys->state[vset].v;

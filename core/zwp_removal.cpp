@@ -3,126 +3,214 @@
 // velocity, bodycentric ZWPs on its velocity), and a removed body of real
 // mass takes its share of that barycentre with it. Every ZWP is re-expressed
 // for the reduced system at its own time, so that it goes on where it was
-// and moving as it did relative to the central body; regularised ZWPs also
-// keep the energy relation of their steps, whose potential loses the
-// removed bodies.
+// and moving as it did relative to the central body. Between steps a ZWP is
+// kept in the staggered form of its leapfrog, which still owes the closing
+// half of a kick (and, bodycentric, of a centre shift) that the coordinates
+// shape: that half is settled with the bodies as they were, and owed anew
+// with the bodies that remain.
 #include "core/internal.h"
 #include "kepler/kepler.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
-// The old barycentre less the new one, relative to the central body, at the
-// time t of the pruned set. The ZWPs, and the copies kept with them, sit at
-// other times, up to about a step away (a regularised ZWP's own step):
-// over that time the difference is carried along with its velocity and its
-// acceleration, in which every body follows its own orbit about the central
-// body. What is left out (the change of that acceleration, and the bodies'
-// pulls on one another) moves a ZWP by far less than its step error.
-struct Reframe {
-    double t;
-    double dx[3];
-    double dv[3];
-    double da[3];
+// The massive bodies at the time of a ZWP, from the removal's state: each
+// carried along its own orbit about the central body, which over the step
+// or so between the two leaves out only the bodies' pulls on one another.
+// The barycentre relative to the central body with every body, as before
+// the removal, and with those that remain: position, then velocity.
+struct Frames {
+    std::vector<double> x, v;  // bodycentric, 3 n each
+    double before[6];
+    double after[6];
 };
 
-// A position and velocity in barycentric ZWP coordinates at time t, carried
-// from the old barycentre to the new one.
-void rebase(const Reframe* f, double t, double* x, double* v)
+void frames_at(Frames* f, const zrv_system* sys, const zwp_removal* r, double t)
 {
-    const double dt = t - f->t;
-    for (int d = 0; d < 3; d++) {
-        x[d] += f->dx[d] + f->dv[d] * dt + 0.5 * f->da[d] * dt * dt;
-        v[d] += f->dv[d] + f->da[d] * dt;
+    const double dt = t - r->t;
+    const double* m = r->m;
+    f->x.assign(r->x, r->x + 3 * r->n);
+    f->v.assign(r->v, r->v + 3 * r->n);
+    double M_before = m[0], M_after = m[0];
+    for (int d = 0; d < 6; d++)
+        f->before[d] = f->after[d] = 0.0;
+    for (int i = 1; i < r->n; i++) {
+        double* xi = &f->x[3 * i];
+        double* vi = &f->v[3 * i];
+        if (dt != 0)
+            kepler_raw_dstep(xi, vi, sys->G * (m[0] + m[i]), dt);
+        M_before += m[i];
+        for (int d = 0; d < 3; d++) {
+            f->before[d] += m[i] * xi[d];
+            f->before[3 + d] += m[i] * vi[d];
+        }
+        if (r->gone[i])
+            continue;
+        M_after += m[i];
+        for (int d = 0; d < 3; d++) {
+            f->after[d] += m[i] * xi[d];
+            f->after[3 + d] += m[i] * vi[d];
+        }
+    }
+    for (int d = 0; d < 6; d++) {
+        f->before[d] /= M_before;
+        f->after[d] /= M_after;
     }
 }
 
-// Set 1, while set 0 is the one stepped, holds the massive bodies in ZWP
-// coordinates as the start or the last synchronisation left them (or the
-// scratch rows of a regularised step, which nothing reads on); the start's
-// opening kick of the ZWPs reads them with no synchronisation in between,
-// so they follow the origin too. Barycentric: every row, the central
-// body's included, moves with it. Bodycentric: row 0 holds the barycentre
-// itself, and the other rows' velocities are barycentric.
-void rebase_set1(const zrv_system* sys, const Reframe* f)
+// The old barycentre less the new one: what a barycentric position and
+// velocity gain.
+void frame_change(double* dx, double* dv, const Frames* f)
 {
-    double* x = sys->state[1].x;
-    double* v = sys->state[1].v;
-    if (!zwp_bodycentric(sys)) {
-        for (int i = 0; i < sys->NM; i++)
-            rebase(f, sys->elapsed[1], x + 3 * i, v + 3 * i);
-        return;
-    }
-    const double dt = sys->elapsed[1] - f->t;
-    double dv[3];
     for (int d = 0; d < 3; d++) {
-        dv[d] = f->dv[d] + f->da[d] * dt;
-        x[d] -= f->dx[d] + f->dv[d] * dt + 0.5 * f->da[d] * dt * dt;
-        v[d] -= dv[d];
+        dx[d] = f->before[d] - f->after[d];
+        dv[d] = f->before[3 + d] - f->after[3 + d];
     }
-    for (int i = 1; i < sys->NM; i++)
-        for (int d = 0; d < 3; d++)
-            v[3 * i + d] += dv[d];
-}
-
-// ZWPs on the common step, all at time tZ in set 0: barycentric ones move
-// with the origin; bodycentric ones keep their positions, and their
-// barycentric velocities take the change of the barycentre's velocity.
-void rebase_common(zrv_system* sys, const Reframe* f)
-{
-    double* x = sys->state[0].x;
-    double* v = sys->state[0].v;
-    if (!zwp_bodycentric(sys)) {
-        for (int j = sys->NM; j < sys->N; j++)
-            rebase(f, sys->tZ, x + 3 * j, v + 3 * j);
-        return;
-    }
-    const double dt = sys->tZ - f->t;
-    for (int j = sys->NM; j < sys->N; j++)
-        for (int d = 0; d < 3; d++)
-            v[3 * j + d] += f->dv[d] + f->da[d] * dt;
 }
 
 double half_square(const double* v) { return 0.5 * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
-// Potential per unit mass, divided by G, of the removed bodies that pulled
-// on a ZWP at barycentric position x (old barycentre) at time t; each
-// removed body carried along its orbit about the central body as above.
-double pullers_potential(const zwp_removal* r, const double* x, double t)
+// The pull (a) and potential (the return value) of the removed bodies that
+// acted on the ZWPs, at position p relative to the central body.
+double removed_pull(double* a, const zrv_system* sys, const zwp_removal* r, const Frames* f,
+                    const double* p)
 {
-    const double dt = t - r->t;
-    const double* B = r->bary_before;
     double phi = 0.0;
-    for (int p = 0; p < r->n_pullers; p++) {
-        const double* q = r->pullers + ZWP_PULLER_SIZE * p;
-        double d[3];
-        for (int e = 0; e < 3; e++) {
-            const double at = (q[1 + e] - B[e]) + (q[4 + e] - B[3 + e]) * dt +
-                              0.5 * (q[7 + e] - B[6 + e]) * dt * dt;
-            d[e] = x[e] - at;
-        }
-        phi -= q[0] / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (int d = 0; d < 3; d++)
+        a[d] = 0.0;
+    for (int i = 1; i < r->nx; i++) {
+        if (!r->gone[i])
+            continue;
+        const double* xi = &f->x[3 * i];
+        double s[3] = {xi[0] - p[0], xi[1] - p[1], xi[2] - p[2]};
+        const double d2 = s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
+        const double d = std::sqrt(d2);
+        const double k = sys->G * r->m[i] / (d2 * d);
+        for (int e = 0; e < 3; e++)
+            a[e] += k * s[e];
+        phi -= sys->G * r->m[i] / d;
     }
     return phi;
 }
 
-// Regularised ZWPs, each at its own time zwp_t. Its step keeps the binding
-// energy Eb with Eb + v^2/2 + Phi + C = 0 (Phi the potential of the bodies
-// that act on it, C its constant), which the removal breaks twice: the
-// velocity changes with the frame, and Phi loses the removed bodies. Eb
-// takes both changes, so that the Kepler drift and the kick still make up
-// the motion in the reduced system. The perturbers of the last kick and the
-// state where the last drift began move to the new origin too, at the time
-// of that kick: the drift's start with encounters, else found by stepping
-// the last drift back as the synchronisation does.
-void rebase_regularised(zrv_system* sys, const zwp_removal* r, const Reframe* f)
+// ZWPs on the common step, all at time tZ in set 0. Barycentric ones hold
+// their position there and a velocity that owes half the kick at tZ; that
+// kick is the true attraction less the Kepler attraction about the origin,
+// so it changes with the origin and loses the removed bodies. Bodycentric
+// ones owe half the kick, which holds the other bodies' direct pulls only,
+// and half the centre shift, which moves them with the barycentre's
+// velocity.
+void reexpress_common(zrv_system* sys, const zwp_removal* r, Frames* f)
 {
+    frames_at(f, sys, r, sys->tZ);
+    double dx[3], dv[3];
+    frame_change(dx, dv, f);
+    const double h = 0.5 * sys->dzZ;
+    const double gm = sys->G * sys->m[0] * (sys->dM + 1.0);
+    const bool bodycentric = zwp_bodycentric(sys);
+    const bool shifts = zwp_centre_moves(sys);
+    double* x = sys->state[0].x;
+    double* v = sys->state[0].v;
+    for (int j = sys->NM; j < sys->N; j++) {
+        double* X = x + 3 * j;
+        double* V = v + 3 * j;
+        double p[3], a[3];
+        for (int d = 0; d < 3; d++)
+            p[d] = bodycentric ? X[d] + (shifts ? h * f->before[3 + d] : 0.0) : X[d] + f->before[d];
+        removed_pull(a, sys, r, f, p);
+        if (bodycentric) {
+            if (shifts)
+                for (int d = 0; d < 3; d++)
+                    X[d] += h * dv[d];
+        } else {
+            double Xn[3] = {X[0] + dx[0], X[1] + dx[1], X[2] + dx[2]};
+            const double ro = std::sqrt(X[0] * X[0] + X[1] * X[1] + X[2] * X[2]);
+            const double rn = std::sqrt(Xn[0] * Xn[0] + Xn[1] * Xn[1] + Xn[2] * Xn[2]);
+            for (int d = 0; d < 3; d++) {
+                a[d] += gm * (X[d] / (ro * ro * ro) - Xn[d] / (rn * rn * rn));
+                X[d] = Xn[d];
+            }
+        }
+        for (int d = 0; d < 3; d++)
+            V[d] += dv[d] + h * a[d];
+    }
+}
+
+// The perturbers of a regularised ZWP in (barycentric) ZWP coordinates:
+// before the removal, the first nx bodies about the old barycentre; after
+// it, those of them that remain about the new one.
+struct Perturbers {
+    std::vector<double> before_x, before_v, after_x, after_v;
+};
+
+void perturbers_at(Perturbers* q, const zwp_removal* r, const Frames* f)
+{
+    q->before_x.clear();
+    q->before_v.clear();
+    q->after_x.clear();
+    q->after_v.clear();
+    for (int i = 0; i < r->nx; i++) {
+        for (int d = 0; d < 3; d++) {
+            const double xi = i == 0 ? 0.0 : f->x[3 * i + d];
+            const double vi = i == 0 ? 0.0 : f->v[3 * i + d];
+            q->before_x.push_back(xi - f->before[d]);
+            q->before_v.push_back(vi - f->before[3 + d]);
+            if (r->gone[i])
+                continue;
+            q->after_x.push_back(xi - f->after[d]);
+            q->after_v.push_back(vi - f->after[3 + d]);
+        }
+    }
+}
+
+// One state of a regularised ZWP at time t that owes the kick of half_ds
+// (negative: that has taken it in advance), with its binding energy Eb.
+// The step keeps Eb + v^2/2 + Phi + C = 0 (Phi the potential of the bodies
+// that act on it, C its constant): the change of frame moves v, and Phi
+// loses the removed bodies, so Eb takes both.
+void reexpress_regularised_state(zrv_system* sys, const zwp_removal* r, Frames* f,
+                                 Perturbers* q, double t, double* x, double* v, double* Eb,
+                                 double C, double half_ds)
+{
+    frames_at(f, sys, r, t);
+    perturbers_at(q, r, f);
+    const int nx_after = (int)(q->after_x.size() / 3);
+    zwp_step_kernel(x, v, Eb, C, half_ds, sys->G, r->nx, sys->dM, r->m, q->before_x.data(),
+                    q->before_v.data());
+    double dx[3], dv[3], a[3];
+    frame_change(dx, dv, f);
+    double p[3];
+    for (int d = 0; d < 3; d++)
+        p[d] = x[d] + f->before[d];
+    const double lost = removed_pull(a, sys, r, f, p);
+    const double kinetic = half_square(v);
+    for (int d = 0; d < 3; d++) {
+        x[d] += dx[d];
+        v[d] += dv[d];
+    }
+    *Eb += kinetic - half_square(v) + lost;
+    zwp_step_kernel(x, v, Eb, C, -half_ds, sys->G, nx_after, sys->dM, sys->m, q->after_x.data(),
+                    q->after_v.data());
+}
+
+// Regularised ZWPs, each at its own time zwp_t, owing half the kick there.
+// The perturbers of the last kick move with the origin, at the time of that
+// kick: the drift's start with encounters, else found by stepping the last
+// drift back as the synchronisation does. With encounters the state where
+// the last drift began is kept too, and re-expressed at that time: it has
+// taken that kick (before the first kick, it owes half of it like the state
+// itself).
+void reexpress_regularised(zrv_system* sys, const zwp_removal* r, Frames* f)
+{
+    Perturbers q;
     const int nx = zwp_nx(sys);
     for (int j = sys->NM; j < sys->N; j++) {
         const int k = zwp_slot(sys, j);
         double* x = sys->state[0].x + 3 * j;
         double* v = sys->state[0].v + 3 * j;
+        const double half_ds = 0.5 * sys->zwp_dt[k];
         double t_kick = sys->zwp_t[k];
         if (sys->enc) {
             t_kick = sys->zwp_tprev[k];
@@ -130,15 +218,24 @@ void rebase_regularised(zrv_system* sys, const zwp_removal* r, const Reframe* f)
             double xb[3] = {x[0], x[1], x[2]}, vb[3] = {v[0], v[1], v[2]};
             kepler_Eregstep(xb, vb, &t_kick, sys->zwp_energy[k], -sys->zwp_dt[k]);
         }
-        const double kinetic = half_square(v);
-        const double lost = sys->G * pullers_potential(r, x, sys->zwp_t[k]);
-        rebase(f, sys->zwp_t[k], x, v);
-        sys->zwp_energy[k] += kinetic - half_square(v) + lost;
-        rebase(f, t_kick, sys->zwp_saved_x + 3 * j, sys->zwp_saved_v + 3 * j);
+        double E_kick = sys->zwp_energy[k];
+        reexpress_regularised_state(sys, r, f, &q, sys->zwp_t[k], x, v, &sys->zwp_energy[k],
+                                    sys->zwp_pot[k], half_ds);
+        if (sys->enc)
+            reexpress_regularised_state(sys, r, f, &q, t_kick, sys->zwp_saved_x + 3 * j,
+                                        sys->zwp_saved_v + 3 * j, &E_kick, sys->zwp_pot[k],
+                                        sys->zwp_t[k] == 0 ? half_ds : -half_ds);
+        else
+            frames_at(f, sys, r, t_kick);
+        double dx[3], dv[3];
+        frame_change(dx, dv, f);
         double* hx = zwp_hx_slot(sys, k);
         double* hv = zwp_hv_slot(sys, k);
         for (int i = 0; i < nx; i++)
-            rebase(f, t_kick, hx + 3 * i, hv + 3 * i);
+            for (int d = 0; d < 3; d++) {
+                hx[3 * i + d] += dx[d];
+                hv[3 * i + d] += dv[d];
+            }
     }
 }
 
@@ -146,17 +243,9 @@ void rebase_regularised(zrv_system* sys, const zwp_removal* r, const Reframe* f)
 
 void zwp_keep_across_removal(zrv_system* sys, const zwp_removal* r)
 {
-    Reframe f;
-    f.t = r->t;
-    for (int d = 0; d < 3; d++) {
-        f.dx[d] = r->bary_before[d] - r->bary_after[d];
-        f.dv[d] = r->bary_before[3 + d] - r->bary_after[3 + d];
-        f.da[d] = r->bary_before[6 + d] - r->bary_after[6 + d];
-    }
-    if (sys->cur == 0)
-        rebase_set1(sys, &f);
+    Frames f;
     if (sys->zopts & ZRV_ZOPT_REGULARISED)
-        rebase_regularised(sys, r, &f);
+        reexpress_regularised(sys, r, &f);
     else
-        rebase_common(sys, &f);
+        reexpress_common(sys, r, &f);
 }

@@ -453,7 +453,6 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
         return sys;
     }
     symp_start_sync(sys, 1);
-    zwp_kick(sys, 1);
     return sys;
 }
 

@@ -429,17 +429,18 @@ double norm(const double* a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2]
 
 // The pruning runs inside a step of the massive bodies, at the start of a
 // drift (or at the end of a regularised step), while each ZWP sits at its
-// own time: the ZWPs on the common step at tZ, up to a step ahead, and each
-// regularised ZWP at its own, up to one of its steps ahead. Twin runs with
-// and without pruning go together up to the removal; then the run that
-// kept the planet gives, at each ZWP's time, the barycentre with and
-// without the planet, from its synchronised massive bodies (the common
-// step) or its tables (regularised). The pruned run's ZWP must hold its
-// twin's state carried from the one barycentre to the other: to 1e-4 of
-// that change, which the change taken at the time of the pruning misses,
-// and so does that change carried over to the ZWP's time with its velocity
-// alone. A regularised ZWP's binding energy must take the change of its
-// kinetic energy and lose the planet's potential.
+// own time in the staggered form of its leapfrog: the ZWPs on the common
+// step at tZ, up to a step ahead, and each regularised ZWP at its own, up
+// to one of its steps ahead. Twin runs with and without pruning go together
+// up to the removal. Then the ZWPs on the common step are synchronised in
+// both at tZ: each must be where its twin is relative to the central body,
+// and move as it does, to 1e-4 of what the removal changes (the
+// barycentre's velocity over a step, and its position). A regularised ZWP
+// is completed by its owed half kick in both, with the perturbers of the
+// run that kept the planet (its tables), with and without the planet: it
+// must hold its twin's state about the new barycentre, and its binding
+// energy must take the change of its kinetic energy and lose the planet's
+// potential.
 TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
 {
     const struct {
@@ -458,6 +459,7 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
          ZRV_ZOPT_REGULARISED},
     };
     const LeavingPlanet lp;
+    const double G = LeavingPlanet::G;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const bool regularised = (row.zopts & ZRV_ZOPT_REGULARISED) != 0;
@@ -490,6 +492,8 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
         } else {
             hwp_advance(kept, kept->tZ);
             hwp_advance(pruned, pruned->tZ);
+            sync_output(kept);
+            sync_output(pruned);
         }
         ASSERT_EQ(pruned->NM, 2);
         ASSERT_EQ(kept->NM, 3);
@@ -524,30 +528,56 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
                 }
             double D[3], Dv[3];
             for (int d = 0; d < 3; d++) {
-                D[d] = bodycentric ? 0.0 : with[d] - without[d];
+                D[d] = with[d] - without[d];
                 Dv[d] = with[3 + d] - without[3 + d];
             }
-            const double* xk = kept->state[0].x + 3 * (3 + z);
-            const double* vk = kept->state[0].v + 3 * (3 + z);
-            const double* xp = pruned->state[0].x + 3 * (2 + z);
-            const double* vp = pruned->state[0].v + 3 * (2 + z);
-            double ex[3], ev[3];
+            ASSERT_GT(norm(Dv), 5e-6) << "the planet takes its share of the barycentre";
+            if (!regularised) {
+                // The synchronised ZWPs relative to the central body.
+                const zrv_state* sk = &kept->state[1];
+                const zrv_state* sp = &pruned->state[1];
+                double ex[3], ev[3];
+                for (int d = 0; d < 3; d++) {
+                    const double* xk = sk->x + 3 * (3 + z);
+                    const double* xp = sp->x + 3 * (2 + z);
+                    const double* vk = sk->v + 3 * (3 + z);
+                    const double* vp = sp->v + 3 * (2 + z);
+                    ex[d] = bodycentric ? xp[d] - xk[d] : (xp[d] - sp->x[d]) - (xk[d] - sk->x[d]);
+                    ev[d] = bodycentric ? vp[d] - vk[d] : (vp[d] - sp->v[d]) - (vk[d] - sk->v[d]);
+                }
+                EXPECT_LE(norm(ex), 1e-4 * (norm(D) + kept->dzZ * norm(Dv))) << "position";
+                EXPECT_LE(norm(ev), 1e-4 * norm(Dv)) << "velocity";
+                continue;
+            }
+            // The perturbers without the planet, about the new barycentre.
+            double Xa[6], Va[6];
+            for (int i = 0; i < 2; i++)
+                for (int d = 0; d < 3; d++) {
+                    Xa[3 * i + d] = X[3 * (i == 0 ? 0 : 2) + d] + D[d];
+                    Va[3 * i + d] = V[3 * (i == 0 ? 0 : 2) + d] + Dv[d];
+                }
+            double xk[3], vk[3], xp[3], vp[3];
+            std::memcpy(xk, kept->state[0].x + 3 * (3 + z), sizeof xk);
+            std::memcpy(vk, kept->state[0].v + 3 * (3 + z), sizeof vk);
+            std::memcpy(xp, pruned->state[0].x + 3 * (2 + z), sizeof xp);
+            std::memcpy(vp, pruned->state[0].v + 3 * (2 + z), sizeof vp);
+            double Ek = kept->zwp_energy[z], Ep = pruned->zwp_energy[z];
+            zwp_step_kernel(xk, vk, &Ek, kept->zwp_pot[z], 0.5 * kept->zwp_dt[z], G, 3, 0.0,
+                            kept->m, X, V);
+            zwp_step_kernel(xp, vp, &Ep, pruned->zwp_pot[z], 0.5 * pruned->zwp_dt[z], G, 2, 0.0,
+                            pruned->m, Xa, Va);
+            double ex[3], ev[3], r[3];
             for (int d = 0; d < 3; d++) {
                 ex[d] = xp[d] - (xk[d] + D[d]);
                 ev[d] = vp[d] - (vk[d] + Dv[d]);
+                r[d] = xk[d] - X[3 + d];
             }
-            ASSERT_GT(norm(Dv), 5e-6) << "the planet takes its share of the barycentre";
             EXPECT_LE(norm(ex), 1e-4 * norm(D)) << "position";
             EXPECT_LE(norm(ev), 1e-4 * norm(Dv)) << "velocity";
-            if (regularised) {
-                double r[3];
-                for (int d = 0; d < 3; d++)
-                    r[d] = xk[d] - X[3 + d];
-                const double potential = LeavingPlanet::G * lp.m[1] / norm(r);
-                const double expected = kept->zwp_energy[z] + 0.5 * norm(vk) * norm(vk) -
-                                        0.5 * norm(vp) * norm(vp) - potential;
-                EXPECT_NEAR(pruned->zwp_energy[z], expected, 1e-4 * potential);
-            }
+            const double potential = G * lp.m[1] / norm(r);
+            const double expected =
+                Ek + 0.5 * norm(vk) * norm(vk) - 0.5 * norm(vp) * norm(vp) - potential;
+            EXPECT_NEAR(Ep, expected, 1e-4 * potential);
         }
         zrv_free(kept);
         zrv_free(pruned);

@@ -168,9 +168,11 @@ States run_particles(const std::string& integrator, bool with_leaving)
 
 TEST(ZoravyPrune, TestParticlesMoveAsInTheSystemWithoutTheBody)
 {
-    // Drift-Kick prunes at the start of the first drift, before the ZWPs'
-    // first kick: the removed planet never pulls on anything, and each ZWP
-    // must go on from the state it was given, relative to the star. The
+    // Drift-Kick prunes at the start of the first drift, just after the
+    // ZWPs' opening half kick from the bodies as given, which the removal
+    // settles with the planet and opens anew without it: the removed planet
+    // never pulls on anything, and each ZWP must go on from the state it
+    // was given, relative to the star. The
     // ZWPs on the common step then follow the run without the planet to
     // rounding. A regularised ZWP keeps the step length in its regularised
     // time that it was given at the start, from its two-body energy in the
