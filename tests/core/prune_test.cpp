@@ -406,10 +406,13 @@ struct LeavingPlanet {
                              0,          -0.0172, 3e-4,   // ZWPs
                              0.0099,     0,       2e-4};
     std::vector<double> m = {1, 1e-3, 1e-3, 0, 0};
+    std::vector<double> renc = {0, 0.01, 0.01, 0, 0};  // no ZWP comes that near
     static constexpr double G = 2.959122082855911e-4;  // k^2, the Gaussian constant squared
-    zrv_system* make(uint32_t hopts, uint32_t zopts, int prune) const
+    zrv_system* make(uint32_t hopts, uint32_t zopts, int enc, int prune) const
     {
         InitParams p;
+        p.enc = enc;
+        p.renc = renc.data();
         p.x = x.data();
         p.v = v.data();
         p.m = m.data();
@@ -426,6 +429,63 @@ struct LeavingPlanet {
 };
 
 double norm(const double* a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
+
+// What the planet's removal changes: the barycentre relative to the central
+// body with the planet less that without it (position D, velocity Dv), from
+// the three massive bodies X, V in ZWP coordinates.
+void barycentre_change(double* D, double* Dv, const double* X, const double* V,
+                       const std::vector<double>& m, bool bodycentric)
+{
+    double with[6] = {0, 0, 0, 0, 0, 0}, without[6] = {0, 0, 0, 0, 0, 0};
+    for (int i = 1; i < 3; i++)
+        for (int d = 0; d < 3; d++) {
+            // Bodycentric position and velocity of body i.
+            const double p = bodycentric ? X[3 * i + d] : X[3 * i + d] - X[d];
+            const double w = bodycentric ? V[3 * i + d] + V[d] : V[3 * i + d] - V[d];
+            with[d] += m[i] * p / (m[0] + m[1] + m[2]);
+            with[3 + d] += m[i] * w / (m[0] + m[1] + m[2]);
+            if (i == 2) {
+                without[d] += m[i] * p / (m[0] + m[2]);
+                without[3 + d] += m[i] * w / (m[0] + m[2]);
+            }
+        }
+    for (int d = 0; d < 3; d++) {
+        D[d] = with[d] - without[d];
+        Dv[d] = with[3 + d] - without[3 + d];
+    }
+}
+
+// A regularised ZWP's state in both twins, each completed by the half kick
+// it owes (half_ds > 0) or has taken ahead (half_ds < 0): the kept one's
+// with the three bodies X, V at the state's time, the pruned one's with the
+// two that remain, about the new barycentre (D, Dv as above). The pruned
+// one must then hold the kept one's state about the new barycentre; the
+// binding energies come back completed.
+void expect_completed_twins(double* Ek, double* Ep, double* vk, double* vp,
+                            const zrv_system* kept, const zrv_system* pruned, int z,
+                            const double* xk0, const double* xp0, double half_ds,
+                            const double* X, const double* V, const double* D,
+                            const double* Dv)
+{
+    double Xa[6], Va[6];
+    for (int i = 0; i < 2; i++)
+        for (int d = 0; d < 3; d++) {
+            Xa[3 * i + d] = X[3 * (i == 0 ? 0 : 2) + d] + D[d];
+            Va[3 * i + d] = V[3 * (i == 0 ? 0 : 2) + d] + Dv[d];
+        }
+    double xk[3] = {xk0[0], xk0[1], xk0[2]}, xp[3] = {xp0[0], xp0[1], xp0[2]};
+    zwp_step_kernel(xk, vk, Ek, kept->zwp_pot[z], half_ds * kept->zwp_dt[z], kept->G, 3, 0.0,
+                    kept->m, X, V);
+    zwp_step_kernel(xp, vp, Ep, pruned->zwp_pot[z], half_ds * pruned->zwp_dt[z], pruned->G, 2,
+                    0.0, pruned->m, Xa, Va);
+    double ex[3], ev[3];
+    for (int d = 0; d < 3; d++) {
+        ex[d] = xp[d] - (xk[d] + D[d]);
+        ev[d] = vp[d] - (vk[d] + Dv[d]);
+    }
+    EXPECT_LE(norm(ex), 1e-4 * norm(D)) << "position";
+    EXPECT_LE(norm(ev), 1e-4 * norm(Dv)) << "velocity";
+}
 
 // The pruning runs inside a step of the massive bodies, at the start of a
 // drift (or at the end of a regularised step), while each ZWP sits at its
@@ -446,6 +506,7 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
     const struct {
         const char* name;
         uint32_t hopts, zopts;
+        int enc = 0;
     } rows[] = {
         {"bodycentric Kick-Drift, barycentric ZWPs", ZRV_HOPT_BODYCENTRIC, ZRV_ZOPT_BARYCENTRIC},
         {"bodycentric Drift-Kick, bodycentric ZWPs",
@@ -457,6 +518,8 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
          ZRV_ZOPT_REGULARISED},
         {"jacobi Drift-Kick, regularised ZWPs", ZRV_HOPT_JACOBI | ZRV_HOPT_DRIFT_KICK,
          ZRV_ZOPT_REGULARISED},
+        {"bodycentric Kick-Drift, regularised ZWPs, encounters", ZRV_HOPT_BODYCENTRIC,
+         ZRV_ZOPT_REGULARISED, 1},
     };
     const LeavingPlanet lp;
     const double G = LeavingPlanet::G;
@@ -465,7 +528,7 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
         const bool regularised = (row.zopts & ZRV_ZOPT_REGULARISED) != 0;
         const bool bodycentric = (row.zopts & ZRV_ZOPT_COORDS) == ZRV_ZOPT_BODYCENTRIC;
         // The step in which the planet leaves.
-        zrv_system* probe = lp.make(row.hopts, row.zopts, 1);
+        zrv_system* probe = lp.make(row.hopts, row.zopts, row.enc, 1);
         ASSERT_NE(probe, nullptr);
         int steps = 0;
         while (probe->NM == 3 && steps < 1000) {
@@ -476,8 +539,8 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
         ASSERT_GT(steps, 100) << "the planet leaves well after the start";
         ASSERT_LT(steps, 1000);
 
-        zrv_system* kept = lp.make(row.hopts, row.zopts, 0);
-        zrv_system* pruned = lp.make(row.hopts, row.zopts, 1);
+        zrv_system* kept = lp.make(row.hopts, row.zopts, row.enc, 0);
+        zrv_system* pruned = lp.make(row.hopts, row.zopts, row.enc, 1);
         ASSERT_NE(kept, nullptr);
         ASSERT_NE(pruned, nullptr);
         for (int s = 1; s < steps; s++) {
@@ -498,6 +561,7 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
         ASSERT_EQ(pruned->NM, 2);
         ASSERT_EQ(kept->NM, 3);
 
+        int saved_checked = 0;
         for (int z = 0; z < 2; z++) {
             SCOPED_TRACE("ZWP " + std::to_string(z));
             const double t = regularised ? kept->zwp_t[z] : kept->tZ;
@@ -513,24 +577,8 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
                 std::memcpy(X, kept->state[1].x, sizeof X);
                 std::memcpy(V, kept->state[1].v, sizeof V);
             }
-            double with[6] = {0, 0, 0, 0, 0, 0}, without[6] = {0, 0, 0, 0, 0, 0};
-            for (int i = 1; i < 3; i++)
-                for (int d = 0; d < 3; d++) {
-                    // Bodycentric position and velocity of body i.
-                    const double p = bodycentric ? X[3 * i + d] : X[3 * i + d] - X[d];
-                    const double w = bodycentric ? V[3 * i + d] + V[d] : V[3 * i + d] - V[d];
-                    with[d] += lp.m[i] * p / (lp.m[0] + lp.m[1] + lp.m[2]);
-                    with[3 + d] += lp.m[i] * w / (lp.m[0] + lp.m[1] + lp.m[2]);
-                    if (i == 2) {
-                        without[d] += lp.m[i] * p / (lp.m[0] + lp.m[2]);
-                        without[3 + d] += lp.m[i] * w / (lp.m[0] + lp.m[2]);
-                    }
-                }
             double D[3], Dv[3];
-            for (int d = 0; d < 3; d++) {
-                D[d] = with[d] - without[d];
-                Dv[d] = with[3 + d] - without[3 + d];
-            }
+            barycentre_change(D, Dv, X, V, lp.m, bodycentric);
             ASSERT_GT(norm(Dv), 5e-6) << "the planet takes its share of the barycentre";
             if (!regularised) {
                 // The synchronised ZWPs relative to the central body.
@@ -549,35 +597,40 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
                 EXPECT_LE(norm(ev), 1e-4 * norm(Dv)) << "velocity";
                 continue;
             }
-            // The perturbers without the planet, about the new barycentre.
-            double Xa[6], Va[6];
-            for (int i = 0; i < 2; i++)
-                for (int d = 0; d < 3; d++) {
-                    Xa[3 * i + d] = X[3 * (i == 0 ? 0 : 2) + d] + D[d];
-                    Va[3 * i + d] = V[3 * (i == 0 ? 0 : 2) + d] + Dv[d];
-                }
-            double xk[3], vk[3], xp[3], vp[3];
-            std::memcpy(xk, kept->state[0].x + 3 * (3 + z), sizeof xk);
+            // The state after its last drift, which owes half a kick.
+            double vk[3], vp[3];
             std::memcpy(vk, kept->state[0].v + 3 * (3 + z), sizeof vk);
-            std::memcpy(xp, pruned->state[0].x + 3 * (2 + z), sizeof xp);
             std::memcpy(vp, pruned->state[0].v + 3 * (2 + z), sizeof vp);
             double Ek = kept->zwp_energy[z], Ep = pruned->zwp_energy[z];
-            zwp_step_kernel(xk, vk, &Ek, kept->zwp_pot[z], 0.5 * kept->zwp_dt[z], G, 3, 0.0,
-                            kept->m, X, V);
-            zwp_step_kernel(xp, vp, &Ep, pruned->zwp_pot[z], 0.5 * pruned->zwp_dt[z], G, 2, 0.0,
-                            pruned->m, Xa, Va);
-            double ex[3], ev[3], r[3];
-            for (int d = 0; d < 3; d++) {
-                ex[d] = xp[d] - (xk[d] + D[d]);
-                ev[d] = vp[d] - (vk[d] + Dv[d]);
+            const double* xk = kept->state[0].x + 3 * (3 + z);
+            expect_completed_twins(&Ek, &Ep, vk, vp, kept, pruned, z, xk,
+                                   pruned->state[0].x + 3 * (2 + z), 0.5, X, V, D, Dv);
+            double r[3];
+            for (int d = 0; d < 3; d++)
                 r[d] = xk[d] - X[3 + d];
-            }
-            EXPECT_LE(norm(ex), 1e-4 * norm(D)) << "position";
-            EXPECT_LE(norm(ev), 1e-4 * norm(Dv)) << "velocity";
             const double potential = G * lp.m[1] / norm(r);
             const double expected =
                 Ek + 0.5 * norm(vk) * norm(vk) - 0.5 * norm(vp) * norm(vp) - potential;
-            EXPECT_NEAR(Ep, expected, 1e-4 * potential);
+            EXPECT_NEAR(Ep, expected, 1e-4 * potential) << "binding energy";
+            // With encounters, the state where the last drift began, after
+            // the kick there, when the tables reach back to it.
+            const double tprev = kept->zwp_tprev[z];
+            if (!row.enc || tprev < kept->tab_t0)
+                continue;
+            SCOPED_TRACE("where the last drift began");
+            hwp_table_lookup(X, V, tprev, 3, kept);
+            barycentre_change(D, Dv, X, V, lp.m, bodycentric);
+            std::memcpy(vk, kept->zwp_saved_v + 3 * (3 + z), sizeof vk);
+            std::memcpy(vp, pruned->zwp_saved_v + 3 * (2 + z), sizeof vp);
+            Ek = kept->zwp_energy[z];
+            Ep = pruned->zwp_energy[z];
+            expect_completed_twins(&Ek, &Ep, vk, vp, kept, pruned, z,
+                                   kept->zwp_saved_x + 3 * (3 + z),
+                                   pruned->zwp_saved_x + 3 * (2 + z), -0.5, X, V, D, Dv);
+            saved_checked++;
+        }
+        if (row.enc) {
+            EXPECT_GT(saved_checked, 0);
         }
         zrv_free(kept);
         zrv_free(pruned);
