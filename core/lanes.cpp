@@ -1,16 +1,14 @@
-// The per-pair factors of the force sums, many at a time in vector lanes.
-// Square roots, divisions, products and fused multiply-adds round in a lane
-// exactly as alone, so every path below gives the bits of the plain scalar
-// formula; the widest path the processor has is chosen once, at run time,
-// and a portable twin of each kernel takes the path every processor has.
+// The force sums and their per-pair factors, many at a time in vector
+// lanes. Square roots, divisions, products and fused multiply-adds round in
+// a lane exactly as alone, so every path below gives the bits of the plain
+// scalar formula; the widest path the processor has is chosen once, at run
+// time, and a portable twin of each kernel takes the path every processor
+// has.
 #include "core/internal.h"
 #include "support/support.h"
+#include "support/vector_lanes.h"
 
 #include <cmath>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define ZRV_X86_LANES 1
-#endif
 
 namespace {
 
@@ -205,4 +203,142 @@ void rsqrt_accurate_lanes(double* out, const double* r2, int n)
     }
 #endif
     rsqrt_accurate_portable(out, r2, n);
+}
+
+namespace {
+
+// The pair (i, j), j < i, of the kick's sums: g m_j d/r^3 added to body i,
+// g m_i d/r^3 taken from body j, d = x_j - x_i.
+inline void pair_one(double* dv, const double* x, const double* m, int i, int j, double g)
+{
+    const double* xi = x + 3 * i;
+    const double* xj = x + 3 * j;
+    double d0 = xj[0] - xi[0], d1 = xj[1] - xi[1], d2 = xj[2] - xi[2];
+    double s = inverse_cube(d0, d1, d2, g);
+    double si = s * m[j], sj = s * m[i];
+    double* dvi = dv + 3 * i;
+    dvi[0] += si * d0;
+    dvi[1] += si * d1;
+    dvi[2] += si * d2;
+    double* dvj = dv + 3 * j;
+    dvj[0] -= sj * d0;
+    dvj[1] -= sj * d1;
+    dvj[2] -= sj * d2;
+}
+
+// Rows i0 .. i0+R-1 against their common partners 1 .. jc-1, jc =
+// min(i0, NH), one row a lane. A row's sum runs over its partners in order
+// in its lane; each partner takes its R opposite increments in row order.
+// Every element thus sees the additions of the one-by-one order.
+template <int R>
+inline __attribute__((always_inline)) void pair_rows_lanes(double* dv, const double* x,
+                                                           const double* m, int i0, int NH,
+                                                           double g)
+{
+    typedef typename lanes<R>::V V;
+    V X0, X1, X2, MI, A0, A1, A2;
+    for (int l = 0; l < R; l++) {
+        const int i = i0 + l;
+        X0[l] = x[3 * i];
+        X1[l] = x[3 * i + 1];
+        X2[l] = x[3 * i + 2];
+        A0[l] = dv[3 * i];
+        A1[l] = dv[3 * i + 1];
+        A2[l] = dv[3 * i + 2];
+        MI[l] = m[i];
+    }
+    const int jc = i0 < NH ? i0 : NH;
+    for (int j = 1; j < jc; j++) {
+        const double* xj = x + 3 * j;
+        V d0 = xj[0] - X0, d1 = xj[1] - X1, d2 = xj[2] - X2;
+        V r2 = d0 * d0 + d1 * d1 + d2 * d2;
+        V s = g / (r2 * root(r2));
+        V si = s * m[j], sj = s * MI;
+        A0 += si * d0;
+        A1 += si * d1;
+        A2 += si * d2;
+        V t0 = sj * d0, t1 = sj * d1, t2 = sj * d2;
+        double* dvj = dv + 3 * j;
+        double c0 = dvj[0], c1 = dvj[1], c2 = dvj[2];
+        for (int l = 0; l < R; l++) {
+            c0 -= t0[l];
+            c1 -= t1[l];
+            c2 -= t2[l];
+        }
+        dvj[0] = c0;
+        dvj[1] = c1;
+        dvj[2] = c2;
+    }
+    for (int l = 0; l < R; l++) {
+        const int i = i0 + l;
+        dv[3 * i] = A0[l];
+        dv[3 * i + 1] = A1[l];
+        dv[3 * i + 2] = A2[l];
+    }
+}
+
+typedef void (*pair_rows_fn)(double* dv, const double* x, const double* m, int i0, int NH,
+                             double g);
+
+#if ZRV_X86_LANES
+__attribute__((target("avx512f,avx512dq,avx512vl"), flatten)) void pair_rows8_avx512(
+    double* dv, const double* x, const double* m, int i0, int NH, double g)
+{
+    pair_rows_lanes<8>(dv, x, m, i0, NH, g);
+}
+
+__attribute__((target("avx"), flatten)) void pair_rows4_avx(double* dv, const double* x, const double* m,
+                                                   int i0, int NH, double g)
+{
+    pair_rows_lanes<4>(dv, x, m, i0, NH, g);
+}
+#endif
+
+void pair_rows2(double* dv, const double* x, const double* m, int i0, int NH, double g)
+{
+    pair_rows_lanes<2>(dv, x, m, i0, NH, g);
+}
+
+}  // namespace
+
+void pair_sums(double* dv, const double* x, const zrv_system* sys, double g, int width)
+{
+    const int NM = sys->NM, NH = sys->NH;
+    const double* m = sys->m;
+    // Fixed HWPs pull on no other HWP: only the LWPs' rows remain.
+    const int first = sys->fixH == 0 ? 2 : NH;
+    pair_rows_fn rows = nullptr;
+    int R = 1;
+#if ZRV_X86_LANES
+    if (width >= 8 && ku_cpu_has_avx512()) {
+        rows = pair_rows8_avx512;
+        R = 8;
+    } else if (width >= 4 && ku_cpu_has_avx()) {
+        rows = pair_rows4_avx;
+        R = 4;
+    } else
+#endif
+    if (width >= 2) {
+        rows = pair_rows2;
+        R = 2;
+    }
+    int i = first;
+    if (rows) {
+        // A block's common partners in the lanes, then each row's partners
+        // inside the block (none among LWPs), row by row.
+        for (; i + R <= NM; i += R) {
+            rows(dv, x, m, i, NH, g);
+            const int jc = i < NH ? i : NH;
+            for (int r = 1; r < R; r++) {
+                const int jend = i + r < NH ? i + r : NH;
+                for (int j = jc; j < jend; j++)
+                    pair_one(dv, x, m, i + r, j, g);
+            }
+        }
+    }
+    for (; i < NM; i++) {
+        const int jend = i < NH ? i : NH;
+        for (int j = 1; j < jend; j++)
+            pair_one(dv, x, m, i, j, g);
+    }
 }

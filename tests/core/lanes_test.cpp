@@ -2,7 +2,8 @@
 // the bits are those of the portable path, for every block length (the
 // lanes' tails included); the inverse distances are accurate to about the
 // last bit against long double arithmetic; and the kick's pair sums give the
-// same bits whether a body's partners are taken one by one or in blocks.
+// same bits whether the pairs are taken one by one or the rows of several
+// bodies side by side, in lanes of every width.
 #include "core/internal.h"
 #include "init_params.h"
 
@@ -86,10 +87,11 @@ TEST(Lanes, JacobiFactorsOnEveryPathGiveTheScalarBits)
     }
 }
 
-TEST(Lanes, PairSumsOneByOneAndInBlocksAgree)
+TEST(Lanes, PairSumsInRowsOfEveryWidthGiveTheOneByOneBits)
 {
     struct Case { int NH, NL, fixH; };
-    const Case cases[] = {{3, 0, 0}, {12, 0, 0}, {70, 0, 0}, {140, 0, 0}, {80, 30, 1}};
+    const Case cases[] = {{3, 0, 0},   {12, 0, 0},  {13, 0, 0}, {70, 0, 0},
+                          {140, 0, 0}, {80, 30, 1}, {37, 21, 0}, {9, 7, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.NH << " HWPs, " << c.NL << " LWPs");
         const int N = c.NH + c.NL;
@@ -108,13 +110,20 @@ TEST(Lanes, PairSumsOneByOneAndInBlocksAgree)
         p.fixH = c.fixH;
         zrv_system* sys = init_system(p);
         ASSERT_NE(sys, nullptr);
-        std::vector<double> one(3 * N, 0.0), blocks(3 * N, 0.0);
-        pair_sums(one.data(), x.data(), sys, 0.7, false);
-        pair_sums(blocks.data(), x.data(), sys, 0.7, true);
-        EXPECT_EQ(std::memcmp(one.data(), blocks.data(), sizeof(double) * 3 * N), 0);
+        // Sums that start from earlier increments, as after the force
+        // callback.
+        const std::vector<double> before = spread(3 * N, 9);
+        std::vector<double> one = before;
+        pair_sums(one.data(), x.data(), sys, 0.7, 1);
+        for (int width : {2, 4, 8}) {
+            SCOPED_TRACE(width);
+            std::vector<double> rows = before;
+            pair_sums(rows.data(), x.data(), sys, 0.7, width);
+            EXPECT_EQ(std::memcmp(one.data(), rows.data(), sizeof(double) * 3 * N), 0);
+        }
         bool moved = false;
-        for (double d : one)
-            moved = moved || d != 0.0;
+        for (int k = 0; k < 3 * N; k++)
+            moved = moved || one[k] != before[k];
         EXPECT_TRUE(moved);
         zrv_free(sys);
     }
