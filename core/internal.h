@@ -57,13 +57,13 @@ void inverse_cubes_portable(double* s, const double* d0, const double* d1, const
                             int n, double g);
 void rsqrt_accurate_lanes(double* out, const double* r2, int n);
 void rsqrt_accurate_portable(double* out, const double* r2, int n);
-// Bodies taken together in blocks of lanes; systems of fewer HWPs than
-// PAIR_LANES_FROM take the pairs one by one, which costs less for them.
-enum { PAIR_BLOCK = 64, PAIR_LANES_FROM = 12 };
+// Bodies taken together in blocks of lanes.
+enum { PAIR_BLOCK = 64 };
 // The pairs' increments g·m_j·d/r^3 (and their opposites) added to dv
 // (lanes.cpp): one pair at a time with width 1, else the rows of up to
-// `width` bodies side by side in the widest lanes the processor has. Every
-// width gives the bits of the one-by-one sums.
+// `width` bodies (and at most half the rows) side by side in the widest
+// lanes the processor has. Every width gives the bits of the one-by-one
+// sums.
 void pair_sums(double* dv, const double* x, const zrv_system* sys, double g, int width);
 
 // The per-body factors of the Jacobi term for n bodies (at most

@@ -51,7 +51,7 @@ static void finish_increments(double* v_err, double* dv, const double* x,
 void pair_accel(double* v_err, const double* x, zrv_system* sys, double t)
 {
     double* dv = start_increments(x, sys, t);
-    pair_sums(dv, x, sys, sys->G * t, sys->NH >= PAIR_LANES_FROM ? 8 : 1);
+    pair_sums(dv, x, sys, sys->G * t, 8);
     finish_increments(v_err, dv, x, sys, t);
 }
 

@@ -307,6 +307,10 @@ void pair_sums(double* dv, const double* x, const zrv_system* sys, double g, int
     const double* m = sys->m;
     // Fixed HWPs pull on no other HWP: only the LWPs' rows remain.
     const int first = sys->fixH == 0 ? 2 : NH;
+    // Blocks of at most half the rows, so that short systems still fill
+    // their lanes twice.
+    while (width > 2 && 2 * width > NM - first)
+        width /= 2;
     pair_rows_fn rows = nullptr;
     int R = 1;
 #if ZRV_X86_LANES
