@@ -56,6 +56,8 @@ void inverse_cubes(double* s, const double* d0, const double* d1, const double* 
 void inverse_cubes_portable(double* s, const double* d0, const double* d1, const double* d2,
                             int n, double g);
 void rsqrt_accurate_lanes(double* out, const double* r2, int n);
+// The same in lanes of at most `width` (8, 4, or 1 for the portable path).
+void rsqrt_accurate_width(int width, double* out, const double* r2, int n);
 void rsqrt_accurate_portable(double* out, const double* r2, int n);
 // Bodies taken together in blocks of lanes.
 enum { PAIR_BLOCK = 64 };

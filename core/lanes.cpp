@@ -139,6 +139,27 @@ __attribute__((target("avx2,fma"))) void rsqrt_accurate_avx2(double* out, const 
         out[k] = rsqrt_accurate(r2[k]);
 }
 
+// The same with eight lanes, and the last one to seven in masked lanes
+// (the others at r2 = 1, never stored).
+__attribute__((target("avx512f,avx512dq,avx512vl"))) void rsqrt_accurate_avx512(
+    double* out, const double* r2, int n)
+{
+    const __m512d one = _mm512_set1_pd(1.0), half = _mm512_set1_pd(0.5),
+                  three_eighths = _mm512_set1_pd(0.375);
+    for (int k = 0; k < n; k += 8) {
+        const __mmask8 lanes = n - k >= 8 ? (__mmask8)0xff : (__mmask8)((1u << (n - k)) - 1);
+        __m512d r = _mm512_mask_loadu_pd(one, lanes, r2 + k);
+        __m512d y = _mm512_div_pd(one, _mm512_mask_sqrt_pd(r, (__mmask8)0xff, r));
+        __m512d q = _mm512_mul_pd(y, y);
+        __m512d qe = _mm512_fmsub_pd(y, y, q);
+        __m512d w = _mm512_mul_pd(r, q);
+        __m512d we = _mm512_fmsub_pd(r, q, w);
+        __m512d e = _mm512_add_pd(_mm512_sub_pd(w, one), _mm512_add_pd(we, _mm512_mul_pd(r, qe)));
+        __m512d corr = _mm512_mul_pd(e, _mm512_sub_pd(half, _mm512_mul_pd(three_eighths, e)));
+        _mm512_mask_storeu_pd(out + k, lanes, _mm512_sub_pd(y, _mm512_mul_pd(y, corr)));
+    }
+}
+
 #endif
 
 }  // namespace
@@ -194,15 +215,24 @@ void rsqrt_accurate_portable(double* out, const double* r2, int n)
         out[k] = rsqrt_accurate(r2[k]);
 }
 
-void rsqrt_accurate_lanes(double* out, const double* r2, int n)
+void rsqrt_accurate_width(int width, double* out, const double* r2, int n)
 {
 #if ZRV_X86_LANES
-    if (ku_cpu_has_avx2_fma()) {
+    if (width >= 8 && ku_cpu_has_avx512()) {
+        rsqrt_accurate_avx512(out, r2, n);
+        return;
+    }
+    if (width >= 4 && ku_cpu_has_avx2_fma()) {
         rsqrt_accurate_avx2(out, r2, n);
         return;
     }
 #endif
     rsqrt_accurate_portable(out, r2, n);
+}
+
+void rsqrt_accurate_lanes(double* out, const double* r2, int n)
+{
+    rsqrt_accurate_width(8, out, r2, n);
 }
 
 namespace {

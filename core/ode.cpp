@@ -111,24 +111,33 @@ static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys,
             const int b = body[k];
             const double* xb = x + 3 * b;
             double* ab = dvdt + 3 * b;
+            // The products shared by the components are formed once, as
+            // the expressions written per component would form them
+            // (f m_b d is (f m_b) d); a store to the derivatives cannot
+            // change them.
             if (partner[k] != 0) {
                 const int p = partner[k];
                 double* ap = dvdt + 3 * p;
-                double f = G * (rinvs[k] * rinvs[k] * rinvs[k]);
+                const double f = G * (rinvs[k] * rinvs[k] * rinvs[k]);
+                const double fb = f * m[b], fp = f * m[p];
                 for (int c = 0; c < 3; c++) {
-                    ap[c] -= f * m[b] * d[c][k];
-                    ab[c] += f * m[p] * d[c][k];
+                    const double dc = d[c][k];
+                    ap[c] -= fb * dc;
+                    ab[c] += fp * dc;
                 }
                 continue;
             }
             const double rinv = rinvs[k];
-            double rinv3 = rinv * rinv * rinv;
+            const double rinv3 = rinv * rinv * rinv;
+            const double central = -G * m[0];
             for (int c = 0; c < 3; c++)
-                acc[3 * b + c] = -G * m[0] * xb[c] * rinv3;
+                acc[3 * b + c] = central * xb[c] * rinv3;
             if (!pn) {
-                if (b >= first_moving)
+                if (b >= first_moving) {
+                    const double gmb = G * m[b];
                     for (int c = 0; c < 3; c++)
-                        S[c] += G * m[b] * xb[c] * rinv3;
+                        S[c] += gmb * xb[c] * rinv3;
+                }
             } else {
                 const double* pb = v + 3 * b;
                 double p2 = pb[0] * pb[0] + pb[1] * pb[1] + pb[2] * pb[2];

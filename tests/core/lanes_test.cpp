@@ -7,6 +7,7 @@
 #include "core/internal.h"
 #include "init_params.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ std::vector<double> spread(int n, int seed)
 
 TEST(Lanes, EveryPathGivesThePortableBits)
 {
-    for (int n : {0, 1, 2, 3, 4, 5, 7, 8, 63, 64, 65}) {
+    for (int n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 63, 64, 65}) {
         SCOPED_TRACE(n);
         for (int seed = 0; seed < 20; seed++) {
             std::vector<double> d0 = spread(n, seed), d1 = spread(n, seed + 1),
@@ -42,8 +43,14 @@ TEST(Lanes, EveryPathGivesThePortableBits)
             std::vector<double> r2(n);
             for (int k = 0; k < n; k++)
                 r2[k] = d0[k] * d0[k] + d1[k] * d1[k] + d2[k] * d2[k];
-            rsqrt_accurate_lanes(a.data(), r2.data(), n);
             rsqrt_accurate_portable(b.data(), r2.data(), n);
+            for (int width : {8, 4, 1}) {
+                SCOPED_TRACE(width);
+                std::fill(a.begin(), a.end(), -1.0);
+                rsqrt_accurate_width(width, a.data(), r2.data(), n);
+                ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * (n + 1)), 0);
+            }
+            rsqrt_accurate_lanes(a.data(), r2.data(), n);
             ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * (n + 1)), 0);
             for (int k = 0; k < n; k++) {
                 if (!(r2[k] > 0))
