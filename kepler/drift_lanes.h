@@ -77,9 +77,9 @@ inline __attribute__((always_inline)) void universal_g_lanes(
 }
 
 // Drifts `count` bodies (1 to L; body l at x + 3l, ...) with their own gm,
-// pn and step; a lane beyond them repeats the first body and is never
-// written back. Returns a bit per lane that the lanes did not drift; those
-// bodies are untouched. With dx null, as the raw drifts: the compensation
+// pn and step; the lanes beyond them hold zeros, are handed back and are
+// never written. Returns a bit per lane that the lanes did not drift; those
+// bodies keep their values. With dx null, as the raw drifts: the compensation
 // starts at zero and its residue is dropped.
 template <int L>
 inline __attribute__((always_inline)) unsigned drift_lanes(double* x, double* dx, double* v,
@@ -89,21 +89,20 @@ inline __attribute__((always_inline)) unsigned drift_lanes(double* x, double* dx
 {
     typedef typename lanes<L>::V V;
     typedef typename lanes<L>::M M;
-    V X[3] = {}, DX[3] = {}, W[3] = {}, DW[3] = {}, gm = {}, pn = {}, step = {};
-    M beyond = {};
-    for (int l = 0; l < L; l++) {
-        const int k = l < count ? l : 0;
-        for (int d = 0; d < 3; d++) {
-            X[d][l] = x[3 * k + d];
-            W[d][l] = v[3 * k + d];
-            DX[d][l] = dx ? dx[3 * k + d] : 0.0;
-            DW[d][l] = dx ? dv[3 * k + d] : 0.0;
-        }
-        gm[l] = gm_in[k];
-        pn[l] = pn_in[k];
-        step[l] = step_in[k];
-        beyond[l] = l < count ? 0 : -1;
+    V X[3], DX[3] = {}, W[3], DW[3] = {}, gm, pn, step;
+    load_triples(X, x, count);
+    load_triples(W, v, count);
+    if (dx) {
+        load_triples(DX, dx, count);
+        load_triples(DW, dv, count);
     }
+    load_values(&gm, gm_in, count);
+    load_values(&pn, pn_in, count);
+    load_values(&step, step_in, count);
+    M lane;
+    for (int l = 0; l < L; l++)
+        lane[l] = l;
+    const M beyond = lane >= (int64_t)count;
 
     const V r2 = X[0] * X[0] + X[1] * X[1] + X[2] * X[2];
     const V r = root(r2);
@@ -172,6 +171,8 @@ inline __attribute__((always_inline)) unsigned drift_lanes(double* x, double* dx
     const M near_one = magnitude<L>(fm1) <= 0.5 || magnitude<L>(1.0 + fm1) < 0.25;
     const V gdm1 = near_one ? -gm * G2 / rn : (g * fdot - fm1) / (1.0 + fm1);
 
+    // A lane handed back keeps the values it came with.
+    V SX[3], SV[3], EX[3], EV[3];
     for (int d = 0; d < 3; d++) {
         V ex = DX[d] + (fm1 * X[d] + g * W[d]);
         V ev = DW[d] + (fdot * X[d] + gdm1 * W[d]);
@@ -179,16 +180,16 @@ inline __attribute__((always_inline)) unsigned drift_lanes(double* x, double* dx
         V sv = W[d] + ev;
         ex = ex - (sx - X[d]);
         ev = ev - (sv - W[d]);
-        for (int l = 0; l < L; l++) {
-            if (out[l])
-                continue;
-            x[3 * l + d] = sx[l];
-            v[3 * l + d] = sv[l];
-            if (dx) {
-                dx[3 * l + d] = ex[l];
-                dv[3 * l + d] = ev[l];
-            }
-        }
+        SX[d] = out ? X[d] : sx;
+        SV[d] = out ? W[d] : sv;
+        EX[d] = out ? DX[d] : ex;
+        EV[d] = out ? DW[d] : ev;
+    }
+    store_triples(x, SX, count);
+    store_triples(v, SV, count);
+    if (dx) {
+        store_triples(dx, EX, count);
+        store_triples(dv, EV, count);
     }
     unsigned left = 0;
     for (int l = 0; l < L; l++)

@@ -84,4 +84,86 @@ inline lanes<2>::V root(lanes<2>::V a)
 }
 #endif
 
+// Moving lanes to and from memory. A set of `count` triples p[3l], p[3l+1],
+// p[3l+2] (a body's three components) goes to three lanes vectors, one per
+// component, and back; `count` consecutive values to one. Lanes from
+// `count` on read as zeros and are never written.
+template <class V>
+inline __attribute__((always_inline)) void load_triples(V c[3], const double* p, int count)
+{
+    for (int d = 0; d < 3; d++)
+        c[d] = V{};
+    for (int l = 0; l < (int)(sizeof(V) / sizeof(double)) && l < count; l++)
+        for (int d = 0; d < 3; d++)
+            c[d][l] = p[3 * l + d];
+}
+
+template <class V>
+inline __attribute__((always_inline)) void store_triples(double* p, const V c[3], int count)
+{
+    for (int l = 0; l < (int)(sizeof(V) / sizeof(double)) && l < count; l++)
+        for (int d = 0; d < 3; d++)
+            p[3 * l + d] = c[d][l];
+}
+
+template <class V>
+inline __attribute__((always_inline)) void load_values(V* c, const double* p, int count)
+{
+    *c = V{};
+    for (int l = 0; l < (int)(sizeof(V) / sizeof(double)) && l < count; l++)
+        (*c)[l] = p[l];
+}
+
+#if ZRV_X86_LANES
+// Eight lanes: three (masked) vector loads or stores and two two-source
+// permutations per vector, rather than a store and a load per value.
+inline __attribute__((target("avx512f"))) __mmask8 first_of_eight(int n)
+{
+    return n >= 8 ? (__mmask8)0xff : n <= 0 ? (__mmask8)0 : (__mmask8)((1u << n) - 1);
+}
+
+inline __attribute__((target("avx512f"))) void load_triples(lanes<8>::V c[3], const double* p,
+                                                           int count)
+{
+    // Component d of lane l is element 3l + d: from the first two vectors,
+    // then the third.
+    alignas(64) static const int64_t from_ab[3][8] = {
+        {0, 3, 6, 9, 12, 15, 0, 0}, {1, 4, 7, 10, 13, 0, 0, 0}, {2, 5, 8, 11, 14, 0, 0, 0}};
+    alignas(64) static const int64_t with_c[3][8] = {
+        {0, 1, 2, 3, 4, 5, 10, 13}, {0, 1, 2, 3, 4, 8, 11, 14}, {0, 1, 2, 3, 4, 9, 12, 15}};
+    const int n = 3 * count;
+    const __m512d a = _mm512_maskz_loadu_pd(first_of_eight(n), p);
+    const __m512d b = _mm512_maskz_loadu_pd(first_of_eight(n - 8), p + 8);
+    const __m512d e = _mm512_maskz_loadu_pd(first_of_eight(n - 16), p + 16);
+    for (int d = 0; d < 3; d++) {
+        __m512d t = _mm512_permutex2var_pd(a, _mm512_load_si512(from_ab[d]), b);
+        c[d] = (lanes<8>::V)_mm512_permutex2var_pd(t, _mm512_load_si512(with_c[d]), e);
+    }
+}
+
+inline __attribute__((target("avx512f"))) void store_triples(double* p, const lanes<8>::V c[3],
+                                                            int count)
+{
+    // Element 8k + i is component d of lane l, 3l + d = 8k + i: first from
+    // the x and y vectors, then the z vector.
+    alignas(64) static const int64_t from_xy[3][8] = {
+        {0, 8, 0, 1, 9, 0, 2, 10}, {0, 3, 11, 0, 4, 12, 0, 5}, {13, 0, 6, 14, 0, 7, 15, 0}};
+    alignas(64) static const int64_t with_z[3][8] = {
+        {0, 1, 8, 3, 4, 9, 6, 7}, {10, 1, 2, 11, 4, 5, 12, 7}, {0, 13, 2, 3, 14, 5, 6, 15}};
+    const int n = 3 * count;
+    for (int k = 0; k < 3; k++) {
+        __m512d t = _mm512_permutex2var_pd((__m512d)c[0], _mm512_load_si512(from_xy[k]),
+                                           (__m512d)c[1]);
+        t = _mm512_permutex2var_pd(t, _mm512_load_si512(with_z[k]), (__m512d)c[2]);
+        _mm512_mask_storeu_pd(p + 8 * k, first_of_eight(n - 8 * k), t);
+    }
+}
+
+inline __attribute__((target("avx512f"))) void load_values(lanes<8>::V* c, const double* p,
+                                                          int count)
+{
+    *c = (lanes<8>::V)_mm512_maskz_loadu_pd(first_of_eight(count), p);
+}
+#endif
+
 #endif

@@ -95,7 +95,7 @@ TEST(DriftLanes, EveryWidthGivesTheSingleBodyBits)
         }
         // Every block length, so that partial blocks of each width occur.
         for (int width : {8, 4, 2, 1}) {
-            for (int block : {1, 3, 4, 5, 7, 8, 13, 64}) {
+            for (int block : {1, 2, 3, 4, 5, 6, 7, 8, 13, 64}) {
                 SCOPED_TRACE(::testing::Message() << "compensated " << compensated << " width "
                                                   << width << " block " << block);
                 Bodies many = start;
