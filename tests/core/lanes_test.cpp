@@ -119,7 +119,10 @@ TEST(Lanes, PairSumsInRowsOfEveryWidthGiveTheOneByOneBits)
         ASSERT_NE(sys, nullptr);
         // Sums that start from earlier increments, as after the force
         // callback.
-        const std::vector<double> before = spread(3 * N, 9);
+        std::vector<double> before = spread(3 * N, 9);
+        // Negative zeros, which an addition of zero would turn positive.
+        for (int k = 4; k < 3 * N; k += 7)
+            before[k] = -0.0;
         std::vector<double> one = before;
         pair_sums(one.data(), x.data(), sys, 0.7, 1);
         for (int width : {2, 4, 8}) {
