@@ -139,24 +139,64 @@ __attribute__((target("avx2,fma"))) void rsqrt_accurate_avx2(double* out, const 
         out[k] = rsqrt_accurate(r2[k]);
 }
 
+// The first n of eight lanes (all for n of eight or more).
+__attribute__((target("avx512f"))) inline __mmask8 first_lanes(int n)
+{
+    return n >= 8 ? (__mmask8)0xff : (__mmask8)((1u << n) - 1);
+}
+
+// rsqrt_accurate in eight lanes, the exact products by fused multiply-add.
+__attribute__((target("avx512f,avx512dq,avx512vl"))) inline __m512d rsqrt_accurate8(__m512d r)
+{
+    const __m512d one = _mm512_set1_pd(1.0);
+    __m512d y = _mm512_div_pd(one, _mm512_mask_sqrt_pd(r, (__mmask8)0xff, r));
+    __m512d q = _mm512_mul_pd(y, y);
+    __m512d qe = _mm512_fmsub_pd(y, y, q);
+    __m512d w = _mm512_mul_pd(r, q);
+    __m512d we = _mm512_fmsub_pd(r, q, w);
+    __m512d e = _mm512_add_pd(_mm512_sub_pd(w, one), _mm512_add_pd(we, _mm512_mul_pd(r, qe)));
+    __m512d corr =
+        _mm512_mul_pd(e, _mm512_sub_pd(_mm512_set1_pd(0.5), _mm512_mul_pd(_mm512_set1_pd(0.375), e)));
+    return _mm512_sub_pd(y, _mm512_mul_pd(y, corr));
+}
+
 // The same with eight lanes, and the last one to seven in masked lanes
 // (the others at r2 = 1, never stored).
 __attribute__((target("avx512f,avx512dq,avx512vl"))) void rsqrt_accurate_avx512(
     double* out, const double* r2, int n)
 {
-    const __m512d one = _mm512_set1_pd(1.0), half = _mm512_set1_pd(0.5),
-                  three_eighths = _mm512_set1_pd(0.375);
     for (int k = 0; k < n; k += 8) {
-        const __mmask8 lanes = n - k >= 8 ? (__mmask8)0xff : (__mmask8)((1u << (n - k)) - 1);
-        __m512d r = _mm512_mask_loadu_pd(one, lanes, r2 + k);
-        __m512d y = _mm512_div_pd(one, _mm512_mask_sqrt_pd(r, (__mmask8)0xff, r));
-        __m512d q = _mm512_mul_pd(y, y);
-        __m512d qe = _mm512_fmsub_pd(y, y, q);
-        __m512d w = _mm512_mul_pd(r, q);
-        __m512d we = _mm512_fmsub_pd(r, q, w);
-        __m512d e = _mm512_add_pd(_mm512_sub_pd(w, one), _mm512_add_pd(we, _mm512_mul_pd(r, qe)));
-        __m512d corr = _mm512_mul_pd(e, _mm512_sub_pd(half, _mm512_mul_pd(three_eighths, e)));
-        _mm512_mask_storeu_pd(out + k, lanes, _mm512_sub_pd(y, _mm512_mul_pd(y, corr)));
+        const __mmask8 lanes = first_lanes(n - k);
+        __m512d r = _mm512_mask_loadu_pd(_mm512_set1_pd(1.0), lanes, r2 + k);
+        _mm512_mask_storeu_pd(out + k, lanes, rsqrt_accurate8(r));
+    }
+}
+
+// The ODE pairs' factors, eight at a time; the last few in masked lanes.
+__attribute__((target("avx512f,avx512dq,avx512vl"))) void ode_pair_factors_avx512(
+    ode_pairs* P, int n, double G, double m0)
+{
+    const __m512d gg = _mm512_set1_pd(G), central = _mm512_set1_pd(-G * m0);
+    for (int k = 0; k < n; k += 8) {
+        const __mmask8 lanes = first_lanes(n - k);
+        __m512d rinv = rsqrt_accurate8(_mm512_mask_loadu_pd(_mm512_set1_pd(1.0), lanes, P->r2 + k));
+        _mm512_mask_storeu_pd(P->rinv + k, lanes, rinv);
+        __m512d y3 = _mm512_mul_pd(_mm512_mul_pd(rinv, rinv), rinv);
+        __m512d f = _mm512_mul_pd(gg, y3);
+        __m512d mb = _mm512_maskz_loadu_pd(lanes, P->mb + k);
+        __m512d fb = _mm512_mul_pd(f, mb), fp = _mm512_mul_pd(f, _mm512_maskz_loadu_pd(lanes, P->mp + k));
+        __m512d gmb = _mm512_mul_pd(gg, mb);
+        __m256i pk = _mm256_maskz_loadu_epi32(lanes, P->partner + k);
+        const __mmask8 pair = _mm256_test_epi32_mask(pk, pk);
+        for (int c = 0; c < 3; c++) {
+            __m512d d = _mm512_maskz_loadu_pd(lanes, P->d[c] + k);
+            __m512d tb = _mm512_mask_blend_pd(pair, _mm512_mul_pd(_mm512_mul_pd(central, d), y3),
+                                              _mm512_mul_pd(fb, d));
+            __m512d tp = _mm512_mask_blend_pd(pair, _mm512_mul_pd(_mm512_mul_pd(gmb, d), y3),
+                                              _mm512_mul_pd(fp, d));
+            _mm512_mask_storeu_pd(P->tb[c] + k, lanes, tb);
+            _mm512_mask_storeu_pd(P->tp[c] + k, lanes, tp);
+        }
     }
 }
 
@@ -375,4 +415,46 @@ void pair_sums(double* dv, const double* x, const zrv_system* sys, double g, int
         for (int j = 1; j < jend; j++)
             pair_one(dv, x, m, i, j, g);
     }
+}
+
+// The products of the ODE pairs' factors, one pair at a time.
+static void ode_pair_products(ode_pairs* P, int n, double G, double m0)
+{
+    const double central = -G * m0;
+    for (int k = 0; k < n; k++) {
+        const double rinv = P->rinv[k];
+        const double y3 = rinv * rinv * rinv;
+        if (P->partner[k] != 0) {
+            const double f = G * y3;
+            const double fb = f * P->mb[k], fp = f * P->mp[k];
+            for (int c = 0; c < 3; c++) {
+                P->tb[c][k] = fb * P->d[c][k];
+                P->tp[c][k] = fp * P->d[c][k];
+            }
+        } else {
+            const double gmb = G * P->mb[k];
+            for (int c = 0; c < 3; c++) {
+                P->tb[c][k] = central * P->d[c][k] * y3;
+                P->tp[c][k] = gmb * P->d[c][k] * y3;
+            }
+        }
+    }
+}
+
+void ode_pair_factors_portable(ode_pairs* P, int n, double G, double m0)
+{
+    rsqrt_accurate_portable(P->rinv, P->r2, n);
+    ode_pair_products(P, n, G, m0);
+}
+
+void ode_pair_factors(ode_pairs* P, int n, double G, double m0)
+{
+#if ZRV_X86_LANES
+    if (ku_cpu_has_avx512()) {
+        ode_pair_factors_avx512(P, n, G, m0);
+        return;
+    }
+#endif
+    rsqrt_accurate_lanes(P->rinv, P->r2, n);
+    ode_pair_products(P, n, G, m0);
 }
