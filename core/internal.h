@@ -56,14 +56,36 @@ void inverse_cubes(double* s, const double* d0, const double* d1, const double* 
 void inverse_cubes_portable(double* s, const double* d0, const double* d1, const double* d2,
                             int n, double g);
 void rsqrt_accurate_lanes(double* out, const double* r2, int n);
+// The same in lanes of at most `width` (8, 4, or 1 for the portable path).
+void rsqrt_accurate_width(int width, double* out, const double* r2, int n);
 void rsqrt_accurate_portable(double* out, const double* r2, int n);
-// Partners of a body taken together in the lanes of the pair sums; systems
-// of fewer HWPs than PAIR_LANES_FROM take the pairs one by one, which costs
-// less for them. Both ways give the same bits.
-enum { PAIR_BLOCK = 64, PAIR_LANES_FROM = 12 };
-// The pairs' increments g·m_j·d/r^3 (and their opposites) added to dv, the
-// partners of each body one by one or in blocks.
-void pair_sums(double* dv, const double* x, const zrv_system* sys, double g, bool in_blocks);
+
+// Bodies taken together in blocks of lanes.
+enum { PAIR_BLOCK = 64 };
+
+// A block of the ODE's pairs (ode.cpp) and their factors (lanes.cpp). Pair
+// k is a body b and its partner p > 0, with d = x_p - x_b, or the body and
+// the central body (p = 0), with d = x_b; r2 = |d|^2, mb = m_b, mp = m_p.
+// ode_pair_factors gives rinv = 1/sqrt(r2) to about the last bit and, with
+// y3 = rinv rinv rinv: for a partner pair tb = f mb d and tp = f mp d,
+// f = G y3; for the central body tb = (-G m0) d y3 and tp = (G mb) d y3
+// (each product in the order written). In vector lanes where the processor
+// has them, with the bits of the _portable twin.
+enum { ODE_PAIR_BLOCK = PAIR_BLOCK + 1 };
+struct ode_pairs {
+    double d[3][ODE_PAIR_BLOCK], r2[ODE_PAIR_BLOCK], mb[ODE_PAIR_BLOCK], mp[ODE_PAIR_BLOCK];
+    int32_t partner[ODE_PAIR_BLOCK];
+    double rinv[ODE_PAIR_BLOCK], tb[3][ODE_PAIR_BLOCK], tp[3][ODE_PAIR_BLOCK];
+};
+void ode_pair_factors(ode_pairs* P, int n, double G, double m0);
+void ode_pair_factors_portable(ode_pairs* P, int n, double G, double m0);
+
+// The pairs' increments g·m_j·d/r^3 (and their opposites) added to dv
+// (lanes.cpp): one pair at a time with width 1, else the rows of up to
+// `width` bodies (and at most half the rows) side by side in the widest
+// lanes the processor has. Every width gives the bits of the one-by-one
+// sums.
+void pair_sums(double* dv, const double* x, const zrv_system* sys, double g, int width);
 
 // The per-body factors of the Jacobi term for n bodies (at most
 // PAIR_BLOCK): from the body's position A and interior barycentre B

@@ -48,72 +48,10 @@ static void finish_increments(double* v_err, double* dv, const double* x,
     zrv_delvec(dv, sys);
 }
 
-// Unweighted pair increments (plus the force callback and the oblateness)
-// for positions x, added to v_err. In Jacobi runs x holds bodycentric
-// positions and the increments are carried over to Jacobi velocities.
-void pair_sums(double* dv, const double* x, const zrv_system* sys, double g, bool in_blocks)
-{
-    const int NM = sys->NM, NH = sys->NH;
-    const double* m = sys->m;
-    const int first = sys->fixH == 0 ? 2 : NH;
-    if (!in_blocks) {
-        for (int i = first; i < NM; i++) {
-            const int jend = i < NH ? i : NH;
-            const double* xi = x + 3 * i;
-            double* dvi = dv + 3 * i;
-            for (int j = 1; j < jend; j++) {
-                const double* xj = x + 3 * j;
-                double d0 = xj[0] - xi[0], d1 = xj[1] - xi[1], d2 = xj[2] - xi[2];
-                double s = inverse_cube(d0, d1, d2, g);
-                double si = s * m[j], sj = s * m[i];
-                dvi[0] += si * d0;
-                dvi[1] += si * d1;
-                dvi[2] += si * d2;
-                double* dvj = dv + 3 * j;
-                dvj[0] -= sj * d0;
-                dvj[1] -= sj * d1;
-                dvj[2] -= sj * d2;
-            }
-        }
-        return;
-    }
-    // The partners of body i in blocks: first the separations, then the
-    // factors g/r^3 of the whole block, several at a time in vector lanes (a
-    // square root and a division in a lane round exactly as alone), then the
-    // increments in the order of the pairs.
-    double d0[PAIR_BLOCK], d1[PAIR_BLOCK], d2[PAIR_BLOCK], s[PAIR_BLOCK];
-    for (int i = first; i < NM; i++) {
-        const int jend = i < NH ? i : NH;
-        const double* xi = x + 3 * i;
-        double* dvi = dv + 3 * i;
-        for (int j0 = 1; j0 < jend; j0 += PAIR_BLOCK) {
-            const int n = jend - j0 < PAIR_BLOCK ? jend - j0 : PAIR_BLOCK;
-            for (int k = 0; k < n; k++) {
-                const double* xj = x + 3 * (j0 + k);
-                d0[k] = xj[0] - xi[0];
-                d1[k] = xj[1] - xi[1];
-                d2[k] = xj[2] - xi[2];
-            }
-            inverse_cubes(s, d0, d1, d2, n, g);
-            for (int k = 0; k < n; k++) {
-                const int j = j0 + k;
-                double si = s[k] * m[j], sj = s[k] * m[i];
-                dvi[0] += si * d0[k];
-                dvi[1] += si * d1[k];
-                dvi[2] += si * d2[k];
-                double* dvj = dv + 3 * j;
-                dvj[0] -= sj * d0[k];
-                dvj[1] -= sj * d1[k];
-                dvj[2] -= sj * d2[k];
-            }
-        }
-    }
-}
-
 void pair_accel(double* v_err, const double* x, zrv_system* sys, double t)
 {
     double* dv = start_increments(x, sys, t);
-    pair_sums(dv, x, sys, sys->G * t, sys->NH >= PAIR_LANES_FROM);
+    pair_sums(dv, x, sys, sys->G * t, 8);
     finish_increments(v_err, dv, x, sys, t);
 }
 

@@ -1,16 +1,14 @@
-// The per-pair factors of the force sums, many at a time in vector lanes.
-// Square roots, divisions, products and fused multiply-adds round in a lane
-// exactly as alone, so every path below gives the bits of the plain scalar
-// formula; the widest path the processor has is chosen once, at run time,
-// and a portable twin of each kernel takes the path every processor has.
+// The force sums and their per-pair factors, many at a time in vector
+// lanes. Square roots, divisions, products and fused multiply-adds round in
+// a lane exactly as alone, so every path below gives the bits of the plain
+// scalar formula; the widest path the processor has is chosen once, at run
+// time, and a portable twin of each kernel takes the path every processor
+// has.
 #include "core/internal.h"
 #include "support/support.h"
+#include "support/vector_lanes.h"
 
 #include <cmath>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define ZRV_X86_LANES 1
-#endif
 
 namespace {
 
@@ -141,6 +139,67 @@ __attribute__((target("avx2,fma"))) void rsqrt_accurate_avx2(double* out, const 
         out[k] = rsqrt_accurate(r2[k]);
 }
 
+// The first n of eight lanes (all for n of eight or more).
+__attribute__((target("avx512f"))) inline __mmask8 first_lanes(int n)
+{
+    return n >= 8 ? (__mmask8)0xff : (__mmask8)((1u << n) - 1);
+}
+
+// rsqrt_accurate in eight lanes, the exact products by fused multiply-add.
+__attribute__((target("avx512f,avx512dq,avx512vl"))) inline __m512d rsqrt_accurate8(__m512d r)
+{
+    const __m512d one = _mm512_set1_pd(1.0);
+    __m512d y = _mm512_div_pd(one, _mm512_mask_sqrt_pd(r, (__mmask8)0xff, r));
+    __m512d q = _mm512_mul_pd(y, y);
+    __m512d qe = _mm512_fmsub_pd(y, y, q);
+    __m512d w = _mm512_mul_pd(r, q);
+    __m512d we = _mm512_fmsub_pd(r, q, w);
+    __m512d e = _mm512_add_pd(_mm512_sub_pd(w, one), _mm512_add_pd(we, _mm512_mul_pd(r, qe)));
+    __m512d corr =
+        _mm512_mul_pd(e, _mm512_sub_pd(_mm512_set1_pd(0.5), _mm512_mul_pd(_mm512_set1_pd(0.375), e)));
+    return _mm512_sub_pd(y, _mm512_mul_pd(y, corr));
+}
+
+// The same with eight lanes, and the last one to seven in masked lanes
+// (the others at r2 = 1, never stored).
+__attribute__((target("avx512f,avx512dq,avx512vl"))) void rsqrt_accurate_avx512(
+    double* out, const double* r2, int n)
+{
+    for (int k = 0; k < n; k += 8) {
+        const __mmask8 lanes = first_lanes(n - k);
+        __m512d r = _mm512_mask_loadu_pd(_mm512_set1_pd(1.0), lanes, r2 + k);
+        _mm512_mask_storeu_pd(out + k, lanes, rsqrt_accurate8(r));
+    }
+}
+
+// The ODE pairs' factors, eight at a time; the last few in masked lanes.
+__attribute__((target("avx512f,avx512dq,avx512vl"))) void ode_pair_factors_avx512(
+    ode_pairs* P, int n, double G, double m0)
+{
+    const __m512d gg = _mm512_set1_pd(G), central = _mm512_set1_pd(-G * m0);
+    for (int k = 0; k < n; k += 8) {
+        const __mmask8 lanes = first_lanes(n - k);
+        __m512d rinv = rsqrt_accurate8(_mm512_mask_loadu_pd(_mm512_set1_pd(1.0), lanes, P->r2 + k));
+        _mm512_mask_storeu_pd(P->rinv + k, lanes, rinv);
+        __m512d y3 = _mm512_mul_pd(_mm512_mul_pd(rinv, rinv), rinv);
+        __m512d f = _mm512_mul_pd(gg, y3);
+        __m512d mb = _mm512_maskz_loadu_pd(lanes, P->mb + k);
+        __m512d fb = _mm512_mul_pd(f, mb), fp = _mm512_mul_pd(f, _mm512_maskz_loadu_pd(lanes, P->mp + k));
+        __m512d gmb = _mm512_mul_pd(gg, mb);
+        __m256i pk = _mm256_maskz_loadu_epi32(lanes, P->partner + k);
+        const __mmask8 pair = _mm256_test_epi32_mask(pk, pk);
+        for (int c = 0; c < 3; c++) {
+            __m512d d = _mm512_maskz_loadu_pd(lanes, P->d[c] + k);
+            __m512d tb = _mm512_mask_blend_pd(pair, _mm512_mul_pd(_mm512_mul_pd(central, d), y3),
+                                              _mm512_mul_pd(fb, d));
+            __m512d tp = _mm512_mask_blend_pd(pair, _mm512_mul_pd(_mm512_mul_pd(gmb, d), y3),
+                                              _mm512_mul_pd(fp, d));
+            _mm512_mask_storeu_pd(P->tb[c] + k, lanes, tb);
+            _mm512_mask_storeu_pd(P->tp[c] + k, lanes, tp);
+        }
+    }
+}
+
 #endif
 
 }  // namespace
@@ -196,13 +255,206 @@ void rsqrt_accurate_portable(double* out, const double* r2, int n)
         out[k] = rsqrt_accurate(r2[k]);
 }
 
-void rsqrt_accurate_lanes(double* out, const double* r2, int n)
+void rsqrt_accurate_width(int width, double* out, const double* r2, int n)
 {
 #if ZRV_X86_LANES
-    if (ku_cpu_has_avx2_fma()) {
+    if (width >= 8 && ku_cpu_has_avx512()) {
+        rsqrt_accurate_avx512(out, r2, n);
+        return;
+    }
+    if (width >= 4 && ku_cpu_has_avx2_fma()) {
         rsqrt_accurate_avx2(out, r2, n);
         return;
     }
 #endif
     rsqrt_accurate_portable(out, r2, n);
+}
+
+void rsqrt_accurate_lanes(double* out, const double* r2, int n)
+{
+    rsqrt_accurate_width(8, out, r2, n);
+}
+
+namespace {
+
+// The pair (i, j), j < i, of the kick's sums: g m_j d/r^3 added to body i,
+// g m_i d/r^3 taken from body j, d = x_j - x_i.
+inline void pair_one(double* dv, const double* x, const double* m, int i, int j, double g)
+{
+    const double* xi = x + 3 * i;
+    const double* xj = x + 3 * j;
+    double d0 = xj[0] - xi[0], d1 = xj[1] - xi[1], d2 = xj[2] - xi[2];
+    double s = inverse_cube(d0, d1, d2, g);
+    double si = s * m[j], sj = s * m[i];
+    double* dvi = dv + 3 * i;
+    dvi[0] += si * d0;
+    dvi[1] += si * d1;
+    dvi[2] += si * d2;
+    double* dvj = dv + 3 * j;
+    dvj[0] -= sj * d0;
+    dvj[1] -= sj * d1;
+    dvj[2] -= sj * d2;
+}
+
+// Rows i0 .. i0+R-1 against their common partners 1 .. jc-1, jc =
+// min(i0, NH), one row a lane. A row's sum runs over its partners in order
+// in its lane; each partner takes its R opposite increments in row order.
+// Every element thus sees the additions of the one-by-one order.
+template <int R>
+inline __attribute__((always_inline)) void pair_rows_lanes(double* dv, const double* x,
+                                                           const double* m, int i0, int NH,
+                                                           double g)
+{
+    typedef typename lanes<R>::V V;
+    V X0, X1, X2, MI, A0, A1, A2;
+    for (int l = 0; l < R; l++) {
+        const int i = i0 + l;
+        X0[l] = x[3 * i];
+        X1[l] = x[3 * i + 1];
+        X2[l] = x[3 * i + 2];
+        A0[l] = dv[3 * i];
+        A1[l] = dv[3 * i + 1];
+        A2[l] = dv[3 * i + 2];
+        MI[l] = m[i];
+    }
+    const int jc = i0 < NH ? i0 : NH;
+    for (int j = 1; j < jc; j++) {
+        const double* xj = x + 3 * j;
+        V d0 = xj[0] - X0, d1 = xj[1] - X1, d2 = xj[2] - X2;
+        V r2 = d0 * d0 + d1 * d1 + d2 * d2;
+        V s = g / (r2 * root(r2));
+        V si = s * m[j], sj = s * MI;
+        A0 += si * d0;
+        A1 += si * d1;
+        A2 += si * d2;
+        V t0 = sj * d0, t1 = sj * d1, t2 = sj * d2;
+        double* dvj = dv + 3 * j;
+        double c0 = dvj[0], c1 = dvj[1], c2 = dvj[2];
+        for (int l = 0; l < R; l++) {
+            c0 -= t0[l];
+            c1 -= t1[l];
+            c2 -= t2[l];
+        }
+        dvj[0] = c0;
+        dvj[1] = c1;
+        dvj[2] = c2;
+    }
+    for (int l = 0; l < R; l++) {
+        const int i = i0 + l;
+        dv[3 * i] = A0[l];
+        dv[3 * i + 1] = A1[l];
+        dv[3 * i + 2] = A2[l];
+    }
+}
+
+typedef void (*pair_rows_fn)(double* dv, const double* x, const double* m, int i0, int NH,
+                             double g);
+
+#if ZRV_X86_LANES
+__attribute__((target("avx512f,avx512dq,avx512vl"), flatten)) void pair_rows8_avx512(
+    double* dv, const double* x, const double* m, int i0, int NH, double g)
+{
+    pair_rows_lanes<8>(dv, x, m, i0, NH, g);
+}
+
+__attribute__((target("avx"), flatten)) void pair_rows4_avx(double* dv, const double* x, const double* m,
+                                                   int i0, int NH, double g)
+{
+    pair_rows_lanes<4>(dv, x, m, i0, NH, g);
+}
+#endif
+
+void pair_rows2(double* dv, const double* x, const double* m, int i0, int NH, double g)
+{
+    pair_rows_lanes<2>(dv, x, m, i0, NH, g);
+}
+
+}  // namespace
+
+void pair_sums(double* dv, const double* x, const zrv_system* sys, double g, int width)
+{
+    const int NM = sys->NM, NH = sys->NH;
+    const double* m = sys->m;
+    // Fixed HWPs pull on no other HWP: only the LWPs' rows remain.
+    const int first = sys->fixH == 0 ? 2 : NH;
+    // Blocks of at most half the rows, so that short systems still fill
+    // their lanes twice.
+    while (width > 2 && 2 * width > NM - first)
+        width /= 2;
+    pair_rows_fn rows = nullptr;
+    int R = 1;
+#if ZRV_X86_LANES
+    if (width >= 8 && ku_cpu_has_avx512()) {
+        rows = pair_rows8_avx512;
+        R = 8;
+    } else if (width >= 4 && ku_cpu_has_avx()) {
+        rows = pair_rows4_avx;
+        R = 4;
+    } else
+#endif
+    if (width >= 2) {
+        rows = pair_rows2;
+        R = 2;
+    }
+    int i = first;
+    if (rows) {
+        // A block's common partners in the lanes, then each row's partners
+        // inside the block (none among LWPs), row by row.
+        for (; i + R <= NM; i += R) {
+            rows(dv, x, m, i, NH, g);
+            const int jc = i < NH ? i : NH;
+            for (int r = 1; r < R; r++) {
+                const int jend = i + r < NH ? i + r : NH;
+                for (int j = jc; j < jend; j++)
+                    pair_one(dv, x, m, i + r, j, g);
+            }
+        }
+    }
+    for (; i < NM; i++) {
+        const int jend = i < NH ? i : NH;
+        for (int j = 1; j < jend; j++)
+            pair_one(dv, x, m, i, j, g);
+    }
+}
+
+// The products of the ODE pairs' factors, one pair at a time.
+static void ode_pair_products(ode_pairs* P, int n, double G, double m0)
+{
+    const double central = -G * m0;
+    for (int k = 0; k < n; k++) {
+        const double rinv = P->rinv[k];
+        const double y3 = rinv * rinv * rinv;
+        if (P->partner[k] != 0) {
+            const double f = G * y3;
+            const double fb = f * P->mb[k], fp = f * P->mp[k];
+            for (int c = 0; c < 3; c++) {
+                P->tb[c][k] = fb * P->d[c][k];
+                P->tp[c][k] = fp * P->d[c][k];
+            }
+        } else {
+            const double gmb = G * P->mb[k];
+            for (int c = 0; c < 3; c++) {
+                P->tb[c][k] = central * P->d[c][k] * y3;
+                P->tp[c][k] = gmb * P->d[c][k] * y3;
+            }
+        }
+    }
+}
+
+void ode_pair_factors_portable(ode_pairs* P, int n, double G, double m0)
+{
+    rsqrt_accurate_portable(P->rinv, P->r2, n);
+    ode_pair_products(P, n, G, m0);
+}
+
+void ode_pair_factors(ode_pairs* P, int n, double G, double m0)
+{
+#if ZRV_X86_LANES
+    if (ku_cpu_has_avx512()) {
+        ode_pair_factors_avx512(P, n, G, m0);
+        return;
+    }
+#endif
+    rsqrt_accurate_lanes(P->rinv, P->r2, n);
+    ode_pair_products(P, n, G, m0);
 }

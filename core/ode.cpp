@@ -46,12 +46,12 @@ void ode_step(zrv_system* sys)
     sys->elapsed[0] = s;
 }
 
-// 1/sqrt of n squared distances to about the last bit.
-typedef void (*rsqrt_block_fn)(double* out, const double* r2, int n);
+// The factors of a block of pairs (ode_pair_factors or its portable twin).
+typedef void (*pair_factors_fn)(ode_pairs* P, int n, double G, double m0);
 
-// The equations of motion, with the inverse distances of rsqrt_block.
+// The equations of motion, with the pair factors of pair_factors.
 static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys,
-                      rsqrt_block_fn rsqrt_block)
+                      pair_factors_fn pair_factors)
 {
     const int N = sys->N, NH = sys->NH, NM = sys->NM;
     const int NX = sys->Ltype == 1 ? NM : NH;
@@ -82,58 +82,60 @@ static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys,
     const int first_moving = sys->fixH ? NH : 1;
     // The pairs in a fixed order: for each body i, its partners j < i, then
     // the central body. They are taken a block at a time: the separations
-    // and their squares of the whole block (across bodies), the inverse
-    // distances of the block together, then the sums in the order of the
-    // pairs, which is the same order whatever the block.
-    const int BLOCK = PAIR_BLOCK + 1;
-    double d[3][BLOCK], r2[BLOCK], rinvs[BLOCK];
-    int body[BLOCK], partner[BLOCK];  // partner 0: the central body
-    int i = 1, j = 1;                 // the next pair
+    // and their squares of the whole block (across bodies), the factors of
+    // the block together, then the sums in the order of the pairs, which is
+    // the same order whatever the block.
+    ode_pairs pairs;
+    int body[ODE_PAIR_BLOCK];
+    int i = 1, j = 1;  // the next pair
     while (i < NM) {
         int n = 0;
-        for (; n < BLOCK && i < NM; n++) {
+        for (; n < ODE_PAIR_BLOCK && i < NM; n++) {
             const double* xi = x + 3 * i;
             // HWP-HWP and HWP-LWP pairs once each; LWPs do not attract one
             // another.
             const int jend = i < first_moving ? 1 : (i < NH ? i : NH);
             body[n] = i;
+            pairs.mb[n] = m[i];
             if (j < jend) {
                 const double* xj = x + 3 * j;
                 for (int c = 0; c < 3; c++)
-                    d[c][n] = xj[c] - xi[c];
-                r2[n] = d[0][n] * d[0][n] + d[1][n] * d[1][n] + d[2][n] * d[2][n];
-                partner[n] = j++;
+                    pairs.d[c][n] = xj[c] - xi[c];
+                pairs.r2[n] = pairs.d[0][n] * pairs.d[0][n] + pairs.d[1][n] * pairs.d[1][n] + pairs.d[2][n] * pairs.d[2][n];
+                pairs.mp[n] = m[j];
+                pairs.partner[n] = j++;
             } else {
-                r2[n] = xi[0] * xi[0] + xi[1] * xi[1] + xi[2] * xi[2];
-                partner[n] = 0;
+                for (int c = 0; c < 3; c++)
+                    pairs.d[c][n] = xi[c];
+                pairs.r2[n] = xi[0] * xi[0] + xi[1] * xi[1] + xi[2] * xi[2];
+                pairs.mp[n] = 0.0;
+                pairs.partner[n] = 0;
                 i++;
                 j = 1;
             }
         }
-        rsqrt_block(rinvs, r2, n);
+        pair_factors(&pairs, n, G, m[0]);
         for (int k = 0; k < n; k++) {
             const int b = body[k];
-            const double* xb = x + 3 * b;
             double* ab = dvdt + 3 * b;
-            if (partner[k] != 0) {
-                const int p = partner[k];
-                double* ap = dvdt + 3 * p;
-                double f = G * (rinvs[k] * rinvs[k] * rinvs[k]);
+            if (pairs.partner[k] != 0) {
+                double* ap = dvdt + 3 * pairs.partner[k];
                 for (int c = 0; c < 3; c++) {
-                    ap[c] -= f * m[b] * d[c][k];
-                    ab[c] += f * m[p] * d[c][k];
+                    ap[c] -= pairs.tb[c][k];
+                    ab[c] += pairs.tp[c][k];
                 }
                 continue;
             }
-            const double rinv = rinvs[k];
-            double rinv3 = rinv * rinv * rinv;
             for (int c = 0; c < 3; c++)
-                acc[3 * b + c] = -G * m[0] * xb[c] * rinv3;
+                acc[3 * b + c] = pairs.tb[c][k];
             if (!pn) {
                 if (b >= first_moving)
                     for (int c = 0; c < 3; c++)
-                        S[c] += G * m[b] * xb[c] * rinv3;
+                        S[c] += pairs.tp[c][k];
             } else {
+                const double* xb = x + 3 * b;
+                const double rinv = pairs.rinv[k];
+                double rinv3 = rinv * rinv * rinv;
                 const double* pb = v + 3 * b;
                 double p2 = pb[0] * pb[0] + pb[1] * pb[1] + pb[2] * pb[2];
                 double gm = G * (m[0] + m[b]);
@@ -236,12 +238,12 @@ static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys,
 
 int32_t ode_derivs_portable(double* dydt, double t, const double* y, zrv_system* sys)
 {
-    return derivs(dydt, t, y, sys, rsqrt_accurate_portable);
+    return derivs(dydt, t, y, sys, ode_pair_factors_portable);
 }
 
 int32_t ode_derivs(double* dydt, double t, const double* y, void* user)
 {
-    return derivs(dydt, t, y, static_cast<zrv_system*>(user), rsqrt_accurate_lanes);
+    return derivs(dydt, t, y, static_cast<zrv_system*>(user), ode_pair_factors);
 }
 
 int32_t ode_user_derivs(double t, double* y, int32_t n, void* user)

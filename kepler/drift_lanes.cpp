@@ -1,244 +1,19 @@
-// Kepler drifts of several bodies side by side in vector lanes. Each lane
-// runs the operations of the single-body drift (kepler_step_general on the
-// short-step path of the universal solver) in the same order; sums,
-// products, quotients and square roots round in a lane exactly as alone, so
-// every lane ends with the bits the single-body drift gives. A lane that
-// leaves that path (a long step, an unconverged iteration, a value that is
-// not finite, the tiptoe adjustment) is left untouched by the lanes and
-// drifted by the single-body code afterwards.
+// Kepler drifts of several bodies side by side in vector lanes
+// (drift_lanes.h), in the widest lanes the processor has. A body the lanes
+// hand back (a long step, an unconverged iteration, a value that is not
+// finite) and every body under the tiptoe adjustment is drifted by the
+// single-body code, so every body ends with the single-body drift's bits.
+#include "kepler/drift_lanes.h"
 #include "kepler/internal.h"
 #include "kepler/kepler.h"
 #include "support/support.h"
 
-#include <cfloat>
-#include <cmath>
-#include <cstdint>
-
-// Every helper below is inlined into the function that picks the
-// instruction set, so no vector of lanes crosses a call and the ABI note
-// about passing wide vectors does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace {
 
-// Lanes of doubles and the masks their comparisons give (all bits set in a
-// true lane). Divisions by 2, 8 and 16 are written as products with their
-// exact reciprocals, which round identically.
-template <int L> struct lanes;
-template <> struct lanes<4> {
-    typedef double V __attribute__((vector_size(32)));
-    typedef int64_t M __attribute__((vector_size(32)));
-};
-template <> struct lanes<2> {
-    typedef double V __attribute__((vector_size(16)));
-    typedef int64_t M __attribute__((vector_size(16)));
-};
-
-template <int L>
-inline __attribute__((always_inline)) bool any(typename lanes<L>::M m)
-{
-    bool a = false;
-    for (int l = 0; l < L; l++)
-        a = a || m[l] != 0;
-    return a;
-}
-
-template <int L>
-inline __attribute__((always_inline)) typename lanes<L>::V magnitude(typename lanes<L>::V a)
-{
-    typedef typename lanes<L>::V V;
-    typedef typename lanes<L>::M M;
-    return (V)((M)a & INT64_MAX);
-}
-
-template <int L>
-inline __attribute__((always_inline)) typename lanes<L>::V root(typename lanes<L>::V a)
-{
-    typename lanes<L>::V r;
-    for (int l = 0; l < L; l++)
-        r[l] = std::sqrt(a[l]);
-    return r;
-}
-
-// c0, c1, c2, c3 of the Stumpff series at z, as kepler_stumpff forms them.
-template <int L>
-inline __attribute__((always_inline)) void stumpff_lanes(
-    typename lanes<L>::V z, typename lanes<L>::V* c0, typename lanes<L>::V* c1,
-    typename lanes<L>::V* c2, typename lanes<L>::V* c3)
-{
-    typedef typename lanes<L>::V V;
-    typedef typename lanes<L>::M M;
-    // Quarterings taken, per lane. An infinite z (a lane the caller drops)
-    // is left as it is rather than quartered for ever.
-    const V inf = V{} + INFINITY;
-    M n = {};
-    for (M big = magnitude<L>(z) > REDUCE_LIMIT && magnitude<L>(z) < inf; any<L>(big);
-         big = magnitude<L>(z) > REDUCE_LIMIT && magnitude<L>(z) < inf) {
-        z = big ? z * 0.25 : z;
-        n -= big;
-    }
-    V s5 = INV5 - z * (INV7 - z * (INV9 - z * (INV11 - z * INV13)));
-    V s4 = INV4 - z * (INV6 - z * (INV8 - z * (INV10 - z * (INV12 - z * INV14))));
-    for (M left = n > 0; any<L>(left); left = n > 0) {
-        V s3 = 1.0 / 6.0 - z * s5;
-        V s2 = 0.5 - z * s4;
-        V s5n = (s5 + s4 + s3 * s2) * 0.0625;
-        V s4n = s3 * (2.0 - z * s3) * 0.125;
-        s5 = left ? s5n : s5;
-        s4 = left ? s4n : s4;
-        z = left ? 4.0 * z : z;
-        n += left;
-    }
-    V s3 = 1.0 / 6.0 - z * s5;
-    V s2 = 0.5 - z * s4;
-    *c3 = s3;
-    *c2 = s2;
-    *c1 = 1.0 - z * s3;
-    *c0 = 1.0 - z * s2;
-}
-
-// c0 and G1, G2, G3 at the universal anomaly s (universal_g).
-template <int L>
-inline __attribute__((always_inline)) void universal_g_lanes(
-    typename lanes<L>::V s, typename lanes<L>::V beta, typename lanes<L>::V* c0,
-    typename lanes<L>::V* G1, typename lanes<L>::V* G2, typename lanes<L>::V* G3)
-{
-    typename lanes<L>::V c1, c2, c3;
-    stumpff_lanes<L>(beta * (s * s), c0, &c1, &c2, &c3);
-    *G1 = s * c1;
-    *G2 = (s * s) * c2;
-    *G3 = (s * s * s) * c3;
-}
-
-// Drifts L bodies (body l at x + 3l, ...) with their own gm, pn and step.
-// Returns a bit per lane that the lanes could not drift; those bodies are
-// untouched. With dx null, as the raw drifts: the compensation starts at
-// zero and its residue is dropped.
-template <int L>
-inline __attribute__((always_inline)) unsigned drift_lanes(double* x, double* dx, double* v,
-                                                           double* dv, const double* gm_in,
-                                                           const double* pn_in,
-                                                           const double* step_in)
-{
-    typedef typename lanes<L>::V V;
-    typedef typename lanes<L>::M M;
-    V X[3], DX[3], W[3], DW[3], gm, pn, step;
-    for (int l = 0; l < L; l++) {
-        for (int d = 0; d < 3; d++) {
-            X[d][l] = x[3 * l + d];
-            W[d][l] = v[3 * l + d];
-            DX[d][l] = dx ? dx[3 * l + d] : 0.0;
-            DW[d][l] = dx ? dv[3 * l + d] : 0.0;
-        }
-        gm[l] = gm_in[l];
-        pn[l] = pn_in[l];
-        step[l] = step_in[l];
-    }
-
-    const V r2 = X[0] * X[0] + X[1] * X[1] + X[2] * X[2];
-    const V r = root<L>(r2);
-    const V vsq = W[0] * W[0] + W[1] * W[1] + W[2] * W[2];
-    const V eta0 = X[0] * W[0] + X[1] * W[1] + X[2] * W[2];
-    const V beta = (2.0 * gm - r * vsq) / r;
-    const V dt = step * (1.0 - 1.5 * pn * beta);
-
-    // Lanes the short-step path cannot take: no finite problem, a central
-    // mass of zero (the energy form), no motion, a step beyond a period.
-    const V inf = V{} + INFINITY;
-    M out = !(magnitude<L>(dt) < inf && magnitude<L>(gm) < inf && magnitude<L>(vsq) < inf &&
-              magnitude<L>(beta) < inf && magnitude<L>(eta0) < inf && magnitude<L>(r) < inf &&
-              r > 0.0);
-    out |= gm == 0.0;
-    out |= dt == 0.0;
-    const V zeta0 = gm - beta * r;
-    const M bound = beta > 0.0;
-    const V period =
-        bound ? KEPLER_TWO_PI * gm / (beta * root<L>(bound ? beta : 1.0)) : DBL_MAX;
-    out |= magnitude<L>(dt) > period;
-    V s = dt / r;
-    const M quick = QUICK_FACTOR * ((gm * s) * (gm * s)) < (r * r) * vsq - eta0 * eta0 ||
-                    (bound && zeta0 < 0.0 && magnitude<L>(dt) < QUICK_PERIOD_FRACTION * period);
-    out |= !quick;
-    if (!any<L>(~out))
-        return (1u << L) - 1;
-
-    // The third-order iteration of the short-step path; lanes that have
-    // converged keep their value while the others go on.
-    {
-        const V A = -eta0 / (2.0 * r);
-        const V B = zeta0 / (6.0 * r);
-        const V s0 = s;
-        V s1 = s0 * (1.0 + s0 * (A + s0 * (2.0 * A * A - B)));
-        M done = out;
-        for (int i = 0; i < QUICK_ITERATIONS && any<L>(~done); i++) {
-            V c0, G1, G2, G3;
-            universal_g_lanes<L>(done ? 0.0 : s1, beta, &c0, &G1, &G2, &G3);
-            V rr = r * c0 + eta0 * G1 + gm * G2;
-            V t = r * G1 + eta0 * G2 + gm * G3;
-            V rp = eta0 * c0 + zeta0 * G1;
-            V rpp = zeta0 * c0 - beta * eta0 * G1;
-            V F = dt - t;
-            V D = rr * rr - F * rp * 0.5;
-            V r3 = rp * (rr * F * 0.5) + rr * D;
-            V ds = F * (D * D) / (D * r3 + (rr * rr) * (F * F) * rpp / 6.0);
-            V next = s1 + ds;
-            s1 = done ? s1 : next;
-            done |= magnitude<L>(ds) <= QUICK_TOLERANCE * magnitude<L>(next);
-        }
-        out |= !done;
-        out |= !(magnitude<L>(s1) < inf);
-        s = s1;
-    }
-    if (!any<L>(~out))
-        return (1u << L) - 1;
-
-    V c0, G1, G2, G3;
-    universal_g_lanes<L>(out ? 0.0 : s, beta, &c0, &G1, &G2, &G3);
-    const V rn = r * c0 + eta0 * G1 + gm * G2;
-    const V fm1 = -gm * G2 / r;
-    const V g = r * G1 + eta0 * G2;
-    const V fdot = -gm * G1 / (r * rn);
-    const M near_one = magnitude<L>(fm1) <= 0.5 || magnitude<L>(1.0 + fm1) < 0.25;
-    const V gdm1 = near_one ? -gm * G2 / rn : (g * fdot - fm1) / (1.0 + fm1);
-
-    for (int d = 0; d < 3; d++) {
-        V ex = DX[d] + (fm1 * X[d] + g * W[d]);
-        V ev = DW[d] + (fdot * X[d] + gdm1 * W[d]);
-        V sx = X[d] + ex;
-        V sv = W[d] + ev;
-        ex = ex - (sx - X[d]);
-        ev = ev - (sv - W[d]);
-        for (int l = 0; l < L; l++) {
-            if (out[l])
-                continue;
-            x[3 * l + d] = sx[l];
-            v[3 * l + d] = sv[l];
-            if (dx) {
-                dx[3 * l + d] = ex[l];
-                dv[3 * l + d] = ev[l];
-            }
-        }
-    }
-    unsigned left = 0;
-    for (int l = 0; l < L; l++)
-        if (out[l])
-            left |= 1u << l;
-    return left;
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx"))) unsigned drift4_avx(double* x, double* dx, double* v, double* dv,
-                                                   const double* gm, const double* pn,
-                                                   const double* step)
-{
-    return drift_lanes<4>(x, dx, v, dv, gm, pn, step);
-}
-#endif
-
 unsigned drift2(double* x, double* dx, double* v, double* dv, const double* gm,
-                const double* pn, const double* step)
+                const double* pn, const double* step, int count)
 {
-    return drift_lanes<2>(x, dx, v, dv, gm, pn, step);
+    return drift_lanes<2>(x, dx, v, dv, gm, pn, step, count);
 }
 
 // One body as the single-body drifts do it.
@@ -250,48 +25,16 @@ void drift1(double* x, double* dx, double* v, double* dv, double gm, double pn, 
         kepler_raw_pnstep(x, v, gm, pn, step);
 }
 
-// Bodies first .. first+count-1 (count at most W) in one set of lanes; a
-// lane beyond them repeats the first body and is not written back. Bodies
-// the lanes hand back take the single-body drift.
-template <int W>
+// Bodies first .. first+count-1 (count at most the kernel's lanes) in one
+// set of lanes; bodies the lanes hand back take the single-body drift.
 void lanes_block(unsigned (*kernel)(double*, double*, double*, double*, const double*,
-                                    const double*, const double*),
+                                    const double*, const double*, int),
                  double* x, double* dx, double* v, double* dv, int first, int count,
                  const double* gm, const double* pn, const double* step)
 {
-    unsigned left;
-    if (count == W) {
-        left = kernel(x + 3 * first, dx ? dx + 3 * first : nullptr, v + 3 * first,
-                      dx ? dv + 3 * first : nullptr, gm + first, pn + first, step + first);
-    } else {
-        double bx[3 * W], bdx[3 * W], bv[3 * W], bdv[3 * W], bgm[W], bpn[W], bstep[W];
-        for (int l = 0; l < W; l++) {
-            const int k = first + (l < count ? l : 0);
-            for (int d = 0; d < 3; d++) {
-                bx[3 * l + d] = x[3 * k + d];
-                bv[3 * l + d] = v[3 * k + d];
-                bdx[3 * l + d] = dx ? dx[3 * k + d] : 0.0;
-                bdv[3 * l + d] = dx ? dv[3 * k + d] : 0.0;
-            }
-            bgm[l] = gm[k];
-            bpn[l] = pn[k];
-            bstep[l] = step[k];
-        }
-        left = kernel(bx, dx ? bdx : nullptr, bv, dx ? bdv : nullptr, bgm, bpn, bstep);
-        for (int l = 0; l < count; l++) {
-            if (left & (1u << l))
-                continue;
-            const int k = first + l;
-            for (int d = 0; d < 3; d++) {
-                x[3 * k + d] = bx[3 * l + d];
-                v[3 * k + d] = bv[3 * l + d];
-                if (dx) {
-                    dx[3 * k + d] = bdx[3 * l + d];
-                    dv[3 * k + d] = bdv[3 * l + d];
-                }
-            }
-        }
-    }
+    const unsigned left = kernel(x + 3 * first, dx ? dx + 3 * first : nullptr, v + 3 * first,
+                                 dx ? dv + 3 * first : nullptr, gm + first, pn + first,
+                                 step + first, count);
     for (int l = 0; l < count; l++) {
         if (!(left & (1u << l)))
             continue;
@@ -308,17 +51,21 @@ void drift_block_width(int width, double* x, double* dx, double* v, double* dv, 
 {
     if (kepler_tiptoe)
         width = 1;
-    // Lanes cost about the same whether full or not: three bodies take four
-    // lanes, two take two, one takes the single-body drift.
+    // Lanes cost about the same whether full or not: five to eight bodies
+    // take eight lanes, three or four take four, two take two, one takes the
+    // single-body drift.
     int k = 0;
-#if defined(__x86_64__) || defined(__i386__)
+#if ZRV_X86_LANES
+    if (width >= 8 && ku_cpu_has_avx512())
+        for (; n - k >= 5; k += 8)
+            lanes_block(drift8_avx512, x, dx, v, dv, k, n - k < 8 ? n - k : 8, gm, pn, step);
     if (width >= 4 && ku_cpu_has_avx())
         for (; n - k >= 3; k += 4)
-            lanes_block<4>(drift4_avx, x, dx, v, dv, k, n - k < 4 ? n - k : 4, gm, pn, step);
+            lanes_block(drift4_avx, x, dx, v, dv, k, n - k < 4 ? n - k : 4, gm, pn, step);
 #endif
     if (width >= 2)
         for (; n - k >= 2; k += 2)
-            lanes_block<2>(drift2, x, dx, v, dv, k, 2, gm, pn, step);
+            lanes_block(drift2, x, dx, v, dv, k, 2, gm, pn, step);
     for (; k < n; k++)
         drift1(x + 3 * k, dx ? dx + 3 * k : nullptr, v + 3 * k, dx ? dv + 3 * k : nullptr, gm[k],
                pn[k], step[k]);
@@ -327,5 +74,5 @@ void drift_block_width(int width, double* x, double* dx, double* v, double* dv, 
 void kepler_drift_block(double* x, double* dx, double* v, double* dv, int n, const double* gm,
                         const double* pn, const double* step)
 {
-    drift_block_width(4, x, dx, v, dv, n, gm, pn, step);
+    drift_block_width(8, x, dx, v, dv, n, gm, pn, step);
 }

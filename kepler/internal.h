@@ -59,7 +59,17 @@ struct two_part_beta {
 void tiptoe_beta(two_part_beta* out, const double* x, const double* dx,
                  const double* v, const double* dv, double gm);
 
-// kepler_drift_block in lanes of at most `width` (4, 2, or 1 for the
+// The drift lanes for AVX (four bodies) and AVX-512 (eight), each in its
+// own file compiled for those instructions (drift_lanes_avx.cpp,
+// drift_lanes_avx512.cpp); to be called only where the processor has them.
+// `count` bodies (1 to L) at x, dx, v, dv, with their own gm, pn and step;
+// returns a bit per body that the lanes left untouched.
+unsigned drift4_avx(double* x, double* dx, double* v, double* dv, const double* gm,
+                    const double* pn, const double* step, int count);
+unsigned drift8_avx512(double* x, double* dx, double* v, double* dv, const double* gm,
+                       const double* pn, const double* step, int count);
+
+// kepler_drift_block in lanes of at most `width` (8, 4, 2, or 1 for the
 // single-body code alone), for comparing the paths.
 void drift_block_width(int width, double* x, double* dx, double* v, double* dv, int n,
                        const double* gm, const double* pn, const double* step);

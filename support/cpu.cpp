@@ -15,7 +15,17 @@ bool ku_cpu_has_avx2_fma(void)
                                                            __builtin_cpu_supports("fma"));
     return avx2_fma;
 }
+
+bool ku_cpu_has_avx512(void)
+{
+    static const bool avx512 =
+        (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
+                                   __builtin_cpu_supports("avx512dq") &&
+                                   __builtin_cpu_supports("avx512vl"));
+    return avx512;
+}
 #else
 bool ku_cpu_has_avx(void) { return false; }
 bool ku_cpu_has_avx2_fma(void) { return false; }
+bool ku_cpu_has_avx512(void) { return false; }
 #endif

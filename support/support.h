@@ -163,9 +163,11 @@ void ku_scale_vector(double* s, const double* y, const double* dy,
 
 // ---- Processor ---------------------------------------------------------------
 // Wider vector instructions of this processor (x86: AVX; AVX2 with fused
-// multiply-add), asked once; false elsewhere.
+// multiply-add; AVX-512 with its double-word and vector-length parts, eight
+// doubles a vector), asked once; false elsewhere.
 bool ku_cpu_has_avx(void);
 bool ku_cpu_has_avx2_fma(void);
+bool ku_cpu_has_avx512(void);
 
 // ---- Timing ------------------------------------------------------------------
 // CPU and wall-clock readings for the run's progress and time reports. Every

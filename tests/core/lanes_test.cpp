@@ -2,10 +2,12 @@
 // the bits are those of the portable path, for every block length (the
 // lanes' tails included); the inverse distances are accurate to about the
 // last bit against long double arithmetic; and the kick's pair sums give the
-// same bits whether a body's partners are taken one by one or in blocks.
+// same bits whether the pairs are taken one by one or the rows of several
+// bodies side by side, in lanes of every width.
 #include "core/internal.h"
 #include "init_params.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -24,7 +26,7 @@ std::vector<double> spread(int n, int seed)
 
 TEST(Lanes, EveryPathGivesThePortableBits)
 {
-    for (int n : {0, 1, 2, 3, 4, 5, 7, 8, 63, 64, 65}) {
+    for (int n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 63, 64, 65}) {
         SCOPED_TRACE(n);
         for (int seed = 0; seed < 20; seed++) {
             std::vector<double> d0 = spread(n, seed), d1 = spread(n, seed + 1),
@@ -41,8 +43,14 @@ TEST(Lanes, EveryPathGivesThePortableBits)
             std::vector<double> r2(n);
             for (int k = 0; k < n; k++)
                 r2[k] = d0[k] * d0[k] + d1[k] * d1[k] + d2[k] * d2[k];
-            rsqrt_accurate_lanes(a.data(), r2.data(), n);
             rsqrt_accurate_portable(b.data(), r2.data(), n);
+            for (int width : {8, 4, 1}) {
+                SCOPED_TRACE(width);
+                std::fill(a.begin(), a.end(), -1.0);
+                rsqrt_accurate_width(width, a.data(), r2.data(), n);
+                ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * (n + 1)), 0);
+            }
+            rsqrt_accurate_lanes(a.data(), r2.data(), n);
             ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * (n + 1)), 0);
             for (int k = 0; k < n; k++) {
                 if (!(r2[k] > 0))
@@ -86,10 +94,11 @@ TEST(Lanes, JacobiFactorsOnEveryPathGiveTheScalarBits)
     }
 }
 
-TEST(Lanes, PairSumsOneByOneAndInBlocksAgree)
+TEST(Lanes, PairSumsInRowsOfEveryWidthGiveTheOneByOneBits)
 {
     struct Case { int NH, NL, fixH; };
-    const Case cases[] = {{3, 0, 0}, {12, 0, 0}, {70, 0, 0}, {140, 0, 0}, {80, 30, 1}};
+    const Case cases[] = {{3, 0, 0},   {12, 0, 0},  {13, 0, 0}, {70, 0, 0},
+                          {140, 0, 0}, {80, 30, 1}, {37, 21, 0}, {9, 7, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.NH << " HWPs, " << c.NL << " LWPs");
         const int N = c.NH + c.NL;
@@ -108,13 +117,23 @@ TEST(Lanes, PairSumsOneByOneAndInBlocksAgree)
         p.fixH = c.fixH;
         zrv_system* sys = init_system(p);
         ASSERT_NE(sys, nullptr);
-        std::vector<double> one(3 * N, 0.0), blocks(3 * N, 0.0);
-        pair_sums(one.data(), x.data(), sys, 0.7, false);
-        pair_sums(blocks.data(), x.data(), sys, 0.7, true);
-        EXPECT_EQ(std::memcmp(one.data(), blocks.data(), sizeof(double) * 3 * N), 0);
+        // Sums that start from earlier increments, as after the force
+        // callback.
+        std::vector<double> before = spread(3 * N, 9);
+        // Negative zeros, which an addition of zero would turn positive.
+        for (int k = 4; k < 3 * N; k += 7)
+            before[k] = -0.0;
+        std::vector<double> one = before;
+        pair_sums(one.data(), x.data(), sys, 0.7, 1);
+        for (int width : {2, 4, 8}) {
+            SCOPED_TRACE(width);
+            std::vector<double> rows = before;
+            pair_sums(rows.data(), x.data(), sys, 0.7, width);
+            EXPECT_EQ(std::memcmp(one.data(), rows.data(), sizeof(double) * 3 * N), 0);
+        }
         bool moved = false;
-        for (double d : one)
-            moved = moved || d != 0.0;
+        for (int k = 0; k < 3 * N; k++)
+            moved = moved || one[k] != before[k];
         EXPECT_TRUE(moved);
         zrv_free(sys);
     }

@@ -94,8 +94,8 @@ TEST(DriftLanes, EveryWidthGivesTheSingleBodyBits)
                                   one.step[k]);
         }
         // Every block length, so that partial blocks of each width occur.
-        for (int width : {4, 2, 1}) {
-            for (int block : {1, 3, 4, 7, 64}) {
+        for (int width : {8, 4, 2, 1}) {
+            for (int block : {1, 2, 3, 4, 5, 6, 7, 8, 13, 64}) {
                 SCOPED_TRACE(::testing::Message() << "compensated " << compensated << " width "
                                                   << width << " block " << block);
                 Bodies many = start;
