@@ -111,7 +111,6 @@ static inline double pair_radius2(int i, int j, const double* renc, double u)
 
 // Whether bodies i and j came within the level's radius (squared radii
 // scaled by u) between the start state a and the end state b.
-
 static int pair_close(int i, int j, const double* xa, const double* va, const double* xb,
                       const double* vb, const double* renc, double u, double dt)
 {
