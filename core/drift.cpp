@@ -42,7 +42,8 @@ void drift_core_bodycentric(double* x, double* x_err, double* v, double* v_err,
         for (int b = 0; b < n; b++)
             kepler_problem_bodycentric(sys, first + b, t, &gm[b], &pn[b], &ti[b]);
         const int k = 3 * first;
-        kepler_drift_block(x + k, x_err + k, v + k, v_err + k, n, gm, pn, ti);
+        kepler_drift_block(x + k, x_err ? x_err + k : nullptr, v + k, v_err ? v_err + k : nullptr,
+                           n, gm, pn, ti);
     }
 }
 
@@ -57,7 +58,8 @@ void drift_core_jacobi(double* x, double* x_err, double* v, double* v_err,
             ti[b] = t;
         }
         const int k = 3 * first;
-        kepler_drift_block(x + k, x_err + k, v + k, v_err + k, n, gm, pn, ti);
+        kepler_drift_block(x + k, x_err ? x_err + k : nullptr, v + k, v_err ? v_err + k : nullptr,
+                           n, gm, pn, ti);
     }
 }
 

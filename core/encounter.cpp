@@ -102,12 +102,19 @@ int enc_pair_test(const double* d0, const double* w0, const double* d1,
     return std::fmin(p2, m2) - std::fabs(p2 - m2) < R2;
 }
 
+// The squared encounter radius of bodies i and j at a level (squared radii
+// scaled by u).
+static inline double pair_radius2(int i, int j, const double* renc, double u)
+{
+    return u * ((renc[j] * renc[j] + renc[i] * renc[i]) + renc[i] * (renc[j] + renc[j]));
+}
+
 // Whether bodies i and j came within the level's radius (squared radii
 // scaled by u) between the start state a and the end state b.
 static int pair_close(int i, int j, const double* xa, const double* va, const double* xb,
                       const double* vb, const double* renc, double u, double dt)
 {
-    double R2 = u * ((renc[j] * renc[j] + renc[i] * renc[i]) + renc[i] * (renc[j] + renc[j]));
+    double R2 = pair_radius2(i, j, renc, u);
     double d0[3], w0[3], d1[3], w1[3];
     for (int k = 0; k < 3; k++) {
         d0[k] = xa[3 * j + k] - xa[3 * i + k];
@@ -118,7 +125,26 @@ static int pair_close(int i, int j, const double* xa, const double* va, const do
     return enc_pair_test(d0, w0, d1, w1, R2, dt);
 }
 
-static double level_scale(int level) { return level == 0 ? 1.0 : std::pow(ENC_SHRINK, 2 * level); }
+// The squared-radius factor of each level, 0.7^(2 level). The library's pow
+// forms them at run time (the shrink goes through a volatile so that the
+// compiler cannot fold the calls with its own rounding), once, rather than
+// on every search of a substep.
+struct level_scales {
+    double u[ENC_MAX_LEVEL + 1];
+    level_scales()
+    {
+        volatile double shrink = ENC_SHRINK;
+        u[0] = 1.0;
+        for (int level = 1; level <= ENC_MAX_LEVEL; level++)
+            u[level] = std::pow(shrink, 2 * level);
+    }
+};
+
+static double level_scale(int level)
+{
+    static const level_scales table;
+    return level <= ENC_MAX_LEVEL ? table.u[level] : std::pow(ENC_SHRINK, 2 * level);
+}
 
 int enc_levels(uint8_t* next, const uint8_t* row, const double* xa,
                const double* va, const double* xb, const double* vb,
@@ -144,22 +170,17 @@ int enc_levels(uint8_t* next, const uint8_t* row, const double* xa,
     return found;
 }
 
-// enc_levels over the bodies of a list: only they can be flagged in next,
-// so only their entries of next are cleared and set; the flagged ones are
-// listed in next_bodies.
-static int enc_levels_listed(uint8_t* next, int32_t* next_bodies, const int32_t* bodies,
-                             const double* xa, const double* va, const double* xb,
-                             const double* vb, const double* renc, double dt, int level,
-                             int NH, int NM)
+// The pairs a search over a list considers: each listed body from 2 on with
+// every earlier listed body below NH. Clears the listed bodies' entries of
+// next, then flags both bodies of every pair that close(i, j) accepts;
+// whether there was one.
+template <class Close>
+static int flag_pairs(uint8_t* next, const int32_t* bodies, int NH, Close close)
 {
     const int n = bodies[0];
     const int32_t* b = bodies + 1;
     for (int a = 0; a < n; a++)
         next[b[a]] = 0;
-    next_bodies[0] = 0;
-    if (NM <= 2 || NH <= 1)
-        return 0;
-    double u = level_scale(level);
     int found = 0;
     for (int a = 0; a < n; a++) {
         const int i = b[a];
@@ -168,17 +189,70 @@ static int enc_levels_listed(uint8_t* next, int32_t* next_bodies, const int32_t*
         const int jend = i < NH ? i : NH;
         for (int c = 0; c < a && b[c] < jend; c++) {
             const int j = b[c];
-            if (pair_close(i, j, xa, va, xb, vb, renc, u, dt)) {
+            if (close(i, j)) {
                 next[i] = next[j] = 1;
                 found = 1;
             }
         }
     }
+    return found;
+}
+
+// Whether the search of a substep must flag every listed body, whatever
+// the drift gives: each body is in a pair whose squared start separation a
+// lies inside its squared radius R2 by a margin. Such a pair passes
+// enc_pair_test for any finite end state: separating (b > 0) or not moving
+// (c = 0), the start decides; otherwise the closest point of the chord is
+// a less something not negative, and no rounding takes it above a; and
+// approaching throughout (-b > c, so |D| <= |d0|) the end is closer than the
+// start, |d0 + D|^2 = a + 2b + c < a, up to roundings of a few units in the
+// last place of a, which the margin covers many times over. When it says
+// so, the flags and the list of the next level are written (every listed
+// body), as the search would write them.
+static bool bodies_stay_close(uint8_t* next, int32_t* next_bodies, const int32_t* bodies,
+                              const double* xa, const double* renc, int level, int NH,
+                              int NM)
+{
+    if (NM <= 2 || NH <= 1)
+        return false;
+    const double u = level_scale(level);
+    flag_pairs(next, bodies, NH, [=](int i, int j) {
+        const double R2 = pair_radius2(i, j, renc, u);
+        const double d[3] = {xa[3 * j] - xa[3 * i], xa[3 * j + 1] - xa[3 * i + 1],
+                             xa[3 * j + 2] - xa[3 * i + 2]};
+        return dot3(d, d) < R2 - R2 * ENC_STAY_MARGIN;
+    });
+    for (int a = 1; a <= bodies[0]; a++)
+        if (!next[bodies[a]])
+            return false;
+    for (int a = 0; a <= bodies[0]; a++)
+        next_bodies[a] = bodies[a];
+    return true;
+}
+
+// enc_levels over the bodies of a list: only they can be flagged in next,
+// so only their entries of next are cleared and set; the flagged ones are
+// listed in next_bodies.
+static int enc_levels_listed(uint8_t* next, int32_t* next_bodies, const int32_t* bodies,
+                             const double* xa, const double* va, const double* xb,
+                             const double* vb, const double* renc, double dt, int level,
+                             int NH, int NM)
+{
+    next_bodies[0] = 0;
+    if (NM <= 2 || NH <= 1) {
+        for (int a = 1; a <= bodies[0]; a++)
+            next[bodies[a]] = 0;
+        return 0;
+    }
+    const double u = level_scale(level);
+    int found = flag_pairs(next, bodies, NH, [=](int i, int j) {
+        return pair_close(i, j, xa, va, xb, vb, renc, u, dt);
+    });
     if (found) {
         int k = 0;
-        for (int a = 0; a < n; a++)
-            if (next[b[a]])
-                next_bodies[1 + k++] = b[a];
+        for (int a = 1; a <= bodies[0]; a++)
+            if (next[bodies[a]])
+                next_bodies[1 + k++] = bodies[a];
         next_bodies[0] = k;
     }
     return found;
@@ -207,19 +281,47 @@ static void level_drift_callback(zrv_system* sys, double* x, double* v, const in
     zrv_delvec(dx, sys);
 }
 
-// Kepler drift of body i, without compensation terms.
-static inline void enc_kepler_one(zrv_system* sys, double* x, double* v, int i, double dt,
-                                  bool jacobi)
+// Bodies gathered for the Kepler drift in blocks: kepler_drift_block drifts
+// them side by side, each with the bits its single-body drift gives, and the
+// flush puts them back.
+struct drift_batch {
+    double x[3 * DRIFT_BLOCK], v[3 * DRIFT_BLOCK];
+    double gm[DRIFT_BLOCK], pn[DRIFT_BLOCK], step[DRIFT_BLOCK];
+    int32_t body[DRIFT_BLOCK];
+    int n;
+};
+
+static void batch_flush(drift_batch* b, double* x, double* v)
 {
-    double gm, pn, ti = dt;
-    if (jacobi)
-        kepler_problem_jacobi(sys, i, &gm, &pn);
-    else
-        kepler_problem_bodycentric(sys, i, dt, &gm, &pn, &ti);
-    if (pn != 0.0)
-        kepler_raw_pnstep(x + 3 * i, v + 3 * i, gm, pn, ti);
-    else
-        kepler_raw_dstep(x + 3 * i, v + 3 * i, gm, ti);
+    kepler_drift_block(b->x, nullptr, b->v, nullptr, b->n, b->gm, b->pn, b->step);
+    for (int a = 0; a < b->n; a++) {
+        const int i = b->body[a];
+        for (int d = 0; d < 3; d++) {
+            x[3 * i + d] = b->x[3 * a + d];
+            v[3 * i + d] = b->v[3 * a + d];
+        }
+    }
+    b->n = 0;
+}
+
+// Adds body i, drifting for dt, to the batch; a full batch is drifted.
+static void batch_add(drift_batch* b, zrv_system* sys, double* x, double* v, int i, double dt,
+                      bool jacobi)
+{
+    const int a = b->n;
+    if (jacobi) {
+        kepler_problem_jacobi(sys, i, &b->gm[a], &b->pn[a]);
+        b->step[a] = dt;
+    } else {
+        kepler_problem_bodycentric(sys, i, dt, &b->gm[a], &b->pn[a], &b->step[a]);
+    }
+    for (int d = 0; d < 3; d++) {
+        b->x[3 * a + d] = x[3 * i + d];
+        b->v[3 * a + d] = v[3 * i + d];
+    }
+    b->body[a] = i;
+    if (++b->n == DRIFT_BLOCK)
+        batch_flush(b, x, v);
 }
 
 // Kepler drift of the listed moving bodies (every moving body when the list
@@ -227,15 +329,21 @@ static inline void enc_kepler_one(zrv_system* sys, double* x, double* v, int i, 
 static void enc_kepler(zrv_system* sys, double* x, double* v, const int32_t* bodies, double dt)
 {
     const bool jacobi = (sys->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI;
-    const int moving = first_moving(sys);
     if (!bodies) {
-        for (int i = moving; i < sys->NM; i++)
-            enc_kepler_one(sys, x, v, i, dt, jacobi);
+        if (jacobi)
+            drift_core_jacobi(x, nullptr, v, nullptr, dt, sys);
+        else
+            drift_core_bodycentric(x, nullptr, v, nullptr, dt, sys);
         return;
     }
+    const int moving = first_moving(sys);
+    drift_batch b;
+    b.n = 0;
     for (int a = 1; a <= bodies[0]; a++)
         if (bodies[a] >= moving)
-            enc_kepler_one(sys, x, v, bodies[a], dt, jacobi);
+            batch_add(&b, sys, x, v, bodies[a], dt, jacobi);
+    if (b.n > 0)
+        batch_flush(&b, x, v);
 }
 
 void enc_drift(double* x, double* v, const int32_t* bodies, zrv_system* sys, double dt)
@@ -291,13 +399,23 @@ static void finer_level(zrv_system* sys, const level_kind* k, int level, int fir
 
     if (first)
         enc_pair_accel_listed(w[k->x], w[W_V], bodies, level, sys, h);
-    k->drift(sys, bodies, dt, t_start, outer);
     // The deepest level refines no further; its kicks carry the whole
-    // attraction of pairs inside its radius instead.
-    int found = level < ENC_MAX_LEVEL &&
+    // attraction of pairs inside its radius instead. Where every body goes
+    // on to the next level whatever the drift gives, the drift is left out:
+    // the next level drifts all of them again (but the drift callback sees
+    // every drift).
+    int found;
+    if (level < ENC_MAX_LEVEL && !sys->hookD &&
+        bodies_stay_close(next, next_list(sys, level), bodies, w[k->x], sys->renc, level,
+                          sys->NH, sys->NM)) {
+        found = 1;
+    } else {
+        k->drift(sys, bodies, dt, t_start, outer);
+        found = level < ENC_MAX_LEVEL &&
                 enc_levels_listed(next, next_list(sys, level), bodies, w[k->x], w[k->v],
                                   w[k->x_end], w[k->v_end], sys->renc, dt, level, sys->NH,
                                   sys->NM);
+    }
     if (!found) {
         for (int e = 0; e < k->n_exchanged; e++)
             std::swap(w[k->exchanged[e][0]], w[k->exchanged[e][1]]);
@@ -454,17 +572,16 @@ static void jacobi_level_drift(zrv_system* sys, double* P, double* Q, double* X,
     }
     for (int pass = 0; pass < 2; pass++) {
         if (pass == 1) {
+            const int moving = first_moving(sys);
+            drift_batch b;
+            b.n = 0;
             for (int p = 1; p <= outer; p++) {
                 const int i = jacobi_body(sys, p);
-                if (i < first_moving(sys))
-                    continue;
-                double gm, pn;
-                kepler_problem_jacobi(sys, i, &gm, &pn);
-                if (pn != 0.0)
-                    kepler_raw_pnstep(X + 3 * i, V + 3 * i, gm, pn, dt);
-                else
-                    kepler_raw_dstep(X + 3 * i, V + 3 * i, gm, dt);
+                if (i >= moving)
+                    batch_add(&b, sys, X, V, i, dt, true);
             }
+            if (b.n > 0)
+                batch_flush(&b, X, V);
         }
         if (!sys->hookD)
             continue;

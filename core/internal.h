@@ -133,6 +133,11 @@ const double ENC_SHRINK = 0.7;
 enum { ENC_MAX_LEVEL = 26 };
 int enc_pair_test(const double* d0, const double* w0, const double* d1,
                   const double* w1, double R2, double dt);
+// A pair whose squared start separation lies inside its squared radius R2
+// by this share of R2 passes enc_pair_test whatever finite end state it
+// has; a finer level whose bodies all go deeper for that reason skips its
+// drift.
+const double ENC_STAY_MARGIN = 1e-9;
 int enc_levels(uint8_t* next, const uint8_t* row, const double* xa,
                const double* va, const double* xb, const double* vb,
                const double* renc, double dt, int level, int NH, int NM);
@@ -196,6 +201,8 @@ void kepler_problem_jacobi(const zrv_system* sys, int i, double* gm, double* pn)
 // advance of a set's clock.
 void drift_callback(zrv_system* sys, int set, int n, double t_now, double half);
 void advance_clock(zrv_system* sys, int set, double t);
+// The drift of every moving body, compensated; with x_err and v_err null,
+// the raw drift that drops the residues (the encounter steps').
 void drift_core_bodycentric(double* x, double* x_err, double* v, double* v_err,
                             double t, zrv_system* sys);
 void drift_core_jacobi(double* x, double* x_err, double* v, double* v_err,

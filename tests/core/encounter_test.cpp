@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <random>
 #include <vector>
 
 namespace {
@@ -37,6 +38,129 @@ TEST(Encounter, PairTest)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(enc_pair_test(c.d0, c.w0, c.d1, c.w1, c.R2, 4.0), c.expected);
     }
+}
+
+// A pair that starts inside its radius by the margin passes the pair test
+// whatever it does over the step: separating, passing through, approaching
+// almost to contact, crawling or flying off, with any bending.
+TEST(Encounter, PairStartingWellInsidePassesWhateverItsEnd)
+{
+    std::mt19937_64 rng(2718);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    auto direction = [&](double* d) {
+        double n2;
+        do {
+            for (int k = 0; k < 3; k++)
+                d[k] = unit(rng);
+            n2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        } while (n2 > 1.0 || n2 < 1e-4);
+        for (int k = 0; k < 3; k++)
+            d[k] /= std::sqrt(n2);
+    };
+    for (double R2 : {1e-30, 1e-6, 1.0, 1e12})
+        for (double move : {1e-14, 1e-3, 0.5, 1.0, 1.999, 2.0, 50.0, 1e8})
+            for (int k = 0; k < 400; k++) {
+                double d0[3], D[3], w0[3], w1[3], d1[3];
+                direction(d0);
+                direction(D);
+                // Half of the motions point back along d0, so that the pair
+                // approaches throughout or passes through.
+                if (k % 2)
+                    for (int c = 0; c < 3; c++)
+                        D[c] = -d0[c] + 0.01 * D[c];
+                direction(w0);
+                direction(w1);
+                const double r0 = std::sqrt(R2 - 2 * ENC_STAY_MARGIN * R2);
+                for (int c = 0; c < 3; c++) {
+                    d0[c] *= r0;
+                    d1[c] = d0[c] + move * r0 * D[c];
+                    w0[c] *= r0;
+                    w1[c] *= 1e3 * r0;
+                }
+                ASSERT_EQ(enc_pair_test(d0, w0, d1, w1, R2, 1.0), 1)
+                    << "R2 " << R2 << " move " << move << " case " << k;
+            }
+}
+
+// The drift of a list of bodies gives each listed moving body the bits of
+// its own raw Kepler drift, whether the list fits one block of the lane
+// drift or spans several, and leaves every other body as it was.
+TEST(Encounter, ListedDriftIsEachBodysOwnDrift)
+{
+    const double G = 0.0002959122082855911;
+    const int N = 41;
+    std::vector<double> x(3 * N, 0.0), v(3 * N, 0.0), m(N, 1e-7);
+    m[0] = 1.0;
+    for (int i = 1; i < N; i++) {
+        const double a = 1.0 + 0.1 * i, phase = 2.4 * i, speed = std::sqrt(G / a) * 1.05;
+        x[3 * i] = a * std::cos(phase);
+        x[3 * i + 1] = a * std::sin(phase);
+        x[3 * i + 2] = 0.01 * a * std::sin(i);
+        v[3 * i] = -speed * std::sin(phase);
+        v[3 * i + 1] = speed * std::cos(phase);
+    }
+    std::vector<int32_t> thirds = {0}, all_but_five = {0};
+    for (int i = 1; i < N; i++) {
+        if (i % 3 == 1)
+            thirds.push_back(i);
+        if (i != 5)
+            all_but_five.push_back(i);
+    }
+    thirds[0] = (int32_t)thirds.size() - 1;
+    all_but_five[0] = (int32_t)all_but_five.size() - 1;
+    struct Case {
+        const char* name;
+        uint32_t hopts;
+        int fixH;
+    };
+    const Case cases[] = {{"bodycentric", 1, 0},
+                          {"post-Newtonian", 1 | ZRV_HOPT_PN, 0},
+                          {"modified", 1 | ZRV_HOPT_MODIFIED, 0},
+                          {"Jacobi", 2, 0},
+                          {"fixed HWPs", 1, 1}};
+    const std::vector<int32_t>* lists[] = {&thirds, &all_but_five, nullptr};
+    const double dt = 7.5;
+    for (const Case& c : cases)
+        for (const std::vector<int32_t>* list : lists) {
+            SCOPED_TRACE(testing::Message() << c.name << ", list of "
+                                            << (list ? (*list)[0] : N - 1));
+            InitParams p;
+            p.x = x.data();
+            p.v = v.data();
+            p.m = m.data();
+            p.NH = 3;
+            p.NL = N - 3;
+            p.fixH = c.fixH;
+            p.G = G;
+            p.c = 173.1446326846569;
+            p.hopts = c.hopts;
+            zrv_system* sys = init_system(p);
+            ASSERT_NE(sys, nullptr);
+            std::vector<double> xs = x, vs = v, xe = x, ve = v;
+            enc_drift(xs.data(), vs.data(), list ? list->data() : nullptr, sys, dt);
+            std::vector<int> listed(N, list ? 0 : 1);
+            if (list)
+                for (int a = 1; a <= (*list)[0]; a++)
+                    listed[(*list)[a]] = 1;
+            for (int i = c.fixH ? 3 : 1; i < N; i++) {
+                if (!listed[i])
+                    continue;
+                double gm, pn, ti = dt;
+                if (c.hopts == 2)
+                    kepler_problem_jacobi(sys, i, &gm, &pn);
+                else
+                    kepler_problem_bodycentric(sys, i, dt, &gm, &pn, &ti);
+                if (pn != 0.0)
+                    kepler_raw_pnstep(&xe[3 * i], &ve[3 * i], gm, pn, ti);
+                else
+                    kepler_raw_dstep(&xe[3 * i], &ve[3 * i], gm, ti);
+            }
+            for (int k = 0; k < 3 * N; k++) {
+                ASSERT_EQ(xs[k], xe[k]) << "body " << k / 3;
+                ASSERT_EQ(vs[k], ve[k]) << "body " << k / 3;
+            }
+            zrv_free(sys);
+        }
 }
 
 TEST(Encounter, LevelSearch)
