@@ -6,11 +6,12 @@
 // with regularised ZWPs: with and without encounters (a particle becoming an
 // LWP and a ZWP again before and after the stop), over tables kept for many
 // steps, and across the pruning of an HWP; such a run refuses a save that
-// lacks their state. A run killed at random moments while saving every step
-// always leaves a whole save file from which the files are reproduced.
+// lacks their state. A run killed at each moment of a save, while saving every
+// step, always leaves a whole save file from which the files are reproduced.
 #include "child_process.h"
 #include "core/init_params.h"
 #include "core/restricted.h"
+#include "kill_points.h"
 #include "run_setup.h"
 #include "support/support.h"
 
@@ -19,7 +20,6 @@
 #include <csignal>
 #include <memory>
 #include <gtest/gtest.h>
-#include <random>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -518,10 +518,12 @@ TEST(RestartEquivalence, RegularisedZwpsRefuseASaveWithoutTheirState)
     EXPECT_TRUE(folder_files(d.path) == before);
 }
 
-// Killed during saves: every step writes the one save file, so a kill at a
-// random moment most likely falls into a save. The save left behind must be
-// a whole one (the state of some count, as the uninterrupted run saved it)
-// and a restart from it must reproduce every file.
+// Killed during saves: every step writes the one save file, and a child run
+// is killed at each moment of the save of a chosen count (through the test
+// program's kill points), so every run meets every moment. The save left
+// behind must be the whole save of the count before, or of that count once
+// it has its name, as the uninterrupted run saved it, and a restart from it
+// must reproduce every file.
 std::map<double, std::string>* g_saves = nullptr;
 std::string g_save_name;
 
@@ -550,6 +552,20 @@ void run_every_step(const std::string& dir, const char* restart)
     zrv_free(sys);
 }
 
+// In the child: the count whose save is cut, and where.
+double g_cut_count = 0.0;
+kill_point g_cut_point = KILL_NOWHERE;
+
+// The kill points are armed once the save before the cut one is whole; with
+// no kill point the child dies as soon as the cut save has its name.
+void arm_at_save(zrv_system*, double count)
+{
+    if (count == g_cut_count - 1 && g_cut_point != KILL_NOWHERE)
+        arm_kill_point(g_cut_point);
+    if (count == g_cut_count && g_cut_point == KILL_NOWHERE)
+        raise(SIGKILL);
+}
+
 TEST(KilledDuringSave, LeavesAWholeSaveThatReproducesTheFiles)
 {
     // In memory where possible: the test is about whole files, not disks.
@@ -558,50 +574,65 @@ TEST(KilledDuringSave, LeavesAWholeSaveThatReproducesTheFiles)
     g_saves = &saves;
     g_save_name = full.file("save0.dat");
     save_hook = record_save;
-    double w0 = ku_wall_time();
     run_every_step(full.path, nullptr);
-    double duration = ku_wall_time() - w0;
     save_hook = nullptr;
     g_saves = nullptr;
     const auto expected = folder_files(full.path);
     ASSERT_EQ(saves.size(), 601u);
 
-    std::mt19937 rng(std::random_device{}());
-    std::uniform_real_distribution<double> moment(0.05 * duration, 0.95 * duration);
-    int checked = 0;
-    for (int trial = 0; trial < 4; trial++) {
-        TempDir dir("/dev/shm");
-        double wait = moment(rng);
-        SCOPED_TRACE("killed after " + std::to_string(wait) + " s of " +
-                     std::to_string(duration));
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            run_every_step(dir.path, nullptr);
-            _exit(0);
+    // The moments of a save, in order, the count whose save each leaves and
+    // what is left beside it: no temporary file, an empty one, or the whole
+    // new save under the temporary name.
+    enum Temp { NONE, EMPTY, WHOLE };
+    struct Moment { const char* name; kill_point point; double left; Temp temp; };
+    const Moment moments[] = {
+        {"the count's records written, syncing them", KILL_AT_FSYNC, -1, NONE},
+        {"temporary file created, empty", KILL_AT_FCHMOD, -1, EMPTY},
+        {"temporary file written, syncing it", KILL_AT_TEMP_FSYNC, -1, WHOLE},
+        {"temporary file synced, renaming it", KILL_AT_RENAME, -1, WHOLE},
+        {"save renamed into place", KILL_NOWHERE, 0, NONE},
+    };
+    // The first step's save, one where a body output and a state file are
+    // due, one in the middle, and the last.
+    for (double count : {1.0, 100.0, 347.0, 600.0}) {
+        for (const Moment& m : moments) {
+            SCOPED_TRACE("killed at the save of count " + std::to_string((int)count) + ": " +
+                         m.name);
+            TempDir dir("/dev/shm");
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                g_cut_count = count;
+                g_cut_point = m.point;
+                save_hook = arm_at_save;
+                run_every_step(dir.path, nullptr);
+                _exit(0);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+            std::string save = dir.file("save0.dat");
+            const std::string temp = save + ".tmp";
+            if (m.temp == NONE)
+                EXPECT_NE(access(temp.c_str(), F_OK), 0);
+            else
+                EXPECT_TRUE(read_file(temp) == (m.temp == EMPTY ? "" : saves[count]));
+            std::string left = read_file(save);
+            zrv_system* sys = Outer().make();
+            double restored = -1;
+            ASSERT_EQ(zrv_restore(&restored, save.c_str(), sys), 0);
+            zrv_free(sys);
+            EXPECT_EQ(restored, count + m.left);
+            ASSERT_EQ(saves.count(restored), 1u);
+            EXPECT_TRUE(left == saves[restored]) << "the save of count " << restored
+                                                 << " differs";
+
+            run_every_step(dir.path, save.c_str());
+            auto got = folder_files(dir.path);
+            expect_same_files(expected, got);
         }
-        ku_sleep(wait);
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-
-        std::string save = dir.file("save0.dat");
-        if (access(save.c_str(), F_OK) != 0)
-            continue;  // killed before the first save
-        std::string left = read_file(save);
-        zrv_system* sys = Outer().make();
-        double count = -1;
-        ASSERT_EQ(zrv_restore(&count, save.c_str(), sys), 0);
-        zrv_free(sys);
-        ASSERT_EQ(saves.count(count), 1u);
-        EXPECT_TRUE(left == saves[count]) << "the save of count " << count << " differs";
-
-        run_every_step(dir.path, save.c_str());
-        auto got = folder_files(dir.path);
-        expect_same_files(expected, got);
-        checked++;
     }
-    EXPECT_GT(checked, 0);
 }
 
 }  // namespace
