@@ -22,7 +22,7 @@ zrv_system* three_zwps(Restricted3& rp)
     rp.add_particle(1.0, 3.0, 0.1);
     rp.add_particle(2.0, 8.0, 0.05);
     rp.add_particle(3.0, 2.0, 0.3);
-    return rp.make(1, 4, 5.0, 0.01, 1, RENC);
+    return rp.make(ZRV_HOPT_BODYCENTRIC, ZRV_ZOPT_REGULARISED, 5.0, 0.01, 1, RENC);
 }
 
 TEST(ZwpExchange, SwapBodies)
@@ -137,11 +137,11 @@ double distance(const double* X, int i, int j)
 TEST(ZwpExchange, FlybyTurnsTheParticleIntoAnLwpAndBack)
 {
     const Restricted3 rp = restricted_flyby();
-    for (uint32_t hopts : {1u, 2u}) {
+    for (uint32_t hopts : {ZRV_HOPT_BODYCENTRIC, ZRV_HOPT_JACOBI}) {
         SCOPED_TRACE(hopts);
-        zrv_system* sys = rp.make(hopts, 4, 5.0, 0.001, 1, RENC);
+        zrv_system* sys = rp.make(hopts, ZRV_ZOPT_REGULARISED, 5.0, 0.001, 1, RENC);
         // The same particles as LWPs throughout, on the same HWP step.
-        zrv_system* lwp = rp.make(hopts, 0, 5.0, 5.0, 1, RENC, 1);
+        zrv_system* lwp = rp.make(hopts, ZRV_ZOPT_BARYCENTRIC, 5.0, 5.0, 1, RENC, 1);
         ASSERT_NE(sys, nullptr);
         ASSERT_NE(lwp, nullptr);
         const double J0[2] = {rp.jacobi(rp.x.data(), rp.v.data(), 2),
@@ -201,7 +201,7 @@ TEST(ZwpExchange, OnePassageOneRoundTrip)
         SCOPED_TRACE(testing::Message() << "radius " << c.renc << ", passing at " << c.distance);
         const Restricted3 rp = restricted_flyby(c.distance, 0.003, true);
         const double renc[3] = {0, c.renc, 0};
-        zrv_system* sys = rp.make(1, 4, 5.0, 0.001, 1, renc);
+        zrv_system* sys = rp.make(ZRV_HOPT_BODYCENTRIC, ZRV_ZOPT_REGULARISED, 5.0, 0.001, 1, renc);
         ASSERT_NE(sys, nullptr);
         testing::internal::CaptureStderr();
         for (int k = 0; k < 240; k++)
@@ -237,7 +237,7 @@ TEST(ZwpExchange, NoHwpButTheCentralBodyNoChecks)
     p.renc = renc;
     p.dzH = 5.0;
     p.dzZ = 0.01;
-    p.zopts = 4;
+    p.zopts = ZRV_ZOPT_REGULARISED;
     zrv_system* sys = init_system(p);
     ASSERT_NE(sys, nullptr);
     testing::internal::CaptureStderr();
@@ -321,8 +321,8 @@ TEST(ZwpExchange, OrderMapStaysAPermutationThroughExchanges)
     p.renc = renc.data();
     p.dzH = 5.0;
     p.dzZ = 0.001;
-    p.hopts = 2;
-    p.zopts = 4;
+    p.hopts = ZRV_HOPT_JACOBI;
+    p.zopts = ZRV_ZOPT_REGULARISED;
     zrv_system* sys = init_system(p);
     ASSERT_NE(sys, nullptr);
     expect_ordered_map(sys);

@@ -69,7 +69,7 @@ struct Columns : ::testing::Test {
 TEST_F(Columns, EveryTokenAndItsFallbacks)
 {
     // Bodycentric coordinates and no pruning: no IdTags, no order map.
-    sys = sol.make(1, 10.0);
+    sys = sol.make(ZRV_HOPT_BODYCENTRIC, 10.0);
     ASSERT_NE(sys, nullptr);
     ASSERT_EQ(sys->idtag, nullptr);
     ASSERT_EQ(sys->imap, nullptr);
@@ -117,7 +117,7 @@ TEST_F(Columns, IdTagsAndJacobiPositions)
     p.prune = 1;
     p.c = OuterSolar::C;
     p.dzH = p.dzZ = 10.0;
-    p.hopts = 2;
+    p.hopts = ZRV_HOPT_JACOBI;
     sys = init_system(p);
     ASSERT_NE(sys, nullptr);
     ASSERT_NE(sys->imap, nullptr);
@@ -205,7 +205,7 @@ TEST(BodyElements, CircularEquatorialOrbitKeepsItsZeroAngles)
 
 TEST_F(Columns, SmartFloatReferenceRow)
 {
-    sys = sol.make(2, 10.0);
+    sys = sol.make(ZRV_HOPT_JACOBI, 10.0);
     ASSERT_NE(sys, nullptr);
     Orbit o;
     int32_t tags[] = {tag_Time, tag_x1, tag_Eccentricity, tag_SemiMajorAxis,

@@ -88,7 +88,7 @@ struct System {
 };
 
 struct Outer : System {
-    zrv_system* make() const override { return OuterSolar().make(2, RUN_STEP); }
+    zrv_system* make() const override { return OuterSolar().make(ZRV_HOPT_JACOBI, RUN_STEP); }
     int bodies() const override { return OuterSolar::N; }
 };
 
@@ -143,7 +143,7 @@ struct WithZwps : System {
         p.c = OuterSolar::C;
         p.dzH = RUN_STEP / 2;
         p.dzZ = RUN_STEP;
-        p.hopts = 2;
+        p.hopts = ZRV_HOPT_JACOBI;
         p.zopts = zopts;
         return init_system(p);
     }
@@ -189,7 +189,7 @@ struct Flyby : Regularised {
     }
     zrv_system* make() const override
     {
-        return rp.make(hopts, 4, HWP_STEP, 0.001, 1, RENC, 0, 0, prune);
+        return rp.make(hopts, ZRV_ZOPT_REGULARISED, HWP_STEP, 0.001, 1, RENC, 0, 0, prune);
     }
     int bodies() const override { return rp.bodies(); }
 };
@@ -209,7 +209,7 @@ struct FarAndNear : Regularised {
     }
     zrv_system* make() const override
     {
-        return rp.make(hopts, 4, HWP_STEP, 0.01, 0, nullptr, 0, fixH);
+        return rp.make(hopts, ZRV_ZOPT_REGULARISED, HWP_STEP, 0.01, 0, nullptr, 0, fixH);
     }
     int bodies() const override { return rp.bodies(); }
 };
@@ -231,8 +231,8 @@ struct UnseenLwp : Regularised {
         p.NZ = 2;
         p.dzH = HWP_STEP;
         p.dzZ = 0.01;
-        p.hopts = 2;
-        p.zopts = 4;
+        p.hopts = ZRV_HOPT_JACOBI;
+        p.zopts = ZRV_ZOPT_REGULARISED;
         return init_system(p);
     }
     int bodies() const override { return rp.bodies(); }
@@ -263,8 +263,8 @@ struct LosingAnHwp : Regularised {
         p.renc = RENC;
         p.dzH = HWP_STEP;
         p.dzZ = 0.004;
-        p.hopts = 2;
-        p.zopts = 4;
+        p.hopts = ZRV_HOPT_JACOBI;
+        p.zopts = ZRV_ZOPT_REGULARISED;
         return init_system(p);
     }
     int bodies() const override { return rp.bodies(); }
@@ -397,7 +397,7 @@ TEST(RestartEquivalence, AcrossTheRemovalOfABody)
 
 TEST(RestartEquivalence, WithTestParticles)
 {
-    for (uint32_t zopts : {0u, 1u})
+    for (uint32_t zopts : {ZRV_ZOPT_BARYCENTRIC, ZRV_ZOPT_BODYCENTRIC})
         for (bool held : {true, false}) {
             SCOPED_TRACE(std::string(zopts ? "bodycentric" : "barycentric") +
                          (held ? ", held" : ", not held"));
@@ -433,10 +433,11 @@ TEST(RestartEquivalence, RegularisedZwpsExchangedWithLwps)
         EXPECT_EQ(zrv_nl(Stepped(Flyby(1, 0), count).sys), 0);
     for (int count : {61, 80})
         EXPECT_EQ(zrv_nl(Stepped(Flyby(1, 0), count).sys), 1);
-    for (uint32_t hopts : {1u, 2u}) {
-        SCOPED_TRACE(hopts == 1 ? "bodycentric" : "Jacobi, order map, bodies reordered");
+    for (uint32_t hopts : {ZRV_HOPT_BODYCENTRIC, ZRV_HOPT_JACOBI}) {
+        SCOPED_TRACE(hopts == ZRV_HOPT_JACOBI ? "Jacobi, order map, bodies reordered"
+                                              : "bodycentric");
         testing::internal::CaptureStderr();
-        check_restarts(Flyby(hopts, hopts == 2, hopts == 2), forms[0], true,
+        check_restarts(Flyby(hopts, hopts == ZRV_HOPT_JACOBI, hopts == ZRV_HOPT_JACOBI), forms[0], true,
                        regularised_plan({1, 20, 61, 87, 130}));
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("into a LWP"), std::string::npos);
@@ -461,7 +462,7 @@ TEST(RestartEquivalence, RegularisedZwpsWithoutEncounters)
     // Fixed HWPs take no steps that could make the stop request.
     Case cases[] = {
         {"tables kept over many steps, Jacobi with corrector",
-         std::unique_ptr<System>(new FarAndNear(2 | 0x380)), {1, 23, 101}},
+         std::unique_ptr<System>(new FarAndNear(ZRV_HOPT_JACOBI | ZRV_HOPT_CORR_TRUE)), {1, 23, 101}},
         {"tables kept over many steps, Drift-Kick", std::unique_ptr<System>(new FarAndNear(9)),
          {23, 101}},
         {"fixed HWPs", std::unique_ptr<System>(new FarAndNear(2, 1)), {}},
@@ -494,7 +495,7 @@ TEST(RestartEquivalence, RegularisedZwpsRefuseASaveWithoutTheirState)
     // its files before it ends.
     struct CommonStep : FarAndNear {
         CommonStep() : FarAndNear(2) {}
-        zrv_system* make() const override { return rp.make(hopts, 0, HWP_STEP, 0.01); }
+        zrv_system* make() const override { return rp.make(hopts, ZRV_ZOPT_BARYCENTRIC, HWP_STEP, 0.01); }
         const char* version() const override { return "2"; }
     };
     TempDir d("/dev/shm");

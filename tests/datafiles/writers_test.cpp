@@ -112,7 +112,7 @@ TEST_F(Writers, StateFileListsEveryBodyCentralFirst)
     ro.filled();
     ro.o.StateTypes[0] = tag_LWPs;  // selects nothing: every body is written
     ro.o.StateTypes[1] = ro.o.StateTypes[2] = tag_unset;
-    zrv_system* sys = sol.make(2, RUN_STEP, 2);  // two LWPs
+    zrv_system* sys = sol.make(ZRV_HOPT_JACOBI, RUN_STEP, 2);  // two LWPs
     zrv_exec(sys, &ro.o, nullptr, nullptr);
     FILE* fp = std::fopen(dir.file("state0.dat").c_str(), "rb");
     ASSERT_NE(fp, nullptr);
@@ -139,7 +139,7 @@ TEST_F(Writers, StateFilesOnStandardOutputOneAfterTheOther)
         ro.filled();
         std::free(ro.o.StateFiles);
         ro.o.StateFiles = strdup("-");
-        zrv_system* sys = OuterSolar().make(1, RUN_STEP);
+        zrv_system* sys = OuterSolar().make(ZRV_HOPT_BODYCENTRIC, RUN_STEP);
         zrv_exec(sys, &ro.o, nullptr, nullptr);
         zrv_free(sys);
     });
@@ -252,7 +252,7 @@ TEST_F(Writers, RunsEndWithTheseReports)
         ro.output("b%d.dat", 1, ZRV_SMARTFLOAT, 2, {tag_Time, tag_x1, tag_x2, tag_x3, tag_v1});
         ro.save("first.sav", 2, 1);
         ro.filled();
-        zrv_system* sys = sol.make(2, RUN_STEP);
+        zrv_system* sys = sol.make(ZRV_HOPT_JACOBI, RUN_STEP);
         zrv_exec(sys, &ro.o, nullptr, nullptr);
         zrv_free(sys);
         write_file(dir.file("foreign.sav"), "462639 2\n0 1 1 9 0 0\n");
@@ -263,7 +263,7 @@ TEST_F(Writers, RunsEndWithTheseReports)
             RunOptions ro(dir.path, 4);
             c.setup(&ro);
             std::string restart = c.restart ? dir.file(c.restart) : "";
-            zrv_exec(OuterSolar().make(2, RUN_STEP), &ro.o, nullptr,
+            zrv_exec(OuterSolar().make(ZRV_HOPT_JACOBI, RUN_STEP), &ro.o, nullptr,
                      c.restart ? restart.c_str() : nullptr);
         });
         EXPECT_TRUE(r.exited);
@@ -281,7 +281,7 @@ TEST_F(Writers, ATemplateOf239CharactersPasses)
     ro.filled();
     std::free(ro.o.OutputFiles);
     ro.o.OutputFiles = strdup(templ.c_str());
-    zrv_system* sys = sol.make(1, RUN_STEP);
+    zrv_system* sys = sol.make(ZRV_HOPT_BODYCENTRIC, RUN_STEP);
     zrv_exec(sys, &ro.o, nullptr, nullptr);
     zrv_free(sys);
     char name[ZRV_NAME_MAX];
@@ -328,7 +328,7 @@ TEST_F(Writers, FailedWritesAreReportedWithTheFile)
             RunOptions ro(d.path, 100);
             c.setup(&ro);
             ro.filled();
-            zrv_system* sys = OuterSolar().make(2, RUN_STEP, 1);
+            zrv_system* sys = OuterSolar().make(ZRV_HOPT_JACOBI, RUN_STEP, 1);
             std::signal(SIGXFSZ, SIG_IGN);
             struct rlimit rl = {600, 600};
             setrlimit(RLIMIT_FSIZE, &rl);
