@@ -419,6 +419,9 @@ TEST(OrbitalElements, RefusedElementSets)
         {"unbound radial code by f", record(-1, B, -2, 0.1, 0.2, B, 0.3, B, B, B, B, B, 1), true},
         {"hyperbola beyond its asymptote",
          record(-1, B, 2, 0.1, 0.2, B, 0.3, B, B, B, B, B, 2.5), true},
+        // e = -1/cos 2.5 to the last bit: 1 + e cos f is exactly 0.
+        {"hyperbola on its asymptote",
+         record(-1, B, 1.2482156514688179, 0.1, 0.2, B, 0.3, B, B, B, B, B, 2.5), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
