@@ -189,6 +189,65 @@ TEST(ZwpExchange, FlybyTurnsTheParticleIntoAnLwpAndBack)
     }
 }
 
+// The times in the exchange messages, in years of 365 days to two decimals:
+// the drift that may hold the approach, from the ZWP's last kick to its
+// time, lies within one HWP step before the time at which the run goes on,
+// which is the time the step reaches; a body made a ZWP again is one from
+// the time its step reaches.
+TEST(ZwpExchange, MessagesGiveTheTimesOfTheExchange)
+{
+    // The passing particle is body 3, behind a particle at 3 AU: it changes
+    // places when it becomes an LWP, and keeps its number in the messages.
+    const Restricted3 flyby = restricted_flyby(0.1, 0.003, true);
+    Restricted3 rp;
+    rp.x.assign(flyby.x.begin(), flyby.x.begin() + 6);
+    rp.v.assign(flyby.v.begin(), flyby.v.begin() + 6);
+    rp.add_particle(1.0, 3.0, 0.1);
+    rp.add_state({flyby.x[6], flyby.x[7], flyby.x[8]}, {flyby.v[6], flyby.v[7], flyby.v[8]});
+    const double renc[4] = {0, 0.3, 0, 0};
+    for (double dzH : {5.0, 40.0}) {
+        SCOPED_TRACE(dzH);
+        zrv_system* sys = rp.make(ZRV_HOPT_BODYCENTRIC, ZRV_ZOPT_REGULARISED, dzH, 0.001, 1, renc);
+        ASSERT_NE(sys, nullptr);
+        int to_lwp = 0, to_zwp = 0;
+        for (int k = 1; k * dzH <= 1200; k++) {
+            testing::internal::CaptureStderr();
+            zrv_step(sys);
+            const std::string err = testing::internal::GetCapturedStderr();
+            double t = 0;
+            zrv_energy(&t, nullptr, nullptr, sys);
+            char reached[32];
+            std::snprintf(reached, sizeof reached, "%.2f", t / 365);
+            int body = 0;
+            double tz0 = 0, tz1 = 0, tp = 0;
+            const size_t at_lwp = err.find("Transforming body");
+            if (at_lwp == std::string::npos)
+                continue;
+            const char* line = err.c_str() + at_lwp;
+            if (std::sscanf(line, "Transforming body %d into a LWP, tz=[%lf, %lf], tp=%lf", &body,
+                            &tz0, &tz1, &tp) == 4) {
+                to_lwp++;
+                EXPECT_EQ(std::string(line).substr(std::string(line).find("tp=") + 3, 4),
+                          reached) << err;
+                EXPECT_LT(tz0, tz1) << err;
+                EXPECT_LE(tz1, tp) << err;
+                EXPECT_LE(tp - tz0, (dzH + 365 * 0.01) / 365) << err;
+            } else if (std::sscanf(line, "Transforming body %d into a ZWP, tp=%lf", &body,
+                                   &tp) == 2) {
+                to_zwp++;
+                EXPECT_EQ(std::string(line).substr(std::string(line).find("tp=") + 3, 4),
+                          reached) << err;
+            } else {
+                ADD_FAILURE() << err;
+            }
+            EXPECT_EQ(body, 3);
+        }
+        EXPECT_EQ(to_lwp, 1);
+        EXPECT_EQ(to_zwp, 1);
+        zrv_free(sys);
+    }
+}
+
 // A particle that passes Jupiter near the edge of the encounter radius, or
 // through it, becomes an LWP once and a ZWP once: a body that has just been
 // made an LWP is not released while it is still close enough to be made one

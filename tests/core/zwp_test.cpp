@@ -61,6 +61,47 @@ TEST(Zwp, JacobiIntegralIsKept)
     }
 }
 
+// DeltaM moves central mass from the ZWPs' kick into their drift: with
+// barycentric ZWPs the force on them stays the same, so the Jacobi integral
+// holds and the particles follow the paths of a run without it (to the
+// splitting's error), whether DeltaM is the HWPs' mass (given as negative)
+// or a value of its own.
+TEST(Zwp, DeltaMWithBarycentricZwpsLeavesTheForce)
+{
+    const Restricted3 rp = two_particles();
+    const double J0[2] = {rp.jacobi(rp.x.data(), rp.v.data(), 2),
+                          rp.jacobi(rp.x.data(), rp.v.data(), 3)};
+    auto run = [&](double DeltaM, std::vector<double>* x, double* worst) {
+        InitParams p = rp.params();
+        p.hopts = ZRV_HOPT_JACOBI;
+        p.zopts = ZRV_ZOPT_BARYCENTRIC;
+        p.dzH = p.dzZ = 5.0;
+        p.DeltaM = DeltaM;
+        zrv_system* sys = init_system(p);
+        ASSERT_NE(sys, nullptr);
+        *worst = 0;
+        double *X, *V;
+        for (int k = 0; k < 2000; k++) {
+            zrv_step(sys);
+            zrv_energy(nullptr, &X, &V, sys);
+            for (int j = 2; j < 4; j++)
+                *worst = std::fmax(*worst, std::fabs(rp.jacobi(X, V, j) / J0[j - 2] - 1));
+        }
+        x->assign(X + 6, X + 12);
+        zrv_free(sys);
+    };
+    std::vector<double> plain, with;
+    double worst_plain = 0, worst = 0;
+    run(0.0, &plain, &worst_plain);
+    for (double DeltaM : {-1.0, 2e-3}) {
+        SCOPED_TRACE(DeltaM);
+        run(DeltaM, &with, &worst);
+        EXPECT_LT(worst, 2e-7);
+        for (int k = 0; k < 6; k++)
+            EXPECT_NEAR(with[k], plain[k], 1e-5);
+    }
+}
+
 // A ZWP and a massless LWP with the same start move alike.
 TEST(Zwp, MovesLikeAMasslessLwp)
 {
