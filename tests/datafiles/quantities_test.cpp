@@ -221,13 +221,20 @@ TEST_F(Columns, SmartFloatReferenceRow)
     EXPECT_NEAR(row[5], 365.25 - o.M * std::sqrt(o.a * o.a * o.a / o.GM), 1e-8);
     EXPECT_EQ(row[6], 0.0);
     EXPECT_EQ(row[7], 0.0);
-    // Jacobi: the interior mass of the body joins the central one.
-    offset_row(row, 365.25, o.x, o.v, 1, tags, 8, ZRV_JACOBI, DEG, sys);
-    double gm = sys->G * (sys->m[0] + sys->eta[1]);
-    kepler_elems el;
-    body_elements(&el, o.x, o.v, 365.25, gm, DEG);
-    EXPECT_EQ(row[3], el.el[KEPLER_A]);
-    EXPECT_NE(row[3], o.a);
+    // Jacobi: the interior mass of the body joins the central one; beyond
+    // the first body it holds more than the body's own mass.
+    for (int32_t body = 1; body < zrv_n(sys); body++) {
+        SCOPED_TRACE(body);
+        offset_row(row, 365.25, o.x, o.v, body, tags, 8, ZRV_JACOBI, DEG, sys);
+        double interior = 0;
+        for (int32_t k = 1; k <= body; k++)
+            interior += sys->m[k];
+        double gm = sys->G * (sys->m[0] + interior);
+        kepler_elems el;
+        body_elements(&el, o.x, o.v, 365.25, gm, DEG);
+        EXPECT_NEAR(row[3], el.el[KEPLER_A], 1e-14 * o.a);
+        EXPECT_NE(row[3], o.a);
+    }
 }
 
 TEST(ColumnsNeedElements, OnlyElementColumns)
