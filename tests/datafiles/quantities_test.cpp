@@ -187,6 +187,10 @@ TEST(BodyElements, AnglesWrappedInTheUnitWithTheTimeOfPeriapse)
     EXPECT_NEAR(deg.el[KEPLER_I], 28.64788975654116, 1e-10);
     EXPECT_NEAR(deg.el[KEPLER_VARPI], (5.0 - 2 * PI) / DEG, 1e-10);
     EXPECT_EQ(deg.el[KEPLER_A], el.el[KEPLER_A]);  // lengths keep their unit
+    // Every angle, once, in the unit.
+    for (int k : {KEPLER_I, KEPLER_NODE, KEPLER_VARPI, KEPLER_OMEGA, KEPLER_LAMBDA,
+                  KEPLER_TLONG, KEPLER_OMEGA_M, KEPLER_U, KEPLER_M, KEPLER_F})
+        EXPECT_NEAR(deg.el[k], el.el[k] / DEG, 1e-10) << k;
 }
 
 TEST(BodyElements, CircularEquatorialOrbitKeepsItsZeroAngles)
