@@ -4,6 +4,7 @@
 #include "utility_runs.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -59,7 +60,12 @@ TEST(ZRconvert, FloatEnergyFileToTextGainsATimeColumn)
         EXPECT_EQ(lines[k], expected);
     }
 
-    // One column kept: no time column.
+    // Fewer than the four columns kept: no time column.
+    for (const char* kept : {"1,2,3", "2,4", "3"}) {
+        SCOPED_TRACE(kept);
+        ASSERT_EQ(run_program("ZRconvert", {"-t", "12", "-c", kept, in, out}).status, 0);
+        EXPECT_EQ(read_data(out).hdr.ncols, (int32_t)(std::strlen(kept) + 1) / 2);
+    }
     r = run_program("ZRconvert", {"-t", "12", "-c", "2", in, out});
     ASSERT_EQ(r.status, 0) << r.err;
     f = read_data(out);
@@ -151,12 +157,16 @@ TEST(ZRconvert, WindowAndThinning)
             EXPECT_EQ(f.hdr.t0 + k * f.hdr.h * f.hdr.interval, c.times[k]);
         }
     }
-    // No record in the window: a header alone, its start moved into the window.
-    ASSERT_EQ(run_program("ZRconvert", {"-b", "100", in, out}).status, 0);
-    DataFile f = read_data(out);
-    EXPECT_EQ(f.rc, 0);
-    EXPECT_TRUE(f.rows.empty());
-    EXPECT_EQ(f.hdr.t0, 100.0);
+    // No record in the window: a header alone, its start moved onto the
+    // first time of the record grid in the window (steps of 1 here).
+    for (double begin : {100.0, 100.25}) {
+        SCOPED_TRACE(begin);
+        ASSERT_EQ(run_program("ZRconvert", {"-b", std::to_string(begin), in, out}).status, 0);
+        DataFile f = read_data(out);
+        EXPECT_EQ(f.rc, 0);
+        EXPECT_TRUE(f.rows.empty());
+        EXPECT_EQ(f.hdr.t0, std::ceil(begin));
+    }
 }
 
 TEST(ZRconvert, UnitRescaling)
