@@ -287,6 +287,25 @@ TEST(ZRconvert, PartitionPatternRefusals)
         EXPECT_EQ(r.err, std::string("OS Error: ") + std::strerror(c.status) +
                              " in check_spec().  [" + dir.path + "/" + c.pattern + "]\n");
     }
+    // The longest pattern and the longest name are taken by the check (no
+    // system makes a file of such a name, so opening it fails), one more
+    // character of either is refused by it.
+    const struct {
+        const char* name;
+        std::string pattern;
+        bool checked;
+    } limits[] = {
+        {"4096 characters", std::string(4094, 'a') + "%d", false},
+        {"4097 characters", std::string(4095, 'a') + "%d", true},
+        {"names of 4096 characters", std::string(4090, 'a') + "%6d", false},
+        {"names of 4097 characters", std::string(4090, 'a') + "%7d", true},
+    };
+    for (const auto& c : limits) {
+        SCOPED_TRACE(c.name);
+        ChildResult r = run_program("ZRconvert", {"-p", c.pattern, in});
+        EXPECT_EQ(r.status, ENAMETOOLONG);
+        EXPECT_EQ(r.err.find("check_spec") != std::string::npos, c.checked) << r.err;
+    }
     // A pattern that names the input as its second file: refused before
     // any column file is made.
     std::string two = dir.file("f1.dat");
