@@ -111,6 +111,12 @@ TEST(ZwpExchange, EncounterCheck)
         {"heading into it within one HWP step", 0.6, -0.05, 1},
         {"approaching too slowly", 0.6, -0.02, 0},
         {"receding beyond it", 0.5, 0.05, 0},
+        // Each limit from both sides: 0.474, and 0.474 + 5 x 0.05 = 0.724
+        // for a body heading in at 0.05.
+        {"just inside the closeness distance", 0.47, 0.05, 1},
+        {"just outside the closeness distance", 0.48, 0.05, 0},
+        {"reaching the closeness distance just within one HWP step", 0.72, -0.05, 1},
+        {"reaching it just after one HWP step", 0.73, -0.05, 0},
     };
     double* x = sys->state[1].x;
     double* v = sys->state[1].v;
