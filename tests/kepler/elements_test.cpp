@@ -348,6 +348,29 @@ TEST(OrbitalElements, CircularAndEquatorialStates)
     EXPECT_NEAR(out.el[KEPLER_VARPI], kPi / 2, 1e-15);
 }
 
+// An orbit of e = 1e-13 is not circular, though close to it: a quarter turn
+// past its pericentre (on the x axis) it shows f = pi/2 and omega = 0, where
+// a circular one would show f = 0 and omega the argument of latitude. Only
+// e at rounding level counts as circular.
+TEST(OrbitalElements, SmallestEccentricitiesAreNotCircular)
+{
+    const double GM = 1, e = 1e-13;
+    double x[3] = {0, 1, 0};   // r = p = 1 at f = pi/2
+    double v[3] = {-1, e, 0};  // sqrt(GM/p) (-sin f, e + cos f)
+    // With the phase and without it (omega then comes from the state's own
+    // true anomaly).
+    for (int all : {1, 0}) {
+        SCOPED_TRACE(all);
+        kepler_elems out;
+        kepler_xv_elems(&out, x, v, GM, all);
+        EXPECT_NEAR(out.el[KEPLER_E], e, 1e-15);
+        if (all)
+            EXPECT_NEAR(out.el[KEPLER_F], kPi / 2, 0.02);
+        EXPECT_NEAR(out.el[KEPLER_OMEGA], 0, 0.02);
+        EXPECT_NEAR(out.el[KEPLER_VARPI], 0, 0.02);
+    }
+}
+
 TEST(OrbitalElements, OmegaStaysWithinPi)
 {
     const double GM = 1;
