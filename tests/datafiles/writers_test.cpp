@@ -131,6 +131,61 @@ TEST_F(Writers, StateFileListsEveryBodyCentralFirst)
     zrv_free(sys);
 }
 
+// The positions of the start in each output coordinate, worked out from the
+// bodycentric input, whichever coordinates the ZWPs are integrated in.
+TEST_F(Writers, EveryCoordinateFromEitherZwpCoordinate)
+{
+    const int N = OuterSolar::N;
+    std::vector<double> expected[3];  // barycentric, bodycentric, Jacobi
+    double mass = 0, centre[3] = {0, 0, 0};
+    for (int i = 0; i < N; i++) {
+        mass += sol.m[i];
+        for (int d = 0; d < 3; d++)
+            centre[d] += sol.m[i] * sol.x[3 * i + d];
+    }
+    double inner_mass = 0, inner[3] = {0, 0, 0};
+    for (int i = 0; i < N; i++) {
+        for (int d = 0; d < 3; d++) {
+            const double x = sol.x[3 * i + d];
+            expected[ZRV_BARYCENTRIC].push_back(x - centre[d] / mass);
+            expected[ZRV_BODYCENTRIC].push_back(x);
+            expected[ZRV_JACOBI].push_back(i == 0 ? 0.0 : x - inner[d] / inner_mass);
+        }
+        inner_mass += sol.m[i];
+        for (int d = 0; d < 3; d++)
+            inner[d] += sol.m[i] * sol.x[3 * i + d];
+    }
+    for (uint32_t zopts : {ZRV_ZOPT_BARYCENTRIC, ZRV_ZOPT_BODYCENTRIC}) {
+        for (int32_t coord : {ZRV_BARYCENTRIC, ZRV_BODYCENTRIC, ZRV_JACOBI}) {
+            SCOPED_TRACE(testing::Message() << "ZWP coordinates " << zopts << ", output "
+                                            << coord);
+            RunOptions ro(dir.path, 0);
+            ro.state("state%d.dat", 1, ZRV_DOUBLE, coord, {tag_x1, tag_x2, tag_x3});
+            ro.filled();
+            InitParams p = sol.params();
+            p.dzH = p.dzZ = RUN_STEP;
+            p.zopts = zopts;
+            zrv_system* sys = init_system(p);
+            ASSERT_NE(sys, nullptr);
+            zrv_exec(sys, &ro.o, nullptr, nullptr);
+            zrv_free(sys);
+            FILE* fp = std::fopen(dir.file("state0.dat").c_str(), "rb");
+            ASSERT_NE(fp, nullptr);
+            zrv_header hdr;
+            ASSERT_EQ(zrv_read_header(&hdr, fp), 0);
+            double rec[3];
+            for (int i = 0; i < N; i++) {
+                ASSERT_EQ(zrv_read_dataline(rec, ZRV_DOUBLE, 3, 8, nullptr, fp), 3);
+                if (coord != ZRV_BARYCENTRIC && i == 0)
+                    continue;  // the central row of relative coordinates is no position
+                for (int d = 0; d < 3; d++)
+                    EXPECT_NEAR(rec[d], expected[coord][3 * i + d], 1e-13) << "body " << i;
+            }
+            std::fclose(fp);
+        }
+    }
+}
+
 TEST_F(Writers, StateFilesOnStandardOutputOneAfterTheOther)
 {
     ChildResult r = run_in_child([&] {
