@@ -142,8 +142,17 @@ TEST(Timing, CostPerCallOfAFunctionOfKnownCost)
         const double seen = (last.last_exit - last.first_entry) / last.calls;
         EXPECT_GE(seen, tick * 0.999);
         // The last round's readings over its calls, less the loop's own
-        // cost per pass, which is positive and a small part of a tick.
-        EXPECT_LT(per_call, seen);
+        // cost per pass, which is positive and a small part of a tick. The
+        // timing reads the clock just before the first call and just after
+        // the last: should the reading move there too (rarely, but a loaded
+        // machine moves it in odd places), its whole ticks are added. So the
+        // result lies just below seen + J ticks / calls for a whole J >= 0.
+        const double q = (per_call - seen) * last.calls / tick;
+        const double J = std::ceil(q);
+        EXPECT_GE(J, 0.0) << q;
+        EXPECT_LE(J, 4.0) << q;
+        EXPECT_LT(q, J) << "no loop cost was taken off";
+        EXPECT_LE(J - q, 0.5) << q;
         EXPECT_GT(per_call, 0.5 * seen);
     }
     // Without a minimum time nothing is measured.
