@@ -243,6 +243,7 @@ TEST(KeywordHandlers, Refusals)
         {{"TipToe: Yes No"}, ">TipToe = Yes No\n" + inconsistent},
         {{"StepSize = 1 2"}, ">StepSize = 1 2\n" + inconsistent},
         {{"ParticleType: HWPs HWPs"}, ">ParticleType = HWPs HWPs\n" + inconsistent},
+        {{"Corrector: Order2 Reverse Reverse"}, ">Corrector = Order2 Reverse Reverse\n" + inconsistent},
         {{"OutputTypes: HWPs LWPs 3"}, ">OutputTypes = HWPs LWPs <DBL>\n" + inconsistent},
         {{"OutputOrder: Time 3"}, ">OutputOrder = Time 3\n" + inconsistent},
         {{"LengthUnit: AU pc"}, ">LengthUnit = 1 AU pc\n" + inconsistent},
