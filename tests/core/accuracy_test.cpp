@@ -4,6 +4,7 @@
 #include "core/core.h"
 #include "init_params.h"
 #include "kepler/kepler.h"
+#include "map_words.h"
 #include "outer_solar.h"
 
 #include <cmath>
@@ -59,7 +60,7 @@ ErrorStats run(uint32_t hopts, double dz, double span, int every = 7, double mas
 
 TEST(Accuracy, SecondOrderErrorFallsByFourPerHalving)
 {
-    for (uint32_t word : {1u, 2u, 5u, 9u, 10u, 13u, 17u, 18u, 21u}) {
+    for (uint32_t word : map_words(ZRV_HOPT_ORDER2)) {
         SCOPED_TRACE(word);
         double prev = run(word, 40.0, SPAN).energy;
         for (double dz : {20.0, 10.0, 5.0}) {
@@ -75,7 +76,7 @@ TEST(Accuracy, SecondOrderErrorFallsByFourPerHalving)
 
 TEST(Accuracy, FourthOrderErrorFallsBySixteenPerHalving)
 {
-    for (uint32_t word : {33u, 34u, 37u, 41u, 42u, 45u, 49u, 50u, 53u}) {
+    for (uint32_t word : map_words(ZRV_HOPT_ORDER4)) {
         SCOPED_TRACE(word);
         double prev = run(word, 40.0, SPAN).energy;
         for (double dz : {20.0, 10.0}) {
@@ -90,10 +91,11 @@ TEST(Accuracy, FourthOrderErrorFallsBySixteenPerHalving)
 
 TEST(Accuracy, CorrectorLowersTheError)
 {
-    for (uint32_t word : {2u, 10u}) {
+    const uint32_t words[] = {ZRV_HOPT_JACOBI, ZRV_HOPT_JACOBI | ZRV_HOPT_DRIFT_KICK};
+    for (uint32_t word : words) {
         SCOPED_TRACE(word);
         double plain = run(word, 10.0, SPAN).energy;
-        double corrected = run(word | 0x380, 10.0, SPAN).energy;
+        double corrected = run(word | ZRV_HOPT_CORR_TRUE, 10.0, SPAN).energy;
         EXPECT_GT(plain / corrected, 300.0) << plain << " " << corrected;
     }
 }
@@ -194,8 +196,14 @@ TEST(Accuracy, ForwardThenBackwardReturnsToTheStart)
     // ends. The corrected output approximates the true flow instead, so its
     // reversal error is the corrected map's (tiny) truncation error.
     struct Case { uint32_t word; double tolerance; };
-    const Case cases[] = {{1, 2e-14}, {2, 2e-14}, {9, 2e-14}, {17, 2e-14}, {33, 2e-14},
-                          {2 | 0x380, 5e-13}};
+    const Case cases[] = {
+        {ZRV_HOPT_BODYCENTRIC, 2e-14},
+        {ZRV_HOPT_JACOBI, 2e-14},
+        {ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_DRIFT_KICK, 2e-14},
+        {ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_SHIFT_DRIFT, 2e-14},
+        {ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_ORDER4, 2e-14},
+        {ZRV_HOPT_JACOBI | ZRV_HOPT_CORR_TRUE, 5e-13},
+    };
     for (const Case& c : cases) {
         const uint32_t word = c.word;
         SCOPED_TRACE(word);
@@ -234,7 +242,7 @@ TEST(Accuracy, ForwardThenBackwardReturnsToTheStart)
 TEST(Accuracy, CompensatedClock)
 {
     OuterSolar sol;
-    zrv_system* sys = sol.make(1, 0.1);
+    zrv_system* sys = sol.make(ZRV_HOPT_BODYCENTRIC, 0.1);
     for (int k = 0; k < 1000000; k++)
         single_drift(sys, 0.1, 1);
     EXPECT_NEAR(sys->elapsed[1], 1e5, 4 * 1.4551915228366852e-11);  // 4 ulp of 1e5

@@ -19,7 +19,7 @@ double extra(double, const double*, const double*, const double*, int32_t nm, zr
 TEST(Dispatch, EnergyAddsTheExtraEnergy)
 {
     OuterSolar sol;
-    for (uint32_t hopts : {1u, 2u}) {
+    for (uint32_t hopts : {ZRV_HOPT_BODYCENTRIC, ZRV_HOPT_JACOBI}) {
         SCOPED_TRACE(hopts);
         zrv_system* plain = sol.make(hopts, 10.0);
         zrv_system* with = sol.make(hopts, 10.0);
@@ -52,7 +52,7 @@ int sync_to_rest(zrv_system* sys)
 TEST(Dispatch, SyncHookReplacesTheSynchronisation)
 {
     OuterSolar sol;
-    zrv_system* sys = sol.make(1, 10.0);
+    zrv_system* sys = sol.make(ZRV_HOPT_BODYCENTRIC, 10.0);
     zrv_step(sys);
     sync_hook = sync_to_rest;
     double t, *x, *v;

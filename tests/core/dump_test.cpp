@@ -51,11 +51,11 @@ TEST(Dump, ReloadedSystemContinuesExactly)
     v[3 * 4] = 0.05;  // Neptune escapes and is pruned
     struct Case { const char* name; uint32_t hopts; int integ; int prune; };
     const Case cases[] = {
-        {"Jacobi with corrector", 2 | 0x380, 0, 0},
-        {"bodycentric Order4", 33, 0, 0},
-        {"Jacobi after pruning", 2, 0, 1},
-        {"Bulirsch-Stoer", 1, 1, 0},
-        {"Runge-Kutta", 1, 2, 0},
+        {"Jacobi with corrector", ZRV_HOPT_JACOBI | ZRV_HOPT_CORR_TRUE, 0, 0},
+        {"bodycentric Order4", ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_ORDER4, 0, 0},
+        {"Jacobi after pruning", ZRV_HOPT_JACOBI, 0, 1},
+        {"Bulirsch-Stoer", ZRV_HOPT_BODYCENTRIC, 1, 0},
+        {"Runge-Kutta", ZRV_HOPT_BODYCENTRIC, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,7 +90,7 @@ TEST(Dump, ReloadedSystemContinuesExactly)
 TEST(Dump, UnusableFilesGiveNoSystem)
 {
     OuterSolar sol;
-    zrv_system* sys = sol.make(2, 10.0);
+    zrv_system* sys = sol.make(ZRV_HOPT_JACOBI, 10.0);
     std::string name = temp_name();
     zrv_dump_state(sys, name.c_str());
     // Cut the file short inside the block.

@@ -145,10 +145,15 @@ TEST(HwpTables, RowsAreTheSynchronisedStates)
 {
     Restricted3 rp;
     rp.add_particle(1.0, 3.0, 0.1);
-    for (uint32_t hopts : {1u, 2u, 9u, 34u, 2u | 0x380u, 17u}) {
+    const uint32_t words[] = {ZRV_HOPT_BODYCENTRIC, ZRV_HOPT_JACOBI,
+                              ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_DRIFT_KICK,
+                              ZRV_HOPT_JACOBI | ZRV_HOPT_ORDER4,
+                              ZRV_HOPT_JACOBI | ZRV_HOPT_CORR_TRUE,
+                              ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_SHIFT_DRIFT};
+    for (uint32_t hopts : words) {
         SCOPED_TRACE(hopts);
-        zrv_system* sys = rp.make(hopts, 4, 5.0, 0.01);
-        zrv_system* twin = rp.make(hopts, 4, 5.0, 0.01);
+        zrv_system* sys = rp.make(hopts, ZRV_ZOPT_REGULARISED, 5.0, 0.01);
+        zrv_system* twin = rp.make(hopts, ZRV_ZOPT_REGULARISED, 5.0, 0.01);
         ASSERT_NE(sys, nullptr);
         ASSERT_NE(twin, nullptr);
         // At or before the current time only row 0 is written.
@@ -170,8 +175,8 @@ TEST(HwpTables, RowLimitAndGrowth)
     Restricted3 rp;
     rp.add_particle(1.0, 3.0, 0.1);
     // A ZWP step far below one HWP step: the tables start with 2 rows.
-    zrv_system* sys = rp.make(2, 4, 5.0, 1e-4);
-    zrv_system* twin = rp.make(2, 4, 5.0, 1e-4);
+    zrv_system* sys = rp.make(ZRV_HOPT_JACOBI, ZRV_ZOPT_REGULARISED, 5.0, 1e-4);
+    zrv_system* twin = rp.make(ZRV_HOPT_JACOBI, ZRV_ZOPT_REGULARISED, 5.0, 1e-4);
     ASSERT_NE(sys, nullptr);
     EXPECT_EQ(sys->tab_capacity, 2);
     EXPECT_EQ(sys->tab_limit, 100);
@@ -195,14 +200,18 @@ TEST(HwpTables, RestartKeepsStateAndClock)
     rp.add_particle(1.0, 3.0, 0.1);
     // Post-Newtonian words with c = 1 make pseudo-velocities differ
     // visibly from velocities.
-    for (uint32_t hopts : {1u, 2u, 9u, 0x801u, 0x802u, 33u | 0x100u}) {
+    const uint32_t words[] = {ZRV_HOPT_BODYCENTRIC, ZRV_HOPT_JACOBI,
+                              ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_DRIFT_KICK,
+                              ZRV_HOPT_PN | ZRV_HOPT_BODYCENTRIC, ZRV_HOPT_PN | ZRV_HOPT_JACOBI,
+                              ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_ORDER4 | ZRV_HOPT_CORR4};
+    for (uint32_t hopts : words) {
         SCOPED_TRACE(hopts);
         InitParams p = rp.params();
         p.c = 1.0;
         p.dzH = 5.0;
         p.dzZ = 0.01;
         p.hopts = hopts;
-        p.zopts = 4;
+        p.zopts = ZRV_ZOPT_REGULARISED;
         zrv_system* sys = init_system(p);
         ASSERT_NE(sys, nullptr);
         for (int k = 0; k < 7; k++)

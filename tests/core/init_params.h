@@ -27,7 +27,7 @@ struct InitParams {
     double dzH = 1.0, dzZ = 1.0;
     double accuracy = 0.0;
     int32_t integ = 0;
-    uint32_t hopts = 1, zopts = 0;
+    uint32_t hopts = ZRV_HOPT_BODYCENTRIC, zopts = ZRV_ZOPT_BARYCENTRIC;
     zrv_hookF hookF = nullptr;
     zrv_hookS hookS = nullptr;
     zrv_hookD hookD = nullptr;

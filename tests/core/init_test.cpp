@@ -72,22 +72,22 @@ TEST(Init, RefusalsPrintTheirMessageAndYieldNoSystem)
          "Zoravy Error: NL >= 0 required in zrv_init().\n"},
         {"negative ZWPs", with([](Params& p) { p.NZ = -1; }),
          "Zoravy Error: NZ >= 0 required in zrv_init().\n"},
-        {"ODE with Jacobi", with([](Params& p) { p.integ = 1; p.hopts = 2; }),
+        {"ODE with Jacobi", with([](Params& p) { p.integ = 1; p.hopts = ZRV_HOPT_JACOBI; }),
          "Zoravy Error: Jacobi coordinates not supported with ODE integrations.\n"},
-        {"coordinates 3", with([](Params& p) { p.hopts = 3; }),
+        {"coordinates 3", with([](Params& p) { p.hopts = ZRV_HOPT_COORDS; }),
          "Zoravy Error: HWP coordinates not implemented in zrv_init().\n"},
-        {"modified Jacobi", with([](Params& p) { p.hopts = 6; }),
+        {"modified Jacobi", with([](Params& p) { p.hopts = ZRV_HOPT_JACOBI | ZRV_HOPT_MODIFIED; }),
          "Zoravy Error: HWP coordinates not implemented in zrv_init().\n"},
         {"barycentric", with([](Params& p) { p.hopts = 0; }),
          "Zoravy Error: HWP coordinates not implemented in zrv_init().\n"},
         {"ZWP mode 2", with([](Params& p) { p.NZ = 1; p.zopts = 2; }),
          "Zoravy Error: ZWP coordinates not implemented in zrv_init().\n"},
-        {"Drift-Kick with encounters", with([](Params& p) { p.hopts = 9; p.enc = 1; p.with_renc = true; }),
+        {"Drift-Kick with encounters", with([](Params& p) { p.hopts = ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_DRIFT_KICK; p.enc = 1; p.with_renc = true; }),
          "Zoravy Error: Must use Kick_Drift when enc active in zrv_init().\n"},
-        {"fourth order with encounters", with([](Params& p) { p.hopts = 33; p.enc = 1; p.with_renc = true; }),
+        {"fourth order with encounters", with([](Params& p) { p.hopts = ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_ORDER4; p.enc = 1; p.with_renc = true; }),
          "Zoravy Error: Must use Order2 when enc active in zrv_init().\n"},
         {"fourth order with encounters and an LWP beside fixed HWPs",
-         with([](Params& p) { p.hopts = 34; p.enc = 1; p.with_renc = true; p.fixH = 1; p.NL = 1; }),
+         with([](Params& p) { p.hopts = ZRV_HOPT_JACOBI | ZRV_HOPT_ORDER4; p.enc = 1; p.with_renc = true; p.fixH = 1; p.NL = 1; }),
          "Zoravy Error: Must use Order2 when enc active in zrv_init().\n"},
         {"ZWPs with zero product of steps", with([](Params& p) { p.NZ = 1; p.dzZ = 0; }),
          "Zoravy Error: dzH*dzZ>0 required in zrv_init().\n"},
@@ -119,11 +119,11 @@ TEST(Init, RefusalsPrintTheirMessageAndYieldNoSystem)
          "Zoravy Error: ODE accuracy must be positive in zrv_init().\n"},
         {"NaN accuracy", with([](Params& p) { p.integ = 1; p.accuracy = NaN; }),
          "Zoravy Error: ODE accuracy must be positive in zrv_init().\n"},
-        {"corrector word 0x180", with([](Params& p) { p.hopts = 1 | 0x180; }),
+        {"corrector word 0x180", with([](Params& p) { p.hopts = ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_CORR2 | ZRV_HOPT_CORR4; }),
          "Zoravy Error: Corrector not implemented in zrv_init().\n"},
-        {"corrector word 0x280", with([](Params& p) { p.hopts = 2 | 0x280; }),
+        {"corrector word 0x280", with([](Params& p) { p.hopts = ZRV_HOPT_JACOBI | ZRV_HOPT_CORR2 | ZRV_HOPT_CORR6; }),
          "Zoravy Error: Corrector not implemented in zrv_init().\n"},
-        {"corrector word 0x300", with([](Params& p) { p.hopts = 9 | 0x300; }),
+        {"corrector word 0x300", with([](Params& p) { p.hopts = ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_DRIFT_KICK | ZRV_HOPT_CORR4 | ZRV_HOPT_CORR6; }),
          "Zoravy Error: Corrector not implemented in zrv_init().\n"},
         {"duplicate Jacobi index", with([](Params& p) { p.NH = 4; p.jacobi_indices = {0, 1, 1, 2}; }),
          "Zoravy Error: Invalid jindex[] in create_imap().\n"},
@@ -146,15 +146,15 @@ TEST(Init, AcceptedEdgeCases)
 {
     struct Case { const char* name; Params p; };
     const Case cases[] = {
-        {"Kick-Drift words with corrector 0x80 and 0x380", with([](Params& p) { p.hopts = 1 | 0x380; })},
-        {"Drift-Kick with two HWPs", with([](Params& p) { p.hopts = 9; p.NH = 2; })},
-        {"LWPs in Jacobi coordinates", with([](Params& p) { p.hopts = 2; p.NL = 2; })},
+        {"Kick-Drift words with corrector 0x80 and 0x380", with([](Params& p) { p.hopts = ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_CORR_TRUE; })},
+        {"Drift-Kick with two HWPs", with([](Params& p) { p.hopts = ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_DRIFT_KICK; p.NH = 2; })},
+        {"LWPs in Jacobi coordinates", with([](Params& p) { p.hopts = ZRV_HOPT_JACOBI; p.NL = 2; })},
         {"zero step", with([](Params& p) { p.dzH = 0; })},
         // Fourth order with encounters where no pair can form.
-        {"fourth order, encounters, one HWP", with([](Params& p) { p.hopts = 33; p.NH = 2; p.enc = 1; p.with_renc = true; })},
-        {"fourth order, encounters, only fixed HWPs", with([](Params& p) { p.hopts = 34; p.fixH = 1; p.enc = 1; p.with_renc = true; })},
-        {"fourth order, encounters, LWPs without HWPs", with([](Params& p) { p.hopts = 33; p.NH = 1; p.NL = 2; p.enc = 1; p.with_renc = true; })},
-        {"fourth order, encounters, ODE run", with([](Params& p) { p.hopts = 33; p.integ = 1; p.enc = 1; p.with_renc = true; })},
+        {"fourth order, encounters, one HWP", with([](Params& p) { p.hopts = ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_ORDER4; p.NH = 2; p.enc = 1; p.with_renc = true; })},
+        {"fourth order, encounters, only fixed HWPs", with([](Params& p) { p.hopts = ZRV_HOPT_JACOBI | ZRV_HOPT_ORDER4; p.fixH = 1; p.enc = 1; p.with_renc = true; })},
+        {"fourth order, encounters, LWPs without HWPs", with([](Params& p) { p.hopts = ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_ORDER4; p.NH = 1; p.NL = 2; p.enc = 1; p.with_renc = true; })},
+        {"fourth order, encounters, ODE run", with([](Params& p) { p.hopts = ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_ORDER4; p.integ = 1; p.enc = 1; p.with_renc = true; })},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,7 +181,7 @@ TEST(Init, JacobiOrderFromIndices)
     Params p;
     p.NH = 3;
     p.NL = 2;
-    p.hopts = 2;
+    p.hopts = ZRV_HOPT_JACOBI;
     zrv_system* sys = create(p);
     ASSERT_NE(sys, nullptr);
     std::vector<int32_t> order(sys->imap, sys->imap + 5);
@@ -192,7 +192,7 @@ TEST(Init, JacobiOrderFromIndices)
 TEST(Init, DerivedSettingsAndLayout)
 {
     Params p;
-    p.hopts = 33 | 0x080;  // Order4 raises an Order2 corrector
+    p.hopts = ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_ORDER4 | ZRV_HOPT_CORR2;  // Order4 raises an Order2 corrector
     p.fixH = -7;
     p.NL = 1;
     zrv_system* sys = create(p);

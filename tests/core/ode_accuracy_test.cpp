@@ -24,7 +24,7 @@ TEST(OdeAccuracy, OuterSolarSystemAgreesWithTheSymplecticMap)
     // position error is about 2e-10 AU.
     const double span = 1e5, dz = 100.0;
     OuterSolar sol;
-    zrv_system* ref = sol.make(2 | 0x380, 2.0);
+    zrv_system* ref = sol.make(ZRV_HOPT_JACOBI | ZRV_HOPT_CORR_TRUE, 2.0);
     ASSERT_NE(ref, nullptr);
     for (long k = 0; k < std::lround(span / 2.0); k++)
         zrv_step(ref);
@@ -194,7 +194,7 @@ TEST(OdeAccuracy, TwoBodyProblemsFollowTheKeplerDrift)
             p.dzH = p.dzZ = 5.0;
             p.accuracy = 1e-13;
             p.integ = integ;
-            p.zopts = 1;
+            p.zopts = ZRV_ZOPT_BODYCENTRIC;
             zrv_system* sys = init_system(p);
             ASSERT_NE(sys, nullptr);
             for (int k = 0; k < 8; k++)
@@ -240,7 +240,7 @@ TEST(OdeAccuracy, OutputAtTheStartIsTheInputMadeBarycentric)
         }
     }
 
-    for (uint32_t zopts : {0u, 1u}) {
+    for (uint32_t zopts : {ZRV_ZOPT_BARYCENTRIC, ZRV_ZOPT_BODYCENTRIC}) {
         SCOPED_TRACE(zopts);
         InitParams p = sol.params();
         p.x = x.data();

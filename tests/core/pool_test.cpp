@@ -98,9 +98,9 @@ TEST_F(PoolFixture, EffectiveStepSize)
     sys.integ = 0;
     // Regularised ZWPs step behind the HWPs, whose step sets the schedule.
     sys.dzH = 2.0;
-    sys.zopts = 4;
+    sys.zopts = ZRV_ZOPT_REGULARISED;
     EXPECT_EQ(zrv_eff_stepsize(&sys), 2.0);
-    sys.zopts = 0;
+    sys.zopts = ZRV_ZOPT_BARYCENTRIC;
     sys.N = sys.NM;                          // no ZWPs: dzH whatever dzZ is
     sys.dzZ = 100.0;
     EXPECT_EQ(zrv_eff_stepsize(&sys), 2.0);

@@ -156,7 +156,7 @@ TEST(Prune, OrderMapStaysConsistent)
     p.jacindex = jac.data();
     p.prune = 1;
     p.dzH = p.dzZ = 10.0;
-    p.hopts = 2;
+    p.hopts = ZRV_HOPT_JACOBI;
     zrv_system* sys = init_system(p);
     ASSERT_NE(sys, nullptr);
     zrv_step(sys);
@@ -179,7 +179,7 @@ TEST(Prune, JacobiRemovalMatchesASystemWithoutTheBody)
     p.v = v.data();
     p.prune = 1;
     p.dzH = p.dzZ = 10.0;
-    p.hopts = 2;
+    p.hopts = ZRV_HOPT_JACOBI;
     zrv_system* a = init_system(p);
     ASSERT_NE(a, nullptr);
     zrv_step(a);

@@ -95,8 +95,12 @@ TEST(RegularisedZwp, JacobiIntegralIsKept)
     // the change.
     struct Case { const char* name; uint32_t hopts; };
     const Case cases[] = {
-        {"Jacobi Kick-Drift", 2}, {"Bodycentric Kick-Drift", 1}, {"Drift-Kick", 9},
-        {"Shift-Drift", 17}, {"Jacobi Order4", 34}, {"Jacobi with corrector", 2 | 0x380},
+        {"Jacobi Kick-Drift", ZRV_HOPT_JACOBI},
+        {"Bodycentric Kick-Drift", ZRV_HOPT_BODYCENTRIC},
+        {"Drift-Kick", ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_DRIFT_KICK},
+        {"Shift-Drift", ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_SHIFT_DRIFT},
+        {"Jacobi Order4", ZRV_HOPT_JACOBI | ZRV_HOPT_ORDER4},
+        {"Jacobi with corrector", ZRV_HOPT_JACOBI | ZRV_HOPT_CORR_TRUE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,8 +110,8 @@ TEST(RegularisedZwp, JacobiIntegralIsKept)
         EXPECT_LT(worst_jacobi_change(rp, sys, 3000, 5.0), 2e-6);
         zrv_free(sys);
     }
-    zrv_system* coarse = rp.make(2, 4, 5.0, 0.016);
-    zrv_system* fine = rp.make(2, 4, 5.0, 0.004);
+    zrv_system* coarse = rp.make(ZRV_HOPT_JACOBI, ZRV_ZOPT_REGULARISED, 5.0, 0.016);
+    zrv_system* fine = rp.make(ZRV_HOPT_JACOBI, ZRV_ZOPT_REGULARISED, 5.0, 0.004);
     double wc = worst_jacobi_change(rp, coarse, 1000, 5.0);
     double wf = worst_jacobi_change(rp, fine, 1000, 5.0);
     EXPECT_GT(wc / wf, 8.0);
@@ -157,7 +161,7 @@ TEST(RegularisedZwp, AgreesWithAFineIntegration)
     Restricted3 rp;
     rp.add_particle(1.0, 3.0, 0.1, 0.0, 0.0005);
     rp.add_particle(2.0, 2.0, 0.4);
-    expect_same_particles(rp.make(2, 4, 5.0, 0.002), rp.make(2, 0, 0.05, 0.05), 100, 2);
+    expect_same_particles(rp.make(ZRV_HOPT_JACOBI, ZRV_ZOPT_REGULARISED, 5.0, 0.002), rp.make(ZRV_HOPT_JACOBI, ZRV_ZOPT_BARYCENTRIC, 0.05, 0.05), 100, 2);
 }
 
 TEST(RegularisedZwp, MassiveLwpsThatDoNotPerturbTheZwps)
@@ -179,7 +183,7 @@ TEST(RegularisedZwp, MassiveLwpsThatDoNotPerturbTheZwps)
         p.NZ = 2;
         p.dzH = dzH;
         p.dzZ = dzZ;
-        p.hopts = 2;
+        p.hopts = ZRV_HOPT_JACOBI;
         p.zopts = zopts;
         return init_system(p);
     };
@@ -194,8 +198,8 @@ TEST(RegularisedZwp, OutputAtEveryStepLeavesTheRunAlone)
     const double renc[4] = {0, 0.3, 0, 0};
     for (int enc : {0, 1}) {
         SCOPED_TRACE(enc);
-        zrv_system* a = rp.make(1, 4, 5.0, 0.01, enc, renc);
-        zrv_system* b = rp.make(1, 4, 5.0, 0.01, enc, renc);
+        zrv_system* a = rp.make(ZRV_HOPT_BODYCENTRIC, ZRV_ZOPT_REGULARISED, 5.0, 0.01, enc, renc);
+        zrv_system* b = rp.make(ZRV_HOPT_BODYCENTRIC, ZRV_ZOPT_REGULARISED, 5.0, 0.01, enc, renc);
         ASSERT_NE(a, nullptr);
         ASSERT_NE(b, nullptr);
         double *X, *V, *XB, *VB;
@@ -228,7 +232,7 @@ TEST(RegularisedZwp, EveryLastDriftSpansTheHwpTime)
     const double renc[5] = {0, 0.3, 0, 0, 0};
     for (int enc : {0, 1}) {
         SCOPED_TRACE(enc);
-        zrv_system* sys = rp.make(2, 4, 5.0, 0.01, enc, renc);
+        zrv_system* sys = rp.make(ZRV_HOPT_JACOBI, ZRV_ZOPT_REGULARISED, 5.0, 0.01, enc, renc);
         ASSERT_NE(sys, nullptr);
         for (int k = 1; k <= 200; k++) {
             zrv_step(sys);
@@ -250,7 +254,7 @@ TEST(RegularisedZwp, SynchronisationBracket)
     Restricted3 rp;
     rp.add_particle(1.0, 3.0, 0.1);
     const double renc[3] = {0, 0.3, 0};
-    zrv_system* sys = rp.make(2, 4, 5.0, 0.01, 1, renc);
+    zrv_system* sys = rp.make(ZRV_HOPT_JACOBI, ZRV_ZOPT_REGULARISED, 5.0, 0.01, 1, renc);
     ASSERT_NE(sys, nullptr);
     for (int k = 0; k < 30; k++)
         zrv_step(sys);
@@ -287,7 +291,7 @@ TEST(RegularisedZwp, FixedHwpsKeepTheParticleEnergy)
     // keeps its energy.
     Restricted3 rp;
     rp.add_particle(1.0, 3.0, 0.1, 0.0, 0.0005);
-    zrv_system* sys = rp.make(2, 4, 5.0, 0.002, 0, nullptr, 0, 1);
+    zrv_system* sys = rp.make(ZRV_HOPT_JACOBI, ZRV_ZOPT_REGULARISED, 5.0, 0.002, 0, nullptr, 0, 1);
     ASSERT_NE(sys, nullptr);
     auto energy = [&](const double* X, const double* V) {
         const double* p = X + 6;
@@ -337,8 +341,8 @@ TEST(RegularisedZwp, PruningAnHwpMidRun)
         p.renc = renc;
         p.dzH = 5.0;
         p.dzZ = 0.004;
-        p.hopts = 2;
-        p.zopts = 4;
+        p.hopts = ZRV_HOPT_JACOBI;
+        p.zopts = ZRV_ZOPT_REGULARISED;
         zrv_system* sys = init_system(p);
         ASSERT_NE(sys, nullptr);
         const double J0[2] = {rp.jacobi(rp.x.data(), rp.v.data(), 3),
@@ -365,8 +369,8 @@ TEST(RegularisedZwp, StepSizes)
     // HWP step even when dzZ is the larger number, unlike in mode 0.
     Restricted3 rp;
     rp.add_particle(1.0, 3.0, 0.1);
-    for (uint32_t zopts : {0u, 4u}) {
-        zrv_system* sys = rp.make(2, zopts, 5.0, 20.0);
+    for (uint32_t zopts : {ZRV_ZOPT_BARYCENTRIC, ZRV_ZOPT_REGULARISED}) {
+        zrv_system* sys = rp.make(ZRV_HOPT_JACOBI, zopts, 5.0, 20.0);
         ASSERT_NE(sys, nullptr);
         EXPECT_EQ(zrv_eff_stepsize(sys), zopts ? 5.0 : 20.0);
         zrv_free(sys);
@@ -380,13 +384,13 @@ TEST(RegularisedZwp, ZeroZwpStepIsRefused)
     Restricted3 rp;
     rp.add_particle(1.0, 3.0, 0.1);
     ChildResult r = run_in_child([&] {
-        zrv_system* sys = rp.make(2, 4, 5.0, 0.0, 0, nullptr, 0, 1);
+        zrv_system* sys = rp.make(ZRV_HOPT_JACOBI, ZRV_ZOPT_REGULARISED, 5.0, 0.0, 0, nullptr, 0, 1);
         std::exit(sys ? 3 : 0);
     });
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "Zoravy Error: dzH*dzZ>0 required in zrv_init().\n");
-    zrv_system* sys = rp.make(2, 0, 5.0, 0.0, 0, nullptr, 0, 1);
+    zrv_system* sys = rp.make(ZRV_HOPT_JACOBI, ZRV_ZOPT_BARYCENTRIC, 5.0, 0.0, 0, nullptr, 0, 1);
     EXPECT_NE(sys, nullptr);
     zrv_free(sys);
 }

@@ -130,7 +130,7 @@ inline Restricted3 restricted_flyby(double distance = 0.1, double speed = 0.003,
     Restricted3 rp, close;
     close.add_state({close.x[3] + distance, close.x[4], 0.02},
                     {close.v[3], close.v[4] - speed, 0.0});
-    zrv_system* back = close.make(1, 0, -0.05, -0.05, 0, nullptr, 1);
+    zrv_system* back = close.make(ZRV_HOPT_BODYCENTRIC, ZRV_ZOPT_BARYCENTRIC, -0.05, -0.05, 0, nullptr, 1);
     for (int k = 0; k < 6000; k++)
         zrv_step(back);
     double *X, *V;

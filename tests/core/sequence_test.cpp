@@ -71,48 +71,80 @@ struct SeqCase {
     std::vector<Op> expected;
 };
 
+// The fourth-order map composes three second-order steps of lengths w1 dt,
+// w0 dt and w1 dt, with the two conditions that define it: the lengths add
+// up to the step, 2 w1 + w0 = 1, and the third-order errors cancel,
+// 2 w1^3 + w0^3 = 0. The second gives w0 = -2^(1/3) w1, the first then w1.
+struct Order4Weights {
+    double w1, w0;
+};
+
+Order4Weights order4_weights()
+{
+    const double root = -std::cbrt(2.0);  // w0 / w1, the real root of 2 + r^3 = 0
+    Order4Weights w;
+    w.w1 = 1.0 / (2.0 + root);
+    w.w0 = root * w.w1;
+    return w;
+}
+
+TEST(Sequences, FourthOrderWeightsMeetTheirConditions)
+{
+    const Order4Weights w = order4_weights();
+    EXPECT_NEAR(2 * w.w1 + w.w0, 1.0, 4e-16);
+    EXPECT_NEAR(2 * w.w1 * w.w1 * w.w1 + w.w0 * w.w0 * w.w0, 0.0, 4e-15);
+}
+
 TEST(Sequences, StepsStartsSynchronisationAndCorrector)
 {
     const double dt = 8.0, h = 4.0;
-    const double w1 = 1.3512071919596575, ca = -0.2599210498948732, cb = -1.2599210498948732;
-    const double dtp = dt * w1, hp = h * w1;
-    const double B2a = -0.020833333333333332;
+    // The outer steps are w1 dt long; the kick or shift between an outer and
+    // the middle step spans half of each, (w1 + w0) dt / 2 = hp ca, and the
+    // middle drift w0 dt = dtp cb.
+    const Order4Weights w = order4_weights();
+    const double dtp = dt * w.w1, hp = h * w.w1;
+    const double ca = (w.w1 + w.w0) / w.w1, cb = w.w0 / w.w1;
+    // The second-order corrector's first coefficient: -1/48.
+    const double B2a = -1.0 / 48;
+    const uint32_t BODY = ZRV_HOPT_BODYCENTRIC, JACOBI = ZRV_HOPT_JACOBI;
+    const uint32_t DK = ZRV_HOPT_DRIFT_KICK, SD = ZRV_HOPT_SHIFT_DRIFT;
+    const uint32_t ORDER4 = ZRV_HOPT_ORDER4, MODIFIED = ZRV_HOPT_MODIFIED;
 
     const SeqCase cases[] = {
-        {"Kick-Drift", 1, STEP, {{'S', h}, {'K', dt}, {'S', h}, {'D', dt}}},
-        {"Modified Kick-Drift", 5, STEP, {{'S', h}, {'K', dt}, {'S', h}, {'D', dt}}},
-        {"Jacobi Kick-Drift", 2, STEP, {{'S', h}, {'K', dt}, {'S', h}, {'D', dt}}},
-        {"Drift-Kick", 9, STEP, {{'S', h}, {'K', dt}, {'S', h}, {'D', dt}}},
-        {"Jacobi Drift-Kick", 10, STEP, {{'S', h}, {'K', dt}, {'S', h}, {'D', dt}}},
-        {"Shift-Drift", 17, STEP, {{'K', h}, {'S', dt}, {'K', h}, {'D', dt}}},
-        {"Jacobi Shift-Drift", 18, STEP, {{'K', h}, {'S', dt}, {'K', h}, {'D', dt}}},
-        {"Order4 Kick-Drift", 33, STEP,
+        {"Kick-Drift", BODY, STEP, {{'S', h}, {'K', dt}, {'S', h}, {'D', dt}}},
+        {"Modified Kick-Drift", BODY | MODIFIED, STEP, {{'S', h}, {'K', dt}, {'S', h}, {'D', dt}}},
+        {"Jacobi Kick-Drift", JACOBI, STEP, {{'S', h}, {'K', dt}, {'S', h}, {'D', dt}}},
+        {"Drift-Kick", BODY | DK, STEP, {{'S', h}, {'K', dt}, {'S', h}, {'D', dt}}},
+        {"Jacobi Drift-Kick", JACOBI | DK, STEP, {{'S', h}, {'K', dt}, {'S', h}, {'D', dt}}},
+        {"Shift-Drift", BODY | SD, STEP, {{'K', h}, {'S', dt}, {'K', h}, {'D', dt}}},
+        {"Jacobi Shift-Drift", JACOBI | SD, STEP, {{'K', h}, {'S', dt}, {'K', h}, {'D', dt}}},
+        {"Order4 Kick-Drift", BODY | ORDER4, STEP,
          {{'S', hp}, {'K', dtp}, {'S', hp}, {'D', dtp}, {'S', hp}, {'K', hp * ca},
           {'S', hp * cb}, {'D', dtp * cb}, {'S', hp * cb}, {'K', hp * ca}, {'S', hp},
           {'D', dtp}}},
-        {"Order4 Drift-Kick", 42, STEP,
+        {"Jacobi Order4 Drift-Kick", JACOBI | DK | ORDER4, STEP,
          {{'S', hp}, {'K', dtp}, {'S', hp}, {'D', hp * ca}, {'S', hp * cb},
           {'K', dtp * cb}, {'S', hp * cb}, {'D', hp * ca}, {'S', hp}, {'K', dtp},
           {'S', hp}, {'D', dtp}}},
-        {"Order4 Shift-Drift", 53, STEP,
+        {"Modified Order4 Shift-Drift", BODY | MODIFIED | SD | ORDER4, STEP,
          {{'K', hp}, {'S', dtp}, {'K', hp}, {'D', dtp}, {'K', hp}, {'S', hp * ca},
           {'K', hp * cb}, {'D', dtp * cb}, {'K', hp * cb}, {'S', hp * ca}, {'K', hp},
           {'D', dtp}}},
-        {"start Kick-Drift", 1, INIT, {{'K', -h}, {'S', -h}}},
-        {"start Drift-Kick", 9, INIT, {{'D', h}}},
-        {"start Shift-Drift", 17, INIT, {{'S', -h}, {'K', -h}}},
-        {"start Order4 Drift-Kick", 41, INIT, {{'D', dtp * 0.5}}},
-        {"start with Order2 corrector", 1 | 0x80, INIT,
+        {"start Kick-Drift", BODY, INIT, {{'K', -h}, {'S', -h}}},
+        {"start Drift-Kick", BODY | DK, INIT, {{'D', h}}},
+        {"start Shift-Drift", BODY | SD, INIT, {{'S', -h}, {'K', -h}}},
+        {"start Order4 Drift-Kick", BODY | DK | ORDER4, INIT, {{'D', dtp * 0.5}}},
+        {"start with Order2 corrector", BODY | ZRV_HOPT_CORR2, INIT,
          {{'D', dt}, {'K', -(2 * dt * B2a)}, {'D', -2 * dt}, {'K', 2 * dt * B2a},
           {'D', dt}, {'K', -h}, {'S', -h}}},
-        {"sync Kick-Drift", 1, SYNC, {{'S', h}, {'K', h}}},
-        {"sync Drift-Kick", 9, SYNC, {{'D', -h}}},
-        {"sync Shift-Drift", 17, SYNC, {{'K', h}, {'S', h}}},
-        {"set 1 Kick-Drift", 1, SET1_STEP,
+        {"sync Kick-Drift", BODY, SYNC, {{'S', h}, {'K', h}}},
+        {"sync Drift-Kick", BODY | DK, SYNC, {{'D', -h}}},
+        {"sync Shift-Drift", BODY | SD, SYNC, {{'K', h}, {'S', h}}},
+        {"set 1 Kick-Drift", BODY, SET1_STEP,
          {{'S', h}, {'K', h}, {'D', dt}, {'S', h}, {'K', h}}},
-        {"set 1 Drift-Kick", 9, SET1_STEP,
+        {"set 1 Drift-Kick", BODY | DK, SET1_STEP,
          {{'D', h}, {'S', h}, {'K', dt}, {'S', h}, {'D', h}}},
-        {"set 1 Shift-Drift", 17, SET1_STEP,
+        {"set 1 Shift-Drift", BODY | SD, SET1_STEP,
          {{'K', h}, {'S', h}, {'D', dt}, {'K', h}, {'S', h}}},
     };
     for (const SeqCase& c : cases) {
@@ -144,7 +176,7 @@ TEST(Sequences, TwoKickDriftStepsRepeatThePattern)
 {
     g_ops.clear();
     g_pending_drift = 0;
-    zrv_system* sys = make_recorded(1, 2.0);
+    zrv_system* sys = make_recorded(ZRV_HOPT_BODYCENTRIC, 2.0);
     g_ops.clear();
     zrv_step(sys);
     zrv_step(sys);
@@ -156,7 +188,7 @@ TEST(Sequences, ZeroStepAndFixedHwpsRunNothing)
 {
     g_ops.clear();
     g_pending_drift = 0;
-    zrv_system* sys = make_recorded(1, 2.0);
+    zrv_system* sys = make_recorded(ZRV_HOPT_BODYCENTRIC, 2.0);
     g_ops.clear();
     double before0 = sys->elapsed[0], before1 = sys->elapsed[1];
     symp_step(sys, 0, 0.0);
@@ -166,7 +198,8 @@ TEST(Sequences, ZeroStepAndFixedHwpsRunNothing)
     zrv_free(sys);
 
     // Fixed HWPs and no LWPs: every step only advances the clock by dzH.
-    for (uint32_t word : {1u, 33u}) {
+    const uint32_t words[] = {ZRV_HOPT_BODYCENTRIC, ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_ORDER4};
+    for (uint32_t word : words) {
         zrv_system* fixed = make_recorded(word, 2.0, 1);
         ASSERT_NE(fixed, nullptr);
         g_ops.clear();

@@ -3,6 +3,7 @@
 // accepted options word with and without each corrector.
 #include "core/core.h"
 #include "kepler/kepler.h"
+#include "map_words.h"
 #include "outer_solar.h"
 
 #include <cmath>
@@ -12,8 +13,16 @@
 
 namespace {
 
-const uint32_t WORDS[] = {1, 2, 5, 9, 10, 13, 17, 18, 21, 33, 34, 37, 41, 42, 45, 49, 50, 53};
-const uint32_t CORRECTORS[] = {0x000, 0x080, 0x100, 0x200, 0x380, 0x480, 0x780};
+const std::vector<uint32_t> WORDS = [] {
+    std::vector<uint32_t> words = map_words(ZRV_HOPT_ORDER2);
+    for (uint32_t word : map_words(ZRV_HOPT_ORDER4))
+        words.push_back(word);
+    return words;
+}();
+const uint32_t CORRECTORS[] = {
+    0, ZRV_HOPT_CORR2, ZRV_HOPT_CORR4, ZRV_HOPT_CORR6, ZRV_HOPT_CORR_TRUE,
+    ZRV_HOPT_CORR2 | ZRV_HOPT_REVERSE, ZRV_HOPT_CORR_TRUE | ZRV_HOPT_REVERSE,
+};
 
 TEST(Start, OutputStateEqualsInputForEveryWord)
 {

@@ -36,7 +36,7 @@ zrv_system* regularised_zwps(int enc)
     rp.add_particle(1.0, 3.0, 0.1);
     rp.add_particle(4.0, 8.0, 0.05, 0.1);
     const double renc[4] = {0, 0.3, 0, 0};
-    return rp.make(2, 4, 5.0, 0.01, enc, renc);
+    return rp.make(ZRV_HOPT_JACOBI, ZRV_ZOPT_REGULARISED, 5.0, 0.01, enc, renc);
 }
 
 TEST(Steps, AllocateNothing)
@@ -49,10 +49,10 @@ TEST(Steps, AllocateNothing)
         int first;  // steps that fill the pool and grow the tables
     };
     const Case cases[] = {
-        {"bodycentric", [] { return OuterSolar().make(1, 10.0, 1); }, 1},
-        {"Jacobi with corrector", [] { return OuterSolar().make(2 | 0x380, 10.0, 1); }, 1},
-        {"Jacobi fourth order", [] { return OuterSolar().make(34, 10.0, 1); }, 1},
-        {"modified Shift-Drift fourth order", [] { return OuterSolar().make(53, 10.0, 1); }, 1},
+        {"bodycentric", [] { return OuterSolar().make(ZRV_HOPT_BODYCENTRIC, 10.0, 1); }, 1},
+        {"Jacobi with corrector", [] { return OuterSolar().make(ZRV_HOPT_JACOBI | ZRV_HOPT_CORR_TRUE, 10.0, 1); }, 1},
+        {"Jacobi fourth order", [] { return OuterSolar().make(ZRV_HOPT_JACOBI | ZRV_HOPT_ORDER4, 10.0, 1); }, 1},
+        {"modified Shift-Drift fourth order", [] { return OuterSolar().make(ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_MODIFIED | ZRV_HOPT_SHIFT_DRIFT | ZRV_HOPT_ORDER4, 10.0, 1); }, 1},
         {"Bulirsch-Stoer", [] { return OuterSolar().make_ode(1, 50.0, 1e-12); }, 1},
         {"Runge-Kutta", [] { return OuterSolar().make_ode(2, 50.0, 1e-12); }, 1},
         {"regularised ZWPs", [] { return regularised_zwps(0); }, 300},

@@ -22,7 +22,7 @@ zrv_system* three_zwps(Restricted3& rp)
     rp.add_particle(1.0, 3.0, 0.1);
     rp.add_particle(2.0, 8.0, 0.05);
     rp.add_particle(3.0, 2.0, 0.3);
-    return rp.make(1, 4, 5.0, 0.01, 1, RENC);
+    return rp.make(ZRV_HOPT_BODYCENTRIC, ZRV_ZOPT_REGULARISED, 5.0, 0.01, 1, RENC);
 }
 
 TEST(ZwpExchange, SwapBodies)
@@ -111,6 +111,12 @@ TEST(ZwpExchange, EncounterCheck)
         {"heading into it within one HWP step", 0.6, -0.05, 1},
         {"approaching too slowly", 0.6, -0.02, 0},
         {"receding beyond it", 0.5, 0.05, 0},
+        // Each limit from both sides: 0.474, and 0.474 + 5 x 0.05 = 0.724
+        // for a body heading in at 0.05.
+        {"just inside the closeness distance", 0.47, 0.05, 1},
+        {"just outside the closeness distance", 0.48, 0.05, 0},
+        {"reaching the closeness distance just within one HWP step", 0.72, -0.05, 1},
+        {"reaching it just after one HWP step", 0.73, -0.05, 0},
     };
     double* x = sys->state[1].x;
     double* v = sys->state[1].v;
@@ -137,11 +143,11 @@ double distance(const double* X, int i, int j)
 TEST(ZwpExchange, FlybyTurnsTheParticleIntoAnLwpAndBack)
 {
     const Restricted3 rp = restricted_flyby();
-    for (uint32_t hopts : {1u, 2u}) {
+    for (uint32_t hopts : {ZRV_HOPT_BODYCENTRIC, ZRV_HOPT_JACOBI}) {
         SCOPED_TRACE(hopts);
-        zrv_system* sys = rp.make(hopts, 4, 5.0, 0.001, 1, RENC);
+        zrv_system* sys = rp.make(hopts, ZRV_ZOPT_REGULARISED, 5.0, 0.001, 1, RENC);
         // The same particles as LWPs throughout, on the same HWP step.
-        zrv_system* lwp = rp.make(hopts, 0, 5.0, 5.0, 1, RENC, 1);
+        zrv_system* lwp = rp.make(hopts, ZRV_ZOPT_BARYCENTRIC, 5.0, 5.0, 1, RENC, 1);
         ASSERT_NE(sys, nullptr);
         ASSERT_NE(lwp, nullptr);
         const double J0[2] = {rp.jacobi(rp.x.data(), rp.v.data(), 2),
@@ -189,6 +195,65 @@ TEST(ZwpExchange, FlybyTurnsTheParticleIntoAnLwpAndBack)
     }
 }
 
+// The times in the exchange messages, in years of 365 days to two decimals:
+// the drift that may hold the approach, from the ZWP's last kick to its
+// time, lies within one HWP step before the time at which the run goes on,
+// which is the time the step reaches; a body made a ZWP again is one from
+// the time its step reaches.
+TEST(ZwpExchange, MessagesGiveTheTimesOfTheExchange)
+{
+    // The passing particle is body 3, behind a particle at 3 AU: it changes
+    // places when it becomes an LWP, and keeps its number in the messages.
+    const Restricted3 flyby = restricted_flyby(0.1, 0.003, true);
+    Restricted3 rp;
+    rp.x.assign(flyby.x.begin(), flyby.x.begin() + 6);
+    rp.v.assign(flyby.v.begin(), flyby.v.begin() + 6);
+    rp.add_particle(1.0, 3.0, 0.1);
+    rp.add_state({flyby.x[6], flyby.x[7], flyby.x[8]}, {flyby.v[6], flyby.v[7], flyby.v[8]});
+    const double renc[4] = {0, 0.3, 0, 0};
+    for (double dzH : {5.0, 40.0}) {
+        SCOPED_TRACE(dzH);
+        zrv_system* sys = rp.make(ZRV_HOPT_BODYCENTRIC, ZRV_ZOPT_REGULARISED, dzH, 0.001, 1, renc);
+        ASSERT_NE(sys, nullptr);
+        int to_lwp = 0, to_zwp = 0;
+        for (int k = 1; k * dzH <= 1200; k++) {
+            testing::internal::CaptureStderr();
+            zrv_step(sys);
+            const std::string err = testing::internal::GetCapturedStderr();
+            double t = 0;
+            zrv_energy(&t, nullptr, nullptr, sys);
+            char reached[32];
+            std::snprintf(reached, sizeof reached, "%.2f", t / 365);
+            int body = 0;
+            double tz0 = 0, tz1 = 0, tp = 0;
+            const size_t at_lwp = err.find("Transforming body");
+            if (at_lwp == std::string::npos)
+                continue;
+            const char* line = err.c_str() + at_lwp;
+            if (std::sscanf(line, "Transforming body %d into a LWP, tz=[%lf, %lf], tp=%lf", &body,
+                            &tz0, &tz1, &tp) == 4) {
+                to_lwp++;
+                EXPECT_EQ(std::string(line).substr(std::string(line).find("tp=") + 3, 4),
+                          reached) << err;
+                EXPECT_LT(tz0, tz1) << err;
+                EXPECT_LE(tz1, tp) << err;
+                EXPECT_LE(tp - tz0, (dzH + 365 * 0.01) / 365) << err;
+            } else if (std::sscanf(line, "Transforming body %d into a ZWP, tp=%lf", &body,
+                                   &tp) == 2) {
+                to_zwp++;
+                EXPECT_EQ(std::string(line).substr(std::string(line).find("tp=") + 3, 4),
+                          reached) << err;
+            } else {
+                ADD_FAILURE() << err;
+            }
+            EXPECT_EQ(body, 3);
+        }
+        EXPECT_EQ(to_lwp, 1);
+        EXPECT_EQ(to_zwp, 1);
+        zrv_free(sys);
+    }
+}
+
 // A particle that passes Jupiter near the edge of the encounter radius, or
 // through it, becomes an LWP once and a ZWP once: a body that has just been
 // made an LWP is not released while it is still close enough to be made one
@@ -201,7 +266,7 @@ TEST(ZwpExchange, OnePassageOneRoundTrip)
         SCOPED_TRACE(testing::Message() << "radius " << c.renc << ", passing at " << c.distance);
         const Restricted3 rp = restricted_flyby(c.distance, 0.003, true);
         const double renc[3] = {0, c.renc, 0};
-        zrv_system* sys = rp.make(1, 4, 5.0, 0.001, 1, renc);
+        zrv_system* sys = rp.make(ZRV_HOPT_BODYCENTRIC, ZRV_ZOPT_REGULARISED, 5.0, 0.001, 1, renc);
         ASSERT_NE(sys, nullptr);
         testing::internal::CaptureStderr();
         for (int k = 0; k < 240; k++)
@@ -237,7 +302,7 @@ TEST(ZwpExchange, NoHwpButTheCentralBodyNoChecks)
     p.renc = renc;
     p.dzH = 5.0;
     p.dzZ = 0.01;
-    p.zopts = 4;
+    p.zopts = ZRV_ZOPT_REGULARISED;
     zrv_system* sys = init_system(p);
     ASSERT_NE(sys, nullptr);
     testing::internal::CaptureStderr();
@@ -321,8 +386,8 @@ TEST(ZwpExchange, OrderMapStaysAPermutationThroughExchanges)
     p.renc = renc.data();
     p.dzH = 5.0;
     p.dzZ = 0.001;
-    p.hopts = 2;
-    p.zopts = 4;
+    p.hopts = ZRV_HOPT_JACOBI;
+    p.zopts = ZRV_ZOPT_REGULARISED;
     zrv_system* sys = init_system(p);
     ASSERT_NE(sys, nullptr);
     expect_ordered_map(sys);

@@ -6,6 +6,7 @@
 #include "datafiles/internal.h"
 #include "child_process.h"
 #include "data_files.h"
+#include "programs/utility_runs.h"
 #include "options/options.h"
 
 #include <cerrno>
@@ -81,6 +82,19 @@ TEST(TruncateDatafile, KeepsHeaderAndFirstRecords)
         EXPECT_EQ(read_file(name), c.after);
     }
     EXPECT_EQ(truncate_datafile(dir.file("none.dat").c_str(), 0), ENOENT);
+}
+
+// A binary file of the most columns a record has is cut like any other.
+TEST(TruncateDatafile, RecordsOfTheMostColumns)
+{
+    TempDir dir;
+    const std::string name = dir.file("wide.dat");
+    std::vector<int32_t> cols(ORDER_MAX, COL_X1);
+    const Rows rows = {std::vector<double>(ORDER_MAX, 1.0), std::vector<double>(ORDER_MAX, 2.0)};
+    write_data(name, make_header(ZRV_OUTPUT, ZRV_FLOAT, 0, cols), rows);
+    const std::string whole = read_file(name);
+    ASSERT_EQ(truncate_datafile(name.c_str(), 1), 0);
+    EXPECT_EQ(read_file(name), whole.substr(0, whole.size() - 4 * ORDER_MAX));
 }
 
 TEST(SkipRecords, NextReadIsTheRecordAfterThem)

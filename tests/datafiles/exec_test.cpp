@@ -137,7 +137,7 @@ struct Logs : ::testing::Test {
 TEST_F(Logs, FreshRunWithSavesEstimateAndCompletion)
 {
     g_burn = 0.002;  // 0.2 s of CPU time in 100 steps
-    std::string log = run(OuterSolar().make(2, RUN_STEP));
+    std::string log = run(OuterSolar().make(ZRV_HOPT_JACOBI, RUN_STEP));
     // The estimate comes once, at the first measured count after ten clock
     // ticks of CPU time.
     std::vector<std::string> estimates;
@@ -163,7 +163,7 @@ TEST_F(Logs, FreshRunWithSavesEstimateAndCompletion)
 TEST_F(Logs, RestartHaltAndRecoveryRequests)
 {
     // Halted by a stop request with a recovery name at count 57.
-    zrv_system* sys = OuterSolar().make(2, RUN_STEP);
+    zrv_system* sys = OuterSolar().make(ZRV_HOPT_JACOBI, RUN_STEP);
     std::string recover = dir.file("recover.dat");
     g_request = {sys, 56 * RUN_STEP, recover.c_str(), 1};
     std::string log = run(sys);
@@ -178,7 +178,7 @@ TEST_F(Logs, RestartHaltAndRecoveryRequests)
     // clock ticks.
     g_burn = 0.002;
     std::vector<std::string> estimates;
-    log = without_estimates(run(OuterSolar().make(2, RUN_STEP), "recover.dat"), &estimates);
+    log = without_estimates(run(OuterSolar().make(ZRV_HOPT_JACOBI, RUN_STEP), "recover.dat"), &estimates);
     for (const std::string& e : estimates)
         EXPECT_EQ(e.rfind("Estimated CPU time remaining: ", 0), 0u);
     const std::string d = literal(dir.path);
@@ -196,7 +196,7 @@ TEST_F(Logs, RestartHaltAndRecoveryRequests)
     // A stop request without a name, made in the step to count 40, ends the
     // run at count 40 without writing anything there (neither the energy
     // record nor the save due): the energy file ends with count 30.
-    sys = OuterSolar().make(2, RUN_STEP);
+    sys = OuterSolar().make(ZRV_HOPT_JACOBI, RUN_STEP);
     g_request = {sys, 38.5 * RUN_STEP, nullptr, 1};
     log = run(sys);
     EXPECT_EQ(log.find("Steps = 40)"), log.rfind("Steps = 40)"));
@@ -206,7 +206,7 @@ TEST_F(Logs, RestartHaltAndRecoveryRequests)
 
     // A hang-up request writes the recovery file and the run goes on.
     std::remove(recover.c_str());
-    sys = OuterSolar().make(2, RUN_STEP);
+    sys = OuterSolar().make(ZRV_HOPT_JACOBI, RUN_STEP);
     g_request = {sys, 12 * RUN_STEP, recover.c_str(), 0};
     log = run(sys);
     EXPECT_NE(log.find("Integration complete (Tfinal = 2000, Steps = 100)."), std::string::npos);
@@ -230,7 +230,7 @@ TEST_F(Logs, EndOfRunHookIsCalledOnce)
     char marker[] = "user init file";
     exec_end_hook = end_of_run;
     user_hook_data = marker;
-    std::string log = run(OuterSolar().make(2, RUN_STEP));
+    std::string log = run(OuterSolar().make(ZRV_HOPT_JACOBI, RUN_STEP));
     exec_end_hook = nullptr;
     user_hook_data = nullptr;
     EXPECT_EQ(g_end_calls, 1);
@@ -257,7 +257,7 @@ TEST(ParticleCountLine, Plurals)
         p.NH = c.nh;
         p.NL = c.nl;
         p.dzH = p.dzZ = RUN_STEP;
-        p.hopts = 2;
+        p.hopts = ZRV_HOPT_JACOBI;
         zrv_system* sys = init_system(p);
         ASSERT_NE(sys, nullptr);
         TempDir d("/dev/shm");
@@ -331,7 +331,7 @@ TEST(Schedule, OneTable)
         ro.energy("e.dat", 5, ZRV_FLOAT);
         ro.save("v%d", c.save_every, c.save_limit);
         ro.filled();
-        zrv_system* sys = OuterSolar().make(2, RUN_STEP, 0, 0, c.tinitial);
+        zrv_system* sys = OuterSolar().make(ZRV_HOPT_JACOBI, RUN_STEP, 0, 0, c.tinitial);
         FILE* log = std::tmpfile();
         zrv_exec(sys, &ro.o, log, nullptr);
         zrv_free(sys);
@@ -373,7 +373,7 @@ struct Holding : ::testing::Test {
     {
         RunOptions ro(dir, 60);
         configure(&ro);
-        zrv_system* sys = OuterSolar().make(2, RUN_STEP);
+        zrv_system* sys = OuterSolar().make(ZRV_HOPT_JACOBI, RUN_STEP);
         FILE* log = std::tmpfile();
         zrv_exec(sys, &ro.o, log, nullptr);
         zrv_free(sys);
@@ -413,7 +413,7 @@ TEST_F(Holding, HeldReopenedAndGivenUpWriteTheSameFiles)
             close(fds[fds.size() - 1 - k]);
         RunOptions ro(given_up.path, 60);
         configure(&ro);
-        zrv_system* sys = OuterSolar().make(2, RUN_STEP);
+        zrv_system* sys = OuterSolar().make(ZRV_HOPT_JACOBI, RUN_STEP);
         zrv_exec(sys, &ro.o, log, nullptr);
         zrv_free(sys);
         std::fputs(log_of(log).c_str(), stderr);
@@ -445,7 +445,7 @@ TEST(ExchangedBodies, KeepTheirOwnFiles)
             ro.output("b%d.dat", 1, format, ZRV_BODYCENTRIC,
                       {tag_Time, tag_x1, tag_v2, tag_IdTag, tag_SemiMajorAxis});
             ro.filled();
-            zrv_system* sys = rp.make(2, 4, 5.0, 0.001, 1, renc);
+            zrv_system* sys = rp.make(ZRV_HOPT_JACOBI, ZRV_ZOPT_REGULARISED, 5.0, 0.001, 1, renc);
             ASSERT_NE(sys, nullptr);
             testing::internal::CaptureStderr();
             {

@@ -61,6 +61,10 @@ TEST(ReportProgress, ErrorLinesOnlyBeforeAnyStep)
     EXPECT_EQ(report(0, 0, 0, 100, 0, 0), "");
 }
 
+// The clocks are read again inside the report, a moment after the test
+// placed the start: on a loaded machine that moment may last a good part of
+// a second, so the seconds are matched to a second and what follows from
+// them to the digits that such a delay leaves alone.
 TEST(ReportProgress, TimeLinesInTheirUnits)
 {
     struct Case {
@@ -70,16 +74,18 @@ TEST(ReportProgress, TimeLinesInTheirUnits)
     };
     const Case cases[] = {
         {"seconds, with the remaining time", 59.0, 118.0, 0, 100, 300,
-         "CPU     time since start:   59\\.0[0-9]{2} s \\(5\\.9[0-9]{3}e-01 s per step\\)\n"
-         "Elapsed time since start:  118\\.0[0-9]{2} s \\((50\\.0|49\\.9)% CPU ave; (50\\.0|49\\.9)% local\\)\n"
-         "Approx\\. time   remaining:  23[56]\\.[0-9]{3} s \\(23[56]\\.[0-9]{3} s local\\)\n"},
+         "CPU     time since start:   59\\.[0-9]{3} s \\(5\\.9[0-9]{3}e-01 s per step\\)\n"
+         "Elapsed time since start:  11[89]\\.[0-9]{3} s \\((50\\.0|49\\.[5-9])% CPU ave; "
+         "(50\\.0|49\\.[5-9])% local\\)\n"
+         "Approx\\. time   remaining:  23[5-9]\\.[0-9]{3} s \\(23[5-9]\\.[0-9]{3} s local\\)\n"},
         {"hours and days, at the end of the run", 5400.0, 90000.0, 0, 1000, -1,
          "CPU     time since start:    1\\.500 h \\(5\\.4000e\\+00 s per step\\)\n"
          "Elapsed time since start:    1\\.042 d \\(6\\.0% CPU ave; 6\\.0% local\\)\n"},
         {"after a restart", 10.0, 20.0, 500, 600, 800,
-         "CPU     time since restart:   10\\.0[0-9]{2} s \\(1\\.00[0-9]{2}e-01 s per step\\)\n"
-         "Elapsed time since restart:   20\\.0[0-9]{2} s \\((50\\.0|49\\.9)% CPU ave; (50\\.0|49\\.9)% local\\)\n"
-         "Approx\\. time     remaining:   40\\.[0-9]{3} s \\(40\\.[0-9]{3} s local\\)\n"},
+         "CPU     time since restart:   10\\.[0-9]{3} s \\(1\\.0[0-9]{3}e-01 s per step\\)\n"
+         "Elapsed time since restart:   2[01]\\.[0-9]{3} s \\((50\\.0|4[89]\\.[0-9])% CPU ave; "
+         "(50\\.0|4[89]\\.[0-9])% local\\)\n"
+         "Approx\\. time     remaining:   4[012]\\.[0-9]{3} s \\(4[012]\\.[0-9]{3} s local\\)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,13 +98,17 @@ TEST(ReportProgress, TimeLinesInTheirUnits)
 
 TEST(ReportProgress, LocalShareSincePreviousReport)
 {
-    // The previous report was at 40 s of CPU in 50 s; now 60 s in 100 s:
-    // 20 s of CPU in the last 50 s is a local share of 40 %.
-    double last_cpu = 40.0, last_wall = 50.0;
-    std::string text = report(0, 0, 100, -1, 60.0, 100.0, &last_cpu, &last_wall);
+    // The previous report was at 4000 s of CPU in 5000 s; now 6000 s in
+    // 10000 s: 2000 s of CPU in the last 5000 s is a local share of 40 %.
+    // (Long times, so that the moment before the report reads its clocks
+    // cannot move the shares.)
+    double last_cpu = 4000.0, last_wall = 5000.0;
+    std::string text = report(0, 0, 100, -1, 6000.0, 10000.0, &last_cpu, &last_wall);
     EXPECT_NE(text.find("(60.0% CPU ave; 40.0% local)"), std::string::npos) << text;
-    EXPECT_NEAR(last_cpu, 60.0, 0.05);
-    EXPECT_NEAR(last_wall, 100.0, 0.05);
+    EXPECT_GE(last_cpu, 6000.0 - 0.01);
+    EXPECT_LT(last_cpu, 6001.0);
+    EXPECT_GE(last_wall, 10000.0 - 0.01);
+    EXPECT_LT(last_wall, 10001.0);
 }
 
 // The estimate from CPU time of certain size: whole runs scale the time of

@@ -69,7 +69,7 @@ struct Columns : ::testing::Test {
 TEST_F(Columns, EveryTokenAndItsFallbacks)
 {
     // Bodycentric coordinates and no pruning: no IdTags, no order map.
-    sys = sol.make(1, 10.0);
+    sys = sol.make(ZRV_HOPT_BODYCENTRIC, 10.0);
     ASSERT_NE(sys, nullptr);
     ASSERT_EQ(sys->idtag, nullptr);
     ASSERT_EQ(sys->imap, nullptr);
@@ -117,7 +117,7 @@ TEST_F(Columns, IdTagsAndJacobiPositions)
     p.prune = 1;
     p.c = OuterSolar::C;
     p.dzH = p.dzZ = 10.0;
-    p.hopts = 2;
+    p.hopts = ZRV_HOPT_JACOBI;
     sys = init_system(p);
     ASSERT_NE(sys, nullptr);
     ASSERT_NE(sys->imap, nullptr);
@@ -187,6 +187,10 @@ TEST(BodyElements, AnglesWrappedInTheUnitWithTheTimeOfPeriapse)
     EXPECT_NEAR(deg.el[KEPLER_I], 28.64788975654116, 1e-10);
     EXPECT_NEAR(deg.el[KEPLER_VARPI], (5.0 - 2 * PI) / DEG, 1e-10);
     EXPECT_EQ(deg.el[KEPLER_A], el.el[KEPLER_A]);  // lengths keep their unit
+    // Every angle, once, in the unit.
+    for (int k : {KEPLER_I, KEPLER_NODE, KEPLER_VARPI, KEPLER_OMEGA, KEPLER_LAMBDA,
+                  KEPLER_TLONG, KEPLER_OMEGA_M, KEPLER_U, KEPLER_M, KEPLER_F})
+        EXPECT_NEAR(deg.el[k], el.el[k] / DEG, 1e-10) << k;
 }
 
 TEST(BodyElements, CircularEquatorialOrbitKeepsItsZeroAngles)
@@ -205,7 +209,7 @@ TEST(BodyElements, CircularEquatorialOrbitKeepsItsZeroAngles)
 
 TEST_F(Columns, SmartFloatReferenceRow)
 {
-    sys = sol.make(2, 10.0);
+    sys = sol.make(ZRV_HOPT_JACOBI, 10.0);
     ASSERT_NE(sys, nullptr);
     Orbit o;
     int32_t tags[] = {tag_Time, tag_x1, tag_Eccentricity, tag_SemiMajorAxis,
@@ -221,13 +225,20 @@ TEST_F(Columns, SmartFloatReferenceRow)
     EXPECT_NEAR(row[5], 365.25 - o.M * std::sqrt(o.a * o.a * o.a / o.GM), 1e-8);
     EXPECT_EQ(row[6], 0.0);
     EXPECT_EQ(row[7], 0.0);
-    // Jacobi: the interior mass of the body joins the central one.
-    offset_row(row, 365.25, o.x, o.v, 1, tags, 8, ZRV_JACOBI, DEG, sys);
-    double gm = sys->G * (sys->m[0] + sys->eta[1]);
-    kepler_elems el;
-    body_elements(&el, o.x, o.v, 365.25, gm, DEG);
-    EXPECT_EQ(row[3], el.el[KEPLER_A]);
-    EXPECT_NE(row[3], o.a);
+    // Jacobi: the interior mass of the body joins the central one; beyond
+    // the first body it holds more than the body's own mass.
+    for (int32_t body = 1; body < zrv_n(sys); body++) {
+        SCOPED_TRACE(body);
+        offset_row(row, 365.25, o.x, o.v, body, tags, 8, ZRV_JACOBI, DEG, sys);
+        double interior = 0;
+        for (int32_t k = 1; k <= body; k++)
+            interior += sys->m[k];
+        double gm = sys->G * (sys->m[0] + interior);
+        kepler_elems el;
+        body_elements(&el, o.x, o.v, 365.25, gm, DEG);
+        EXPECT_NEAR(row[3], el.el[KEPLER_A], 1e-14 * o.a);
+        EXPECT_NE(row[3], o.a);
+    }
 }
 
 TEST(ColumnsNeedElements, OnlyElementColumns)

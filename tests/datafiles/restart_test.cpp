@@ -7,11 +7,12 @@
 // with regularised ZWPs: with and without encounters (a particle becoming an
 // LWP and a ZWP again before and after the stop), over tables kept for many
 // steps, and across the pruning of an HWP; such a run refuses a save that
-// lacks their state. A run killed at random moments while saving every step
-// always leaves a whole save file from which the files are reproduced.
+// lacks their state. A run killed at each moment of a save, while saving every
+// step, always leaves a whole save file from which the files are reproduced.
 #include "child_process.h"
 #include "core/init_params.h"
 #include "core/restricted.h"
+#include "kill_points.h"
 #include "run_setup.h"
 #include "support/support.h"
 
@@ -20,7 +21,6 @@
 #include <csignal>
 #include <memory>
 #include <gtest/gtest.h>
-#include <random>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,7 +89,7 @@ struct System {
 };
 
 struct Outer : System {
-    zrv_system* make() const override { return OuterSolar().make(2, RUN_STEP); }
+    zrv_system* make() const override { return OuterSolar().make(ZRV_HOPT_JACOBI, RUN_STEP); }
     int bodies() const override { return OuterSolar::N; }
 };
 
@@ -144,7 +144,7 @@ struct WithZwps : System {
         p.c = OuterSolar::C;
         p.dzH = RUN_STEP / 2;
         p.dzZ = RUN_STEP;
-        p.hopts = 2;
+        p.hopts = ZRV_HOPT_JACOBI;
         p.zopts = zopts;
         return init_system(p);
     }
@@ -237,7 +237,7 @@ struct Flyby : Regularised {
     }
     zrv_system* make() const override
     {
-        return rp.make(hopts, 4, HWP_STEP, 0.001, 1, RENC, 0, 0, prune);
+        return rp.make(hopts, ZRV_ZOPT_REGULARISED, HWP_STEP, 0.001, 1, RENC, 0, 0, prune);
     }
     int bodies() const override { return rp.bodies(); }
 };
@@ -257,7 +257,7 @@ struct FarAndNear : Regularised {
     }
     zrv_system* make() const override
     {
-        return rp.make(hopts, 4, HWP_STEP, 0.01, 0, nullptr, 0, fixH);
+        return rp.make(hopts, ZRV_ZOPT_REGULARISED, HWP_STEP, 0.01, 0, nullptr, 0, fixH);
     }
     int bodies() const override { return rp.bodies(); }
 };
@@ -279,8 +279,8 @@ struct UnseenLwp : Regularised {
         p.NZ = 2;
         p.dzH = HWP_STEP;
         p.dzZ = 0.01;
-        p.hopts = 2;
-        p.zopts = 4;
+        p.hopts = ZRV_HOPT_JACOBI;
+        p.zopts = ZRV_ZOPT_REGULARISED;
         return init_system(p);
     }
     int bodies() const override { return rp.bodies(); }
@@ -311,8 +311,8 @@ struct LosingAnHwp : Regularised {
         p.renc = RENC;
         p.dzH = HWP_STEP;
         p.dzZ = 0.004;
-        p.hopts = 2;
-        p.zopts = 4;
+        p.hopts = ZRV_HOPT_JACOBI;
+        p.zopts = ZRV_ZOPT_REGULARISED;
         return init_system(p);
     }
     int bodies() const override { return rp.bodies(); }
@@ -445,7 +445,7 @@ TEST(RestartEquivalence, AcrossTheRemovalOfABody)
 
 TEST(RestartEquivalence, WithTestParticles)
 {
-    for (uint32_t zopts : {0u, 1u})
+    for (uint32_t zopts : {ZRV_ZOPT_BARYCENTRIC, ZRV_ZOPT_BODYCENTRIC})
         for (bool held : {true, false}) {
             SCOPED_TRACE(std::string(zopts ? "bodycentric" : "barycentric") +
                          (held ? ", held" : ", not held"));
@@ -489,10 +489,11 @@ TEST(RestartEquivalence, RegularisedZwpsExchangedWithLwps)
         EXPECT_EQ(zrv_nl(Stepped(Flyby(1, 0), count).sys), 0);
     for (int count : {61, 80})
         EXPECT_EQ(zrv_nl(Stepped(Flyby(1, 0), count).sys), 1);
-    for (uint32_t hopts : {1u, 2u}) {
-        SCOPED_TRACE(hopts == 1 ? "bodycentric" : "Jacobi, order map, bodies reordered");
+    for (uint32_t hopts : {ZRV_HOPT_BODYCENTRIC, ZRV_HOPT_JACOBI}) {
+        SCOPED_TRACE(hopts == ZRV_HOPT_JACOBI ? "Jacobi, order map, bodies reordered"
+                                              : "bodycentric");
         testing::internal::CaptureStderr();
-        check_restarts(Flyby(hopts, hopts == 2, hopts == 2), forms[0], true,
+        check_restarts(Flyby(hopts, hopts == ZRV_HOPT_JACOBI, hopts == ZRV_HOPT_JACOBI), forms[0], true,
                        regularised_plan({1, 20, 61, 87, 130}));
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("into a LWP"), std::string::npos);
@@ -517,7 +518,7 @@ TEST(RestartEquivalence, RegularisedZwpsWithoutEncounters)
     // Fixed HWPs take no steps that could make the stop request.
     Case cases[] = {
         {"tables kept over many steps, Jacobi with corrector",
-         std::unique_ptr<System>(new FarAndNear(2 | 0x380)), {1, 23, 101}},
+         std::unique_ptr<System>(new FarAndNear(ZRV_HOPT_JACOBI | ZRV_HOPT_CORR_TRUE)), {1, 23, 101}},
         {"tables kept over many steps, Drift-Kick", std::unique_ptr<System>(new FarAndNear(9)),
          {23, 101}},
         {"fixed HWPs", std::unique_ptr<System>(new FarAndNear(2, 1)), {}},
@@ -550,7 +551,7 @@ TEST(RestartEquivalence, RegularisedZwpsRefuseASaveWithoutTheirState)
     // its files before it ends.
     struct CommonStep : FarAndNear {
         CommonStep() : FarAndNear(2) {}
-        zrv_system* make() const override { return rp.make(hopts, 0, HWP_STEP, 0.01); }
+        zrv_system* make() const override { return rp.make(hopts, ZRV_ZOPT_BARYCENTRIC, HWP_STEP, 0.01); }
         const char* version() const override { return "2"; }
     };
     TempDir d("/dev/shm");
@@ -574,10 +575,12 @@ TEST(RestartEquivalence, RegularisedZwpsRefuseASaveWithoutTheirState)
     EXPECT_TRUE(folder_files(d.path) == before);
 }
 
-// Killed during saves: every step writes the one save file, so a kill at a
-// random moment most likely falls into a save. The save left behind must be
-// a whole one (the state of some count, as the uninterrupted run saved it)
-// and a restart from it must reproduce every file.
+// Killed during saves: every step writes the one save file, and a child run
+// is killed at each moment of the save of a chosen count (through the test
+// program's kill points), so every run meets every moment. The save left
+// behind must be the whole save of the count before, or of that count once
+// it has its name, as the uninterrupted run saved it, and a restart from it
+// must reproduce every file.
 std::map<double, std::string>* g_saves = nullptr;
 std::string g_save_name;
 
@@ -606,6 +609,20 @@ void run_every_step(const std::string& dir, const char* restart)
     zrv_free(sys);
 }
 
+// In the child: the count whose save is cut, and where.
+double g_cut_count = 0.0;
+kill_point g_cut_point = KILL_NOWHERE;
+
+// The kill points are armed once the save before the cut one is whole; with
+// no kill point the child dies as soon as the cut save has its name.
+void arm_at_save(zrv_system*, double count)
+{
+    if (count == g_cut_count - 1 && g_cut_point != KILL_NOWHERE)
+        arm_kill_point(g_cut_point);
+    if (count == g_cut_count && g_cut_point == KILL_NOWHERE)
+        raise(SIGKILL);
+}
+
 TEST(KilledDuringSave, LeavesAWholeSaveThatReproducesTheFiles)
 {
     // In memory where possible: the test is about whole files, not disks.
@@ -614,50 +631,65 @@ TEST(KilledDuringSave, LeavesAWholeSaveThatReproducesTheFiles)
     g_saves = &saves;
     g_save_name = full.file("save0.dat");
     save_hook = record_save;
-    double w0 = ku_wall_time();
     run_every_step(full.path, nullptr);
-    double duration = ku_wall_time() - w0;
     save_hook = nullptr;
     g_saves = nullptr;
     const auto expected = folder_files(full.path);
     ASSERT_EQ(saves.size(), 601u);
 
-    std::mt19937 rng(std::random_device{}());
-    std::uniform_real_distribution<double> moment(0.05 * duration, 0.95 * duration);
-    int checked = 0;
-    for (int trial = 0; trial < 4; trial++) {
-        TempDir dir("/dev/shm");
-        double wait = moment(rng);
-        SCOPED_TRACE("killed after " + std::to_string(wait) + " s of " +
-                     std::to_string(duration));
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            run_every_step(dir.path, nullptr);
-            _exit(0);
+    // The moments of a save, in order, the count whose save each leaves and
+    // what is left beside it: no temporary file, an empty one, or the whole
+    // new save under the temporary name.
+    enum Temp { NONE, EMPTY, WHOLE };
+    struct Moment { const char* name; kill_point point; double left; Temp temp; };
+    const Moment moments[] = {
+        {"the count's records written, syncing them", KILL_AT_FSYNC, -1, NONE},
+        {"temporary file created, empty", KILL_AT_FCHMOD, -1, EMPTY},
+        {"temporary file written, syncing it", KILL_AT_TEMP_FSYNC, -1, WHOLE},
+        {"temporary file synced, renaming it", KILL_AT_RENAME, -1, WHOLE},
+        {"save renamed into place", KILL_NOWHERE, 0, NONE},
+    };
+    // The first step's save, one where a body output and a state file are
+    // due, one in the middle, and the last.
+    for (double count : {1.0, 100.0, 347.0, 600.0}) {
+        for (const Moment& m : moments) {
+            SCOPED_TRACE("killed at the save of count " + std::to_string((int)count) + ": " +
+                         m.name);
+            TempDir dir("/dev/shm");
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                g_cut_count = count;
+                g_cut_point = m.point;
+                save_hook = arm_at_save;
+                run_every_step(dir.path, nullptr);
+                _exit(0);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+            std::string save = dir.file("save0.dat");
+            const std::string temp = save + ".tmp";
+            if (m.temp == NONE)
+                EXPECT_NE(access(temp.c_str(), F_OK), 0);
+            else
+                EXPECT_TRUE(read_file(temp) == (m.temp == EMPTY ? "" : saves[count]));
+            std::string left = read_file(save);
+            zrv_system* sys = Outer().make();
+            double restored = -1;
+            ASSERT_EQ(zrv_restore(&restored, save.c_str(), sys), 0);
+            zrv_free(sys);
+            EXPECT_EQ(restored, count + m.left);
+            ASSERT_EQ(saves.count(restored), 1u);
+            EXPECT_TRUE(left == saves[restored]) << "the save of count " << restored
+                                                 << " differs";
+
+            run_every_step(dir.path, save.c_str());
+            auto got = folder_files(dir.path);
+            expect_same_files(expected, got);
         }
-        ku_sleep(wait);
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-
-        std::string save = dir.file("save0.dat");
-        if (access(save.c_str(), F_OK) != 0)
-            continue;  // killed before the first save
-        std::string left = read_file(save);
-        zrv_system* sys = Outer().make();
-        double count = -1;
-        ASSERT_EQ(zrv_restore(&count, save.c_str(), sys), 0);
-        zrv_free(sys);
-        ASSERT_EQ(saves.count(count), 1u);
-        EXPECT_TRUE(left == saves[count]) << "the save of count " << count << " differs";
-
-        run_every_step(dir.path, save.c_str());
-        auto got = folder_files(dir.path);
-        expect_same_files(expected, got);
-        checked++;
     }
-    EXPECT_GT(checked, 0);
 }
 
 }  // namespace

@@ -44,9 +44,9 @@ TEST(SaveGolden, EachKindOfRun)
     };
     const Kind kinds[] = {
         {"save_regularised_encounters.txt",
-         [] { return restricted_flyby(0.1, 0.003, true).make(1, 4, 5.0, 0.001, 1, RENC); }, 60},
+         [] { return restricted_flyby(0.1, 0.003, true).make(ZRV_HOPT_BODYCENTRIC, ZRV_ZOPT_REGULARISED, 5.0, 0.001, 1, RENC); }, 60},
         {"save_regularised.txt",
-         [] { return restricted_flyby(0.1, 0.003, true).make(2, 4, 5.0, 0.01); }, 25},
+         [] { return restricted_flyby(0.1, 0.003, true).make(ZRV_HOPT_JACOBI, ZRV_ZOPT_REGULARISED, 5.0, 0.01); }, 25},
         {"save_ode.txt", [] { return OuterSolar().make_ode(1, 100.0, 1e-12); }, 5},
         {"save_pruned.txt", pruned_run, 3},
     };

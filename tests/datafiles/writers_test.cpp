@@ -112,7 +112,7 @@ TEST_F(Writers, StateFileListsEveryBodyCentralFirst)
     ro.filled();
     ro.o.StateTypes[0] = tag_LWPs;  // selects nothing: every body is written
     ro.o.StateTypes[1] = ro.o.StateTypes[2] = tag_unset;
-    zrv_system* sys = sol.make(2, RUN_STEP, 2);  // two LWPs
+    zrv_system* sys = sol.make(ZRV_HOPT_JACOBI, RUN_STEP, 2);  // two LWPs
     zrv_exec(sys, &ro.o, nullptr, nullptr);
     FILE* fp = std::fopen(dir.file("state0.dat").c_str(), "rb");
     ASSERT_NE(fp, nullptr);
@@ -131,6 +131,61 @@ TEST_F(Writers, StateFileListsEveryBodyCentralFirst)
     zrv_free(sys);
 }
 
+// The positions of the start in each output coordinate, worked out from the
+// bodycentric input, whichever coordinates the ZWPs are integrated in.
+TEST_F(Writers, EveryCoordinateFromEitherZwpCoordinate)
+{
+    const int N = OuterSolar::N;
+    std::vector<double> expected[3];  // barycentric, bodycentric, Jacobi
+    double mass = 0, centre[3] = {0, 0, 0};
+    for (int i = 0; i < N; i++) {
+        mass += sol.m[i];
+        for (int d = 0; d < 3; d++)
+            centre[d] += sol.m[i] * sol.x[3 * i + d];
+    }
+    double inner_mass = 0, inner[3] = {0, 0, 0};
+    for (int i = 0; i < N; i++) {
+        for (int d = 0; d < 3; d++) {
+            const double x = sol.x[3 * i + d];
+            expected[ZRV_BARYCENTRIC].push_back(x - centre[d] / mass);
+            expected[ZRV_BODYCENTRIC].push_back(x);
+            expected[ZRV_JACOBI].push_back(i == 0 ? 0.0 : x - inner[d] / inner_mass);
+        }
+        inner_mass += sol.m[i];
+        for (int d = 0; d < 3; d++)
+            inner[d] += sol.m[i] * sol.x[3 * i + d];
+    }
+    for (uint32_t zopts : {ZRV_ZOPT_BARYCENTRIC, ZRV_ZOPT_BODYCENTRIC}) {
+        for (int32_t coord : {ZRV_BARYCENTRIC, ZRV_BODYCENTRIC, ZRV_JACOBI}) {
+            SCOPED_TRACE(testing::Message() << "ZWP coordinates " << zopts << ", output "
+                                            << coord);
+            RunOptions ro(dir.path, 0);
+            ro.state("state%d.dat", 1, ZRV_DOUBLE, coord, {tag_x1, tag_x2, tag_x3});
+            ro.filled();
+            InitParams p = sol.params();
+            p.dzH = p.dzZ = RUN_STEP;
+            p.zopts = zopts;
+            zrv_system* sys = init_system(p);
+            ASSERT_NE(sys, nullptr);
+            zrv_exec(sys, &ro.o, nullptr, nullptr);
+            zrv_free(sys);
+            FILE* fp = std::fopen(dir.file("state0.dat").c_str(), "rb");
+            ASSERT_NE(fp, nullptr);
+            zrv_header hdr;
+            ASSERT_EQ(zrv_read_header(&hdr, fp), 0);
+            double rec[3];
+            for (int i = 0; i < N; i++) {
+                ASSERT_EQ(zrv_read_dataline(rec, ZRV_DOUBLE, 3, 8, nullptr, fp), 3);
+                if (coord != ZRV_BARYCENTRIC && i == 0)
+                    continue;  // the central row of relative coordinates is no position
+                for (int d = 0; d < 3; d++)
+                    EXPECT_NEAR(rec[d], expected[coord][3 * i + d], 1e-13) << "body " << i;
+            }
+            std::fclose(fp);
+        }
+    }
+}
+
 TEST_F(Writers, StateFilesOnStandardOutputOneAfterTheOther)
 {
     ChildResult r = run_in_child([&] {
@@ -139,7 +194,7 @@ TEST_F(Writers, StateFilesOnStandardOutputOneAfterTheOther)
         ro.filled();
         std::free(ro.o.StateFiles);
         ro.o.StateFiles = strdup("-");
-        zrv_system* sys = OuterSolar().make(1, RUN_STEP);
+        zrv_system* sys = OuterSolar().make(ZRV_HOPT_BODYCENTRIC, RUN_STEP);
         zrv_exec(sys, &ro.o, nullptr, nullptr);
         zrv_free(sys);
     });
@@ -252,7 +307,7 @@ TEST_F(Writers, RunsEndWithTheseReports)
         ro.output("b%d.dat", 1, ZRV_SMARTFLOAT, 2, {tag_Time, tag_x1, tag_x2, tag_x3, tag_v1});
         ro.save("first.sav", 2, 1);
         ro.filled();
-        zrv_system* sys = sol.make(2, RUN_STEP);
+        zrv_system* sys = sol.make(ZRV_HOPT_JACOBI, RUN_STEP);
         zrv_exec(sys, &ro.o, nullptr, nullptr);
         zrv_free(sys);
         write_file(dir.file("foreign.sav"), "462639 2\n0 1 1 9 0 0\n");
@@ -263,7 +318,7 @@ TEST_F(Writers, RunsEndWithTheseReports)
             RunOptions ro(dir.path, 4);
             c.setup(&ro);
             std::string restart = c.restart ? dir.file(c.restart) : "";
-            zrv_exec(OuterSolar().make(2, RUN_STEP), &ro.o, nullptr,
+            zrv_exec(OuterSolar().make(ZRV_HOPT_JACOBI, RUN_STEP), &ro.o, nullptr,
                      c.restart ? restart.c_str() : nullptr);
         });
         EXPECT_TRUE(r.exited);
@@ -281,7 +336,7 @@ TEST_F(Writers, ATemplateOf239CharactersPasses)
     ro.filled();
     std::free(ro.o.OutputFiles);
     ro.o.OutputFiles = strdup(templ.c_str());
-    zrv_system* sys = sol.make(1, RUN_STEP);
+    zrv_system* sys = sol.make(ZRV_HOPT_BODYCENTRIC, RUN_STEP);
     zrv_exec(sys, &ro.o, nullptr, nullptr);
     zrv_free(sys);
     char name[ZRV_NAME_MAX];
@@ -328,7 +383,7 @@ TEST_F(Writers, FailedWritesAreReportedWithTheFile)
             RunOptions ro(d.path, 100);
             c.setup(&ro);
             ro.filled();
-            zrv_system* sys = OuterSolar().make(2, RUN_STEP, 1);
+            zrv_system* sys = OuterSolar().make(ZRV_HOPT_JACOBI, RUN_STEP, 1);
             std::signal(SIGXFSZ, SIG_IGN);
             struct rlimit rl = {600, 600};
             setrlimit(RLIMIT_FSIZE, &rl);

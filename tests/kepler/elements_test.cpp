@@ -348,6 +348,29 @@ TEST(OrbitalElements, CircularAndEquatorialStates)
     EXPECT_NEAR(out.el[KEPLER_VARPI], kPi / 2, 1e-15);
 }
 
+// An orbit of e = 1e-13 is not circular, though close to it: a quarter turn
+// past its pericentre (on the x axis) it shows f = pi/2 and omega = 0, where
+// a circular one would show f = 0 and omega the argument of latitude. Only
+// e at rounding level counts as circular.
+TEST(OrbitalElements, SmallestEccentricitiesAreNotCircular)
+{
+    const double GM = 1, e = 1e-13;
+    double x[3] = {0, 1, 0};   // r = p = 1 at f = pi/2
+    double v[3] = {-1, e, 0};  // sqrt(GM/p) (-sin f, e + cos f)
+    // With the phase and without it (omega then comes from the state's own
+    // true anomaly).
+    for (int all : {1, 0}) {
+        SCOPED_TRACE(all);
+        kepler_elems out;
+        kepler_xv_elems(&out, x, v, GM, all);
+        EXPECT_NEAR(out.el[KEPLER_E], e, 1e-15);
+        if (all)
+            EXPECT_NEAR(out.el[KEPLER_F], kPi / 2, 0.02);
+        EXPECT_NEAR(out.el[KEPLER_OMEGA], 0, 0.02);
+        EXPECT_NEAR(out.el[KEPLER_VARPI], 0, 0.02);
+    }
+}
+
 TEST(OrbitalElements, OmegaStaysWithinPi)
 {
     const double GM = 1;
@@ -419,6 +442,9 @@ TEST(OrbitalElements, RefusedElementSets)
         {"unbound radial code by f", record(-1, B, -2, 0.1, 0.2, B, 0.3, B, B, B, B, B, 1), true},
         {"hyperbola beyond its asymptote",
          record(-1, B, 2, 0.1, 0.2, B, 0.3, B, B, B, B, B, 2.5), true},
+        // e = -1/cos 2.5 to the last bit: 1 + e cos f is exactly 0.
+        {"hyperbola on its asymptote",
+         record(-1, B, 1.2482156514688179, 0.1, 0.2, B, 0.3, B, B, B, B, B, 2.5), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

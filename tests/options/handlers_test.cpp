@@ -46,7 +46,7 @@ TEST(KeywordHandlers, AcceptedStatements)
         {{"stepsize = 2", "integcoord: JACOBI"}, "StepSize = 2\nIntegCoord = Jacobi\n",
          [](const zrv_options& o) {
              EXPECT_EQ(o.StepSize, 2.0);
-             EXPECT_EQ(o.hopts, 2u);
+             EXPECT_EQ(o.hopts, (uint32_t)ZRV_HOPT_JACOBI);
          }},
         // Units: prefixes, factors and the sizes in AU, Msun, days, radians.
         {{"LengthUnit: km"}, "LengthUnit = 1000 m\n",
@@ -94,22 +94,23 @@ TEST(KeywordHandlers, AcceptedStatements)
         {{"Integrator: Runge-Kutta"}, "",
          [](const zrv_options& o) { EXPECT_EQ(o.accuracy, 1e-12); }},
         {{"IntegCoord: Bodycentric Modified Shift-Drift Order4"}, "",
-         [](const zrv_options& o) { EXPECT_EQ(o.hopts, 0x35u); }},
+         [](const zrv_options& o) { EXPECT_EQ(o.hopts, (uint32_t)(ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_MODIFIED |
+                                                      ZRV_HOPT_SHIFT_DRIFT | ZRV_HOPT_ORDER4)); }},
         {{"IntegCoord: Jac"}, "IntegCoord = Jacobi\n",
-         [](const zrv_options& o) { EXPECT_EQ(o.hopts, 2u); }},
+         [](const zrv_options& o) { EXPECT_EQ(o.hopts, (uint32_t)ZRV_HOPT_JACOBI); }},
         {{"IntegCoordZWPs: Barycentric Regularized"}, "",
-         [](const zrv_options& o) { EXPECT_EQ(o.zopts, 0x4u); }},
+         [](const zrv_options& o) { EXPECT_EQ(o.zopts, (uint32_t)ZRV_ZOPT_REGULARISED); }},
         {{"Corrector: True Reverse"}, "Corrector = True Reverse\n",
          [](const zrv_options& o) {
              EXPECT_EQ(o.Corrector, tag_Corrector);
-             EXPECT_EQ(o.hopts, 0x782u);
-             EXPECT_EQ(o.zopts, 0x780u);
+             EXPECT_EQ(o.hopts, (uint32_t)(ZRV_HOPT_CORR_TRUE | ZRV_HOPT_REVERSE | ZRV_HOPT_JACOBI));
+             EXPECT_EQ(o.zopts, (uint32_t)(ZRV_HOPT_CORR_TRUE | ZRV_HOPT_REVERSE));
          }},
         {{"Corrector: No"}, "",
          [](const zrv_options& o) {
              EXPECT_EQ(o.Corrector, tag_Corrector);
-             EXPECT_EQ(o.hopts, 2u);
-             EXPECT_EQ(o.zopts, 0u);
+             EXPECT_EQ(o.hopts, (uint32_t)ZRV_HOPT_JACOBI);
+             EXPECT_EQ(o.zopts, (uint32_t)ZRV_ZOPT_BARYCENTRIC);
          }},
         // A coordinate statement after the corrector keeps its kind and its
         // Reverse bit.
@@ -117,8 +118,9 @@ TEST(KeywordHandlers, AcceptedStatements)
           "IntegCoordZWPs: Barycentric"},
          "",
          [](const zrv_options& o) {
-             EXPECT_EQ(o.hopts, 0x500u | 0x1u | 0x8u);
-             EXPECT_EQ(o.zopts, 0x500u);
+             EXPECT_EQ(o.hopts, (uint32_t)(ZRV_HOPT_CORR4 | ZRV_HOPT_REVERSE |
+                                           ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_DRIFT_KICK));
+             EXPECT_EQ(o.zopts, (uint32_t)(ZRV_HOPT_CORR4 | ZRV_HOPT_REVERSE));
          }},
         {{"InputCoord: Jacobi", "OutputCoord: Barycentric", "StateCoord: Bodycentric"}, "",
          [](const zrv_options& o) {
@@ -241,6 +243,7 @@ TEST(KeywordHandlers, Refusals)
         {{"TipToe: Yes No"}, ">TipToe = Yes No\n" + inconsistent},
         {{"StepSize = 1 2"}, ">StepSize = 1 2\n" + inconsistent},
         {{"ParticleType: HWPs HWPs"}, ">ParticleType = HWPs HWPs\n" + inconsistent},
+        {{"Corrector: Order2 Reverse Reverse"}, ">Corrector = Order2 Reverse Reverse\n" + inconsistent},
         {{"OutputTypes: HWPs LWPs 3"}, ">OutputTypes = HWPs LWPs <DBL>\n" + inconsistent},
         {{"OutputOrder: Time 3"}, ">OutputOrder = Time 3\n" + inconsistent},
         {{"LengthUnit: AU pc"}, ">LengthUnit = 1 AU pc\n" + inconsistent},

@@ -221,6 +221,85 @@ TEST(OptsInit, ElementsToStates)
     }
 }
 
+// Every phase word places the body at the same point of one orbit: the
+// values are the mean anomaly M and the true anomaly f, alone or added to
+// the argument or longitude of pericentre, or the time of pericentre before
+// an epoch, and the state is worked out by hand from a, e, f and the three
+// rotations.
+TEST(OptsInit, EveryPhaseWordPlacesTheBodyAlike)
+{
+    const double a = 1.5, e = 0.3, incl = 0.4, node = 0.7, omega = 1.1, M = 0.9;
+    const double varpi = node + omega;
+    double E = M;  // Kepler's equation by Newton's method
+    for (int it = 0; it < 50; it++)
+        E -= (E - e * std::sin(E) - M) / (1 - e * std::cos(E));
+    const double f = 2 * std::atan(std::sqrt((1 + e) / (1 - e)) * std::tan(E / 2));
+    const double n = std::sqrt(k2 / (a * a * a));
+
+    // In the orbit's plane, then turned by omega about z, incl about x and
+    // node about z.
+    const double r = a * (1 - e * std::cos(E)), p = a * (1 - e * e);
+    const double vr = std::sqrt(k2 / p);
+    const double plane_x[3] = {r * std::cos(f), r * std::sin(f), 0};
+    const double plane_v[3] = {-vr * std::sin(f), vr * (e + std::cos(f)), 0};
+    auto turn = [&](const double* in, double* out) {
+        const double x1 = std::cos(omega) * in[0] - std::sin(omega) * in[1];
+        const double y1 = std::sin(omega) * in[0] + std::cos(omega) * in[1];
+        const double y2 = std::cos(incl) * y1, z2 = std::sin(incl) * y1;
+        out[0] = std::cos(node) * x1 - std::sin(node) * y2;
+        out[1] = std::sin(node) * x1 + std::cos(node) * y2;
+        out[2] = z2;
+    };
+    double x[3], v[3];
+    turn(plane_x, x);
+    turn(plane_v, v);
+
+    auto number = [](double value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g", value);
+        return std::string(text);
+    };
+    const std::string shape = "0 " + number(a) + " " + number(e) + " " + number(incl) + " " +
+                              number(node) + " ";
+    const std::string by_omega = "Mass SemiMajorAxis Eccentricity Inclination LongAscendNode "
+                                 "ArgPeriapse ";
+    const std::string by_varpi = "Mass SemiMajorAxis Eccentricity Inclination LongAscendNode "
+                                 "LongPeriapse ";
+    const struct {
+        const char* word;
+        std::string order, line;
+    } cases[] = {
+        {"MeanAnomaly", by_omega + "MeanAnomaly", shape + number(omega) + " " + number(M)},
+        {"MeanLongitude", by_omega + "MeanLongitude",
+         shape + number(omega) + " " + number(varpi + M)},
+        {"MeanLatitude", by_omega + "MeanLatitude",
+         shape + number(omega) + " " + number(omega + M)},
+        {"TrueAnomaly", by_omega + "TrueAnomaly", shape + number(omega) + " " + number(f)},
+        {"TrueLongitude", by_omega + "TrueLongitude",
+         shape + number(omega) + " " + number(varpi + f)},
+        {"TrueLatitude", by_omega + "TrueLatitude",
+         shape + number(omega) + " " + number(omega + f)},
+        {"TimePeriapse", by_omega + "TimePeriapse Epoch",
+         shape + number(omega) + " " + number(-M / n) + " 0"},
+        {"MeanLongitude with LongPeriapse", by_varpi + "MeanLongitude",
+         shape + number(varpi) + " " + number(varpi + M)},
+        {"TrueLatitude with LongPeriapse", by_varpi + "TrueLatitude",
+         shape + number(varpi) + " " + number(omega + f)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        zrv_options o;
+        zrv_system* sys = system_from(&o, element_body(c.order, c.line), true);
+        ASSERT_NE(sys, nullptr);
+        for (int d = 0; d < 3; d++) {
+            EXPECT_NEAR(caught_x[3 + d], x[d], 1e-14 * a);
+            EXPECT_NEAR(caught_v[3 + d], v[d], 1e-14 * vr);
+        }
+        zrv_free(sys);
+        zrv_free_options(&o);
+    }
+}
+
 TEST(OptsInit, JacobiInvariantsUseTheBodysMass)
 {
     // A tilted eccentric orbit given in Jacobi elements: gm = G (M + m).

@@ -123,8 +123,9 @@ TEST(ParticleInput, ArraysGrowFromTheirFirstSize)
 
 TEST(ParticleInput, IdTagAndJacIndex)
 {
-    auto lines = with_end({"M = 1", "NHWPs = 3", "InputOrder: Mass x1 x2 x3 v1 v2 v3 IdTag JacIndex",
-                           "0.1 1 0 0 0 1 0 7 2", "0.2 2 0 0 0 1 0 5.9 1"});
+    auto lines = with_end({"M = 1", "NHWPs = 4", "InputOrder: Mass x1 x2 x3 v1 v2 v3 IdTag JacIndex",
+                           "0.1 1 0 0 0 1 0 7 2", "0.2 2 0 0 0 1 0 5.9 1",
+                           "0.3 3 0 0 0 1 0 2147483647 2147483647"});
     zrv_options o;
     read_array(&o, lines.data());
     EXPECT_EQ(o.idtag_col, 7);
@@ -134,6 +135,9 @@ TEST(ParticleInput, IdTagAndJacIndex)
     EXPECT_EQ(o.idtag[2], 5);
     EXPECT_EQ(o.jindex[1], 2);
     EXPECT_EQ(o.jindex[2], 1);
+    // The largest int is taken (one more is refused, below).
+    EXPECT_EQ(o.idtag[3], 2147483647);
+    EXPECT_EQ(o.jindex[3], 2147483647);
     zrv_free_options(&o);
 
     // IdTag 0 is the central body's: reported, and reading goes on.
@@ -197,6 +201,9 @@ TEST(ParticleInput, Refusals)
          ">0 1 0 0 0 1 0 nan 1\nZRV Syntax Error: IdTag >= 0 required. [IdTag]\n"},
         {"IdTag beyond an int", {"M = 1", "N = 3", cart_id.c_str(), "0 1 0 0 0 1 0 3e9 1"},
          ">0 1 0 0 0 1 0 3e9 1\nZRV Syntax Error: IdTag >= 0 required. [IdTag]\n"},
+        {"IdTag one past the largest int",
+         {"M = 1", "N = 3", cart_id.c_str(), "0 1 0 0 0 1 0 2147483648 1"},
+         ">0 1 0 0 0 1 0 2147483648 1\nZRV Syntax Error: IdTag >= 0 required. [IdTag]\n"},
         {"JacIndex infinite", {"M = 1", "N = 3", cart_id.c_str(), "0 1 0 0 0 1 0 1 -inf"},
          ">0 1 0 0 0 1 0 1 -inf\nZRV Syntax Error: JacIndex >= 0 required. [JacIndex]\n"},
         {"a position that is not finite", {"M = 1", "N = 3", cartesian, "0 1 inf 0 0 1 0"},
@@ -271,6 +278,13 @@ TEST(ParticleInput, InputOrderShapes)
         {"Mass x1 x2 x3 v1 v2 v3 Time", false, 1},
         {"x1 x2 x3 v1 v2 v3 CaptRadius", false, 1},
         {"Mass x1 x2 x3 v1 v2 v3 CaptRadius EncRadius IdTag JacIndex", true, 1},
+        // The most columns a line can have, and one more.
+        {"Mass SemiMajorAxis Eccentricity Inclination LongAscendNode ArgPeriapse TimePeriapse "
+         "Epoch CaptRadius EncRadius IdTag JacIndex",
+         true, 0},
+        {"Mass SemiMajorAxis Eccentricity Inclination LongAscendNode ArgPeriapse TimePeriapse "
+         "Epoch CaptRadius EncRadius IdTag JacIndex Time",
+         false, 0},
         {"v3 v2 v1 x3 x2 x1 Mass", true, 1},
         {"Mass x1 x1 x3 v1 v2 v3", false, 1},
         {"Mass x1 x2 x3 v1 v2", false, 1},
@@ -291,6 +305,77 @@ TEST(ParticleInput, InputOrderShapes)
             EXPECT_EQ(r.status, 1);
             EXPECT_NE(r.err.find("Values inconsistent/incomplete"), std::string::npos);
         }
+    }
+}
+
+// The size and shape of an orbit on a particle line, on both sides of each
+// boundary between what describes an orbit and what does not: a line is
+// accepted or refused as a whole, so each case changes one value.
+TEST(ParticleInput, ElementValuesOnBothSidesOfEachBoundary)
+{
+    const std::string a_e = "Mass SemiMajorAxis Eccentricity";
+    const std::string q_e = "Mass PeriDistance Eccentricity";
+    const std::string a_q = "Mass SemiMajorAxis PeriDistance";
+    const std::string rest = " Inclination LongAscendNode ArgPeriapse ";
+    struct Case {
+        const char* name;
+        std::string size_shape;  // the first three columns
+        const char* phase;
+        const char* values;      // of the first three columns; the rest are 0
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"circle", a_e, "MeanAnomaly", "0 1 0", true},
+        {"e below 0", a_e, "MeanAnomaly", "0 1 -1e-300", false},
+        {"ellipse near 1", a_e, "MeanAnomaly", "0 1 0.999999", true},
+        {"bound radial", a_e, "MeanAnomaly", "0 1 1", true},
+        {"radial with a < 0", a_e, "MeanAnomaly", "0 -1 1", false},
+        {"hyperbola near 1", a_e, "MeanAnomaly", "0 -1 1.000001", true},
+        {"hyperbola with a > 0", a_e, "MeanAnomaly", "0 1 1.000001", false},
+        {"ellipse with a < 0", a_e, "MeanAnomaly", "0 -1 0.999999", false},
+        {"smallest q", q_e, "TrueAnomaly", "0 1e-300 0.5", true},
+        {"q = 0", q_e, "TrueAnomaly", "0 0 0.5", false},
+        {"q below 0", q_e, "TrueAnomaly", "0 -1 0.5", false},
+        {"parabola by q", q_e, "TrueAnomaly", "0 1 1", true},
+        {"q = a: a circle", a_q, "MeanAnomaly", "0 2 2", true},
+        {"q just above a", a_q, "MeanAnomaly", "0 2 2.000001", false},
+        {"q just below a", a_q, "MeanAnomaly", "0 2 1.999999", true},
+        {"a < 0 with q", a_q, "MeanAnomaly", "0 -2 1", true},
+        {"a = 0 with q", a_q, "MeanAnomaly", "0 0 1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string order = "InputOrder: " + c.size_shape + rest + c.phase;
+        const std::string line = std::string(c.values) + " 0 0 0 0";
+        auto lines = with_end({"M = 1", "N = 3", order.c_str(), line.c_str()});
+        ChildResult r = read_array_in_child(lines.data());
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.status, c.accepted ? 0 : 1) << r.err;
+    }
+}
+
+// A radial orbit is placed only by a mean phase (a mean anomaly, longitude
+// or latitude, or a time of periapse); its true anomaly only says which
+// way the body moves. Every phase word, with a bound radial orbit.
+TEST(ParticleInput, RadialOrbitTakesOnlyAMeanPhase)
+{
+    const struct {
+        const char* phase;
+        bool accepted;
+    } cases[] = {
+        {"MeanAnomaly", true},   {"MeanLongitude", true},  {"MeanLatitude", true},
+        {"TimePeriapse", true},  {"TrueAnomaly", false},   {"TrueLongitude", false},
+        {"TrueLatitude", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phase);
+        const std::string order = std::string("InputOrder: Mass SemiMajorAxis Eccentricity "
+                                              "Inclination LongAscendNode ArgPeriapse ") +
+                                  c.phase;
+        auto lines = with_end({"M = 1", "N = 3", order.c_str(), "0 1 1 0 0 0 0"});
+        ChildResult r = read_array_in_child(lines.data());
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.status, c.accepted ? 0 : 1) << r.err;
     }
 }
 

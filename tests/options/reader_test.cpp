@@ -50,7 +50,7 @@ TEST(OptionFile, CompleteFileEchoAndRecord)
         [&](FILE* e) { zrv_read_option_file(&o, path.c_str(), e); });
     EXPECT_EQ(echo, giant_planets_echo);
     zrv_fill_options(&o);
-    EXPECT_EQ(o.hopts, 0x382u);
+    EXPECT_EQ(o.hopts, (uint32_t)(ZRV_HOPT_CORR_TRUE | ZRV_HOPT_JACOBI));
     EXPECT_EQ(o.N, 5);
     EXPECT_EQ(o.NHWPs, 5);
     EXPECT_EQ(o.HWP_lines, 4);

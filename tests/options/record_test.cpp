@@ -51,8 +51,8 @@ TEST(BlankOptions, MarkersAndFree)
     std::memset(&o, 0x5a, sizeof o);
     zrv_blank_options(&o);
     EXPECT_EQ(o.Integrator, tag_unset);
-    EXPECT_EQ(o.hopts, 2u);
-    EXPECT_EQ(o.zopts, 0u);
+    EXPECT_EQ(o.hopts, (uint32_t)ZRV_HOPT_JACOBI);
+    EXPECT_EQ(o.zopts, (uint32_t)ZRV_ZOPT_BARYCENTRIC);
     EXPECT_EQ(o.accuracy, 1e-12);
     EXPECT_EQ(o.ParticleType, tag_HWP);
     EXPECT_EQ(o.InputCoord, coord_unset);
@@ -167,13 +167,13 @@ TEST(FillOptions, DefaultsOfACompleteRun)
 {
     zrv_options o = complete_record();
     o.Corrector = tag_Corrector;
-    o.hopts |= 0x100;  // Corrector: Order4, and no IntegCoord statement
-    o.zopts |= 0x100;
+    o.hopts |= ZRV_HOPT_CORR4;  // Corrector: Order4, and no IntegCoord statement
+    o.zopts |= ZRV_HOPT_CORR4;
     zrv_fill_options(&o);
     EXPECT_EQ(o.Integrator, tag_Symplectic);
     EXPECT_EQ(o.integ, 0);
-    EXPECT_EQ(o.hopts, 0x102u);  // Jacobi, keeping the corrector
-    EXPECT_EQ(o.zopts, 0u);      // no IntegCoordZWPs: no ZWP corrector
+    EXPECT_EQ(o.hopts, (uint32_t)(ZRV_HOPT_CORR4 | ZRV_HOPT_JACOBI));  // keeps the corrector
+    EXPECT_EQ(o.zopts, 0u);  // no IntegCoordZWPs: no ZWP corrector
     EXPECT_EQ(o.Corrector, tag_Corrector);
     EXPECT_EQ(o.NHWPs, 2);       // the line and the implicit central body
     EXPECT_EQ(o.NLWPs, 0);
@@ -185,9 +185,9 @@ TEST(FillOptions, DefaultsOfACompleteRun)
     // A reversed corrector keeps its Reverse bit with the default coordinates.
     zrv_options r = complete_record();
     r.Corrector = tag_Corrector;
-    r.hopts |= 0x780;  // Corrector: True Reverse
+    r.hopts |= ZRV_HOPT_CORR_TRUE | ZRV_HOPT_REVERSE;  // Corrector: True Reverse
     zrv_fill_options(&r);
-    EXPECT_EQ(r.hopts, 0x782u);
+    EXPECT_EQ(r.hopts, (uint32_t)(ZRV_HOPT_CORR_TRUE | ZRV_HOPT_REVERSE | ZRV_HOPT_JACOBI));
     EXPECT_EQ(o.OblateRadius, 0.0);
     EXPECT_EQ(o.OblateJ2, 0.0);
     EXPECT_EQ(o.OblateJ4, 0.0);
@@ -244,24 +244,27 @@ TEST(FillOptions, DefaultsTable)
              o->integ = 2;
          },
          [](const zrv_options& o) {
-             EXPECT_EQ(o.hopts, 1u);
+             EXPECT_EQ(o.hopts, (uint32_t)ZRV_HOPT_BODYCENTRIC);
              EXPECT_EQ(o.integ, 2);
          }},
         {"IntegCoord given: hopts kept",
          [](zrv_options* o) {
              o->IntegCoord = tag_IntegCoord;
-             o->hopts = 0x25;
+             o->hopts = ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_MODIFIED | ZRV_HOPT_ORDER4;
          },
-         [](const zrv_options& o) { EXPECT_EQ(o.hopts, 0x25u); }},
+         [](const zrv_options& o) {
+             EXPECT_EQ(o.hopts,
+                       (uint32_t)(ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_MODIFIED | ZRV_HOPT_ORDER4));
+         }},
         {"PostNewtonian sets its bit in both words",
          [](zrv_options* o) {
              o->PostNewtonian = 1;
              o->IntegCoordZWPs = tag_IntegCoordZWPs;
-             o->zopts = 0x004;
+             o->zopts = ZRV_ZOPT_REGULARISED;
          },
          [](const zrv_options& o) {
-             EXPECT_EQ(o.hopts, 0x802u);
-             EXPECT_EQ(o.zopts, 0x804u);
+             EXPECT_EQ(o.hopts, (uint32_t)(ZRV_HOPT_PN | ZRV_HOPT_JACOBI));
+             EXPECT_EQ(o.zopts, (uint32_t)(ZRV_ZOPT_PN | ZRV_ZOPT_REGULARISED));
          }},
         {"SaveLimit 0.5 becomes 1", [](zrv_options* o) { with_saves(o, 0.5); },
          [](const zrv_options& o) { EXPECT_EQ(o.SaveLimit, 1.0); }},

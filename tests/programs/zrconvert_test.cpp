@@ -4,6 +4,7 @@
 #include "utility_runs.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -59,7 +60,12 @@ TEST(ZRconvert, FloatEnergyFileToTextGainsATimeColumn)
         EXPECT_EQ(lines[k], expected);
     }
 
-    // One column kept: no time column.
+    // Fewer than the four columns kept: no time column.
+    for (const char* kept : {"1,2,3", "2,4", "3"}) {
+        SCOPED_TRACE(kept);
+        ASSERT_EQ(run_program("ZRconvert", {"-t", "12", "-c", kept, in, out}).status, 0);
+        EXPECT_EQ(read_data(out).hdr.ncols, (int32_t)(std::strlen(kept) + 1) / 2);
+    }
     r = run_program("ZRconvert", {"-t", "12", "-c", "2", in, out});
     ASSERT_EQ(r.status, 0) << r.err;
     f = read_data(out);
@@ -151,12 +157,16 @@ TEST(ZRconvert, WindowAndThinning)
             EXPECT_EQ(f.hdr.t0 + k * f.hdr.h * f.hdr.interval, c.times[k]);
         }
     }
-    // No record in the window: a header alone, its start moved into the window.
-    ASSERT_EQ(run_program("ZRconvert", {"-b", "100", in, out}).status, 0);
-    DataFile f = read_data(out);
-    EXPECT_EQ(f.rc, 0);
-    EXPECT_TRUE(f.rows.empty());
-    EXPECT_EQ(f.hdr.t0, 100.0);
+    // No record in the window: a header alone, its start moved onto the
+    // first time of the record grid in the window (steps of 1 here).
+    for (double begin : {100.0, 100.25}) {
+        SCOPED_TRACE(begin);
+        ASSERT_EQ(run_program("ZRconvert", {"-b", std::to_string(begin), in, out}).status, 0);
+        DataFile f = read_data(out);
+        EXPECT_EQ(f.rc, 0);
+        EXPECT_TRUE(f.rows.empty());
+        EXPECT_EQ(f.hdr.t0, std::ceil(begin));
+    }
 }
 
 TEST(ZRconvert, UnitRescaling)
@@ -277,6 +287,25 @@ TEST(ZRconvert, PartitionPatternRefusals)
         EXPECT_EQ(r.err, std::string("OS Error: ") + std::strerror(c.status) +
                              " in check_spec().  [" + dir.path + "/" + c.pattern + "]\n");
     }
+    // The longest pattern and the longest name are taken by the check (no
+    // system makes a file of such a name, so opening it fails), one more
+    // character of either is refused by it.
+    const struct {
+        const char* name;
+        std::string pattern;
+        bool checked;
+    } limits[] = {
+        {"4096 characters", std::string(4094, 'a') + "%d", false},
+        {"4097 characters", std::string(4095, 'a') + "%d", true},
+        {"names of 4096 characters", std::string(4090, 'a') + "%6d", false},
+        {"names of 4097 characters", std::string(4090, 'a') + "%7d", true},
+    };
+    for (const auto& c : limits) {
+        SCOPED_TRACE(c.name);
+        ChildResult r = run_program("ZRconvert", {"-p", c.pattern, in});
+        EXPECT_EQ(r.status, ENAMETOOLONG);
+        EXPECT_EQ(r.err.find("check_spec") != std::string::npos, c.checked) << r.err;
+    }
     // A pattern that names the input as its second file: refused before
     // any column file is made.
     std::string two = dir.file("f1.dat");
@@ -333,6 +362,33 @@ TEST(ZRconvert, SmartFloatReferencesFromTheFirstRecord)
     EXPECT_EQ(read_file(out), before);
 }
 
+// SmartFloat references of every column code from a first record: the
+// slowly varying elements (a, q, e, i and the time of pericentre) keep their
+// first value, Time takes the record's time, every other column 0.
+TEST(ZRconvert, SmartFloatReferenceOfEveryColumn)
+{
+    TempDir dir;
+    std::string in = dir.file("in.dat"), out = dir.file("out.dat");
+    std::vector<int32_t> codes;
+    std::vector<double> first;
+    for (int32_t code = 0; code < COL_CODES; code++) {
+        codes.push_back(code);
+        first.push_back(10.0 + code);
+    }
+    write_data(in, make_header(ZRV_OUTPUT, ZRV_DOUBLE, 0, codes, 100.0, 0.25, 1.0), {first});
+    ChildResult r = run_program("ZRconvert", {"-s", in, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    DataFile f = read_data(out);
+    ASSERT_EQ(f.hdr.ncols, COL_CODES);
+    for (int32_t code = 0; code < COL_CODES; code++) {
+        SCOPED_TRACE(code);
+        const bool kept = code == COL_SEMIMAJORAXIS || code == COL_PERIDISTANCE ||
+                          code == COL_ECCENTRICITY || code == COL_INCLINATION ||
+                          code == COL_TIMEPERIAPSE;
+        EXPECT_EQ(f.hdr.refs[code], code == COL_TIME ? 100.0 : kept ? first[code] : 0.0);
+    }
+}
+
 TEST(ZRconvert, AddedTimeColumn)
 {
     TempDir dir;
@@ -343,6 +399,12 @@ TEST(ZRconvert, AddedTimeColumn)
     EXPECT_EQ(f.hdr.cols[0], COL_TIME);
     EXPECT_EQ(f.hdr.cols[1], COL_MASS);
     EXPECT_EQ(f.rows, (Rows{{1, 3}, {2, 4}}));
+
+    // The column is added to 31 columns, the most that leave room for it.
+    std::vector<int32_t> room(31, COL_X1);
+    write_data(in, make_header(ZRV_OUTPUT, ZRV_FLOAT, 0, room), {std::vector<double>(31, 1.0)});
+    ASSERT_EQ(run_program("ZRconvert", {"-T", "5", in, out}).status, 0);
+    EXPECT_EQ(read_data(out).hdr.ncols, 32);
 
     std::vector<int32_t> full(32, COL_X1);
     write_data(in, make_header(ZRV_OUTPUT, ZRV_FLOAT, 0, full), {std::vector<double>(32, 1.0)});
@@ -412,3 +474,100 @@ TEST(ZRconvert, BadNumbersInOptions)
 }
 
 }  // namespace
+
+
+// Every column of every kind of file under all four factors at once, with
+// the header's constants and times; references rescale as their columns.
+TEST(ZRconvert, UnitRulesOfEveryColumnOfEveryFileKind)
+{
+    TempDir dir;
+    std::string in = dir.file("in.dat"), out = dir.file("out.dat");
+    const std::vector<std::string> factors = {"-x", "Angle*2", "-x", "Length*3",
+                                              "-x", "Mass*5",  "-x", "Time*7"};
+    const double length = 3, mass = 5, time = 7;
+    // The unit of every column code, in the order of the codes.
+    const double T = time, L = length, V = length / time, A = 2, MASS = mass;
+    const double unit[COL_CODES] = {
+        T,                    // Time
+        L, L, L, V, V, V,     // x1 x2 x3 v1 v2 v3
+        L, 1, A, A, A, A,     // SemiMajorAxis Eccentricity Inclination LongAscendNode
+                              // ArgPeriapse LongPeriapse
+        T, L,                 // TimePeriapse PeriDistance
+        A, A, A, A, A, A,     // Mean and True Anomaly, Longitude, Latitude
+        MASS, L, L, 1, 1,     // Mass EncRadius CaptRadius IdTag JacIndex
+    };
+    std::vector<int32_t> every_code;
+    for (int32_t code = 0; code < COL_CODES; code++)
+        every_code.push_back(code);
+    struct Kind {
+        const char* name;
+        int32_t type, format;
+        std::vector<int32_t> cols;
+        std::vector<double> refs, row;
+        std::vector<double> out_refs, out_row;
+    };
+    std::vector<Kind> kinds;
+    for (int32_t type : {ZRV_OUTPUT, ZRV_STATE}) {
+        for (int32_t format : {ZRV_TEXT, ZRV_DOUBLE, ZRV_SMARTFLOAT}) {
+            if (type == ZRV_STATE && format == ZRV_SMARTFLOAT)
+                continue;
+            Kind k;
+            k.name = type == ZRV_OUTPUT ? "Output" : "State";
+            k.type = type;
+            k.format = format;
+            k.cols = every_code;
+            std::vector<double> units(unit, unit + COL_CODES);
+            k.row.assign(COL_CODES, 1.0);
+            k.out_row = units;
+            if (format == ZRV_SMARTFLOAT) {
+                k.refs.assign(COL_CODES, 1.0);
+                k.out_refs = units;
+            }
+            kinds.push_back(k);
+        }
+    }
+    // Energy files: relative errors have no unit; E0 is mass length^2 /
+    // time^2, L0 mass length^2 / time.
+    const double E0 = mass * length * length / (time * time);
+    const double L0 = mass * length * length / time;
+    kinds.push_back({"Energy", ZRV_ENERGY, ZRV_TEXT, {0, -1, -1, -1, -1},
+                     {0, 1, 1, 1, 1}, {2, 1e-9, 2e-9, 3e-9, 4e-9},
+                     {0, E0, L0, L0, L0}, {2 * time, 1e-9, 2e-9, 3e-9, 4e-9}});
+    kinds.push_back({"Energy", ZRV_ENERGY, ZRV_DOUBLE, {-1, -1, -1, -1},
+                     {1, 1, 1, 1}, {1e-9, 2e-9, 3e-9, 4e-9},
+                     {E0, L0, L0, L0}, {1e-9, 2e-9, 3e-9, 4e-9}});
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(std::string(k.name) + " in form " + std::to_string(k.format));
+        zrv_header hdr = make_header(k.type, k.format, 0, k.cols, 10.0, 0.5, 2.0, 17, k.refs);
+        hdr.state_time = 4.0;
+        write_data(in, hdr, {k.row});
+        std::vector<std::string> args = factors;
+        args.push_back(in);
+        args.push_back(out);
+        ChildResult r = run_program("ZRconvert", args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        DataFile f = read_data(out);
+        ASSERT_EQ(f.hdr.ncols, (int32_t)k.cols.size());
+        ASSERT_EQ(f.rows.size(), 1u);
+        for (size_t c = 0; c < k.cols.size(); c++) {
+            SCOPED_TRACE("column " + std::to_string(c + 1));
+            EXPECT_DOUBLE_EQ(f.rows[0][c], k.out_row[c]);
+            // A Text header keeps references to 12 digits.
+            if (!k.out_refs.empty())
+                EXPECT_NEAR(f.hdr.refs[c], k.out_refs[c], 1e-11 * std::fabs(k.out_refs[c]));
+        }
+        // Energy headers hold no constants, and only State headers the
+        // time of the state.
+        if (k.type != ZRV_ENERGY) {
+            EXPECT_DOUBLE_EQ(f.hdr.G, hdr.G * length * length * length / (mass * time * time));
+            EXPECT_DOUBLE_EQ(f.hdr.c, hdr.c * length / time);
+            EXPECT_EQ(f.hdr.m0, hdr.m0 * mass);
+        }
+        if (k.type == ZRV_STATE)
+            EXPECT_EQ(f.hdr.state_time, 4.0 * time);
+        EXPECT_EQ(f.hdr.t0, 10.0 * time);
+        EXPECT_EQ(f.hdr.h, 0.5 * time);
+        EXPECT_EQ(f.hdr.interval, 2.0);
+        std::remove(out.c_str());
+    }
+}

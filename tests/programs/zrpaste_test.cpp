@@ -87,6 +87,8 @@ TEST(ZRpaste, Refusals)
          "Zoravy Error: Column type mismatch in paste().  [" + other + "]\n"},
         {"column count with -r", {"-r", a, one}, EINVAL,
          "Zoravy Error: Column count mismatch in paste().  [" + one + "]\n"},
+        {"more columns than the first with -r", {"-r", one, a}, EINVAL,
+         "Zoravy Error: Column count mismatch in paste().  [" + a + "]\n"},
         {"file type", {a, energy}, EINVAL,
          "Zoravy Error: File type mismatch in paste().  [" + energy + "]\n"},
         {"save file", {save}, EBADF,
@@ -110,6 +112,58 @@ TEST(ZRpaste, Refusals)
     args.insert(args.end(), twelve_col_files.begin(), twelve_col_files.end());
     ASSERT_EQ(run_program("ZRpaste", args).status, 0);
     EXPECT_EQ(read_data(out).rows.size(), 6u);
+}
+
+// The most inputs and the most columns side by side are taken, and one more
+// of either is refused.
+TEST(ZRpaste, LimitsAcceptedAndOnePast)
+{
+    TempDir dir;
+    std::string out = dir.file("out.dat");
+    std::vector<std::string> singles;
+    for (int i = 0; i <= ORDER_MAX; i++) {
+        singles.push_back(dir.file(("single" + std::to_string(i) + ".dat").c_str()));
+        write_data(singles.back(), make_header(ZRV_OUTPUT, ZRV_TEXT, 0, {COL_X1}),
+                   numbered_rows(2, 1, i));
+    }
+    std::string sixteen = dir.file("sixteen.dat"), seventeen = dir.file("seventeen.dat");
+    write_data(sixteen, make_header(ZRV_OUTPUT, ZRV_TEXT, 0, std::vector<int32_t>(16, COL_X2)),
+               numbered_rows(2, 16, 0.5));
+    write_data(seventeen,
+               make_header(ZRV_OUTPUT, ZRV_TEXT, 0, std::vector<int32_t>(17, COL_X3)),
+               numbered_rows(2, 17, 0.25));
+    const struct {
+        const char* name;
+        std::vector<std::string> inputs;
+        int columns;  // of the output, or 0 when refused
+        int status;
+        std::string err;
+    } cases[] = {
+        {"32 inputs", std::vector<std::string>(singles.begin(), singles.end() - 1), 32, 0, ""},
+        {"33 inputs", singles, 0, EMFILE, "OS Error: Too many open files.  [paste]\n"},
+        {"32 columns", {sixteen, sixteen}, 32, 0, ""},
+        {"33 columns", {sixteen, seventeen}, 0, EINVAL,
+         "Zoravy Error: Too many columns in paste().\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"-o", out};
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        ChildResult r = run_program("ZRpaste", args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        if (c.columns == 0)
+            continue;
+        DataFile f = read_data(out);
+        ASSERT_EQ(f.hdr.ncols, c.columns);
+        ASSERT_EQ(f.rows.size(), 2u);
+        // Each input's values in its place: the last column is the last
+        // input's last one.
+        const Rows last = read_data(c.inputs.back()).rows;
+        EXPECT_EQ(f.rows[1].back(), last[1].back());
+        EXPECT_EQ(f.rows[1].front(), read_data(c.inputs.front()).rows[1].front());
+        std::remove(out.c_str());
+    }
 }
 
 // Side by side into a SmartFloat output the stored offsets are copied

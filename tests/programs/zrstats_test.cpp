@@ -3,7 +3,9 @@
 // standard deviations that stay right when the spread is tiny beside the mean.
 #include "utility_runs.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -48,6 +50,35 @@ TEST(ZRstats, SummaryOfATextOutputFile)
               " max2  =  0\n"
               "tmax2  =  0\n"
               "sdev2  =  1.11803398874989\n");
+}
+
+// Every column code has its name, each a different one: the words of the
+// output orders, from Time to JacIndex.
+TEST(ZRstats, EveryColumnCodeByName)
+{
+    TempDir dir;
+    std::string in = dir.file("in.dat");
+    std::vector<int32_t> codes;
+    for (int32_t code = 0; code < COL_CODES; code++)
+        codes.push_back(code);
+    write_data(in, make_header(ZRV_OUTPUT, ZRV_DOUBLE, 0, codes),
+               {std::vector<double>(COL_CODES, 1.0)});
+    ChildResult r = run_program("ZRstats", {in});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<std::string> names;
+    for (int32_t k = 1; k <= COL_CODES; k++) {
+        SCOPED_TRACE(k);
+        const std::string key = "\ndata" + std::to_string(k) + " ";
+        size_t at = r.out.find(key);
+        ASSERT_NE(at, std::string::npos);
+        at = r.out.find("=  ", at) + 3;
+        const std::string name = r.out.substr(at, r.out.find('\n', at) - at);
+        EXPECT_TRUE(std::isalpha((unsigned char)name[0])) << name;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), (size_t)COL_CODES);
+    EXPECT_NE(r.out.find("\ndata1  =  Time\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\ndata26 =  JacIndex\n"), std::string::npos) << r.out;
 }
 
 TEST(ZRstats, EnergyColumnNames)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -82,38 +83,82 @@ TEST(Timing, SleepSplitsWholeSecondsFromTheFraction)
     EXPECT_GE(ku_wall_time(), w0 + 0.05);
 }
 
-// A function whose cost is certain: it spins until the CPU clock has
-// ticked over, so that every call after the first of a round costs one tick
-// of CPU time, however loaded the machine is.
-int g_calls = 0;
-double one_tick(double x)
+// A function whose cost is certain in the clock that the timing reads: each
+// call spins until that clock's reading has changed. On a loaded machine a
+// reading may move by two ticks at once, or by less than a tick of CPU, so
+// each call notes what it saw, and the expectation is built from those
+// readings rather than from the tick. The calls of one round have rising
+// arguments, so a falling one starts the next round.
+struct Round {
+    double first_entry, last_exit;  // readings at the first call's start, the last call's end
+    int calls;
+};
+std::vector<Round> g_rounds;
+double g_last_x = 0.0;
+
+double one_reading(double x)
 {
-    g_calls++;
     double c0 = ku_cpu_time();
-    while (ku_cpu_time() == c0) {
-    }
+    if (g_rounds.empty() || x < g_last_x)
+        g_rounds.push_back({c0, c0, 0});
+    g_last_x = x;
+    double c = c0;
+    while (c == c0)
+        c = ku_cpu_time();
+    g_rounds.back().last_exit = c;
+    g_rounds.back().calls++;
     return x;
 }
-double one_tick2(double x, double y) { return one_tick(x + y); }
+// Rows of the grid are the outer loop: within a round x never falls.
+double one_reading2(double x, double y)
+{
+    (void)y;
+    return one_reading(x);
+}
 
 TEST(Timing, CostPerCallOfAFunctionOfKnownCost)
 {
     const double tick = 1.0 / ku_clock_ticks();
+    const double tmin = 5 * tick;
     for (int args = 1; args <= 2; args++) {
         SCOPED_TRACE(args);
-        g_calls = 0;
-        double per_call = args == 1 ? ku_time_func1(one_tick, 0.0, 1.0, 5 * tick)
-                                    : ku_time_func2(one_tick2, 0.0, 1.0, 0.0, 1.0, 5 * tick);
-        // A round of n calls costs between n - 1 and n ticks (its first call
-        // starts part way into a tick); the overhead taken off is a loop's.
-        ASSERT_GE(g_calls, 5);
-        EXPECT_LE(per_call, tick * 1.001);
-        EXPECT_GE(per_call, tick * 0.5);
+        g_rounds.clear();
+        g_rounds.reserve(64);
+        double per_call = args == 1 ? ku_time_func1(one_reading, 0.0, 1.0, tmin)
+                                    : ku_time_func2(one_reading2, 0.0, 1.0, 0.0, 1.0, tmin);
+        ASSERT_GE(g_rounds.size(), 2u);
+        // Rounds go on while one costs less than the minimum time: every
+        // round before the last took less (its readings span at most what the
+        // timing measured around it); the rounds grow.
+        for (size_t r = 0; r + 1 < g_rounds.size(); r++)
+            EXPECT_LT(g_rounds[r].last_exit - g_rounds[r].first_entry, tmin) << "round " << r;
+        for (size_t r = 1; r < g_rounds.size(); r++) {
+            if (args == 1)
+                EXPECT_EQ(g_rounds[r].calls, 2 * g_rounds[r - 1].calls) << "round " << r;
+            else
+                EXPECT_GE(g_rounds[r].calls, g_rounds[r - 1].calls) << "round " << r;
+        }
+        const Round& last = g_rounds.back();
+        const double seen = (last.last_exit - last.first_entry) / last.calls;
+        EXPECT_GE(seen, tick * 0.999);
+        // The last round's readings over its calls, less the loop's own
+        // cost per pass, which is positive and a small part of a tick. The
+        // timing reads the clock just before the first call and just after
+        // the last: should the reading move there too (rarely, but a loaded
+        // machine moves it in odd places), its whole ticks are added. So the
+        // result lies just below seen + J ticks / calls for a whole J >= 0.
+        const double q = (per_call - seen) * last.calls / tick;
+        const double J = std::ceil(q);
+        EXPECT_GE(J, 0.0) << q;
+        EXPECT_LE(J, 4.0) << q;
+        EXPECT_LT(q, J) << "no loop cost was taken off";
+        EXPECT_LE(J - q, 0.5) << q;
+        EXPECT_GT(per_call, 0.5 * seen);
     }
     // Without a minimum time nothing is measured.
-    g_calls = 0;
-    EXPECT_EQ(ku_time_func1(one_tick, 0.0, 1.0, 0.0), 0.0);
-    EXPECT_EQ(g_calls, 0);
+    g_rounds.clear();
+    EXPECT_EQ(ku_time_func1(one_reading, 0.0, 1.0, 0.0), 0.0);
+    EXPECT_TRUE(g_rounds.empty());
 }
 
 }  // namespace

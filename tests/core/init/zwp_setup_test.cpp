@@ -37,8 +37,8 @@ TEST(ZwpSetup, BlockLayoutAndStart)
         p.renc = renc.data();
         p.dzH = 5.0;
         p.dzZ = 0.01;
-        p.hopts = 2;
-        p.zopts = 4;
+        p.hopts = ZRV_HOPT_JACOBI;
+        p.zopts = ZRV_ZOPT_REGULARISED;
         zrv_system* sys = init_system(p);
         ASSERT_NE(sys, nullptr);
         ASSERT_EQ(zwp_nx(sys), c.nx);
@@ -84,8 +84,8 @@ TEST(ZwpSetup, OrbitPeriod)
     p.DeltaM = 1e-3;
     p.dzH = 5.0;
     p.dzZ = 0.01;
-    p.hopts = 2;
-    p.zopts = 4;
+    p.hopts = ZRV_HOPT_JACOBI;
+    p.zopts = ZRV_ZOPT_REGULARISED;
     zrv_system* sys = init_system(p);
     ASSERT_NE(sys, nullptr);
     const double* x = rp.x.data() + 6;
@@ -130,7 +130,7 @@ TEST(ZwpSetup, TableSizing)
         p.m = m;
         p.NZ = 1;
         p.dzZ = c.rows / two_pi;
-        p.zopts = 4;
+        p.zopts = ZRV_ZOPT_REGULARISED;
         zrv_system* sys = init_system(p);
         ASSERT_NE(sys, nullptr);
         EXPECT_EQ(sys->zwp_energy[0], 0.5);
