@@ -364,8 +364,9 @@ TEST(OrbitalElements, SmallestEccentricitiesAreNotCircular)
         kepler_elems out;
         kepler_xv_elems(&out, x, v, GM, all);
         EXPECT_NEAR(out.el[KEPLER_E], e, 1e-15);
-        if (all)
+        if (all) {
             EXPECT_NEAR(out.el[KEPLER_F], kPi / 2, 0.02);
+        }
         EXPECT_NEAR(out.el[KEPLER_OMEGA], 0, 0.02);
         EXPECT_NEAR(out.el[KEPLER_VARPI], 0, 0.02);
     }

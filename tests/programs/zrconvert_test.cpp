@@ -553,8 +553,9 @@ TEST(ZRconvert, UnitRulesOfEveryColumnOfEveryFileKind)
             SCOPED_TRACE("column " + std::to_string(c + 1));
             EXPECT_DOUBLE_EQ(f.rows[0][c], k.out_row[c]);
             // A Text header keeps references to 12 digits.
-            if (!k.out_refs.empty())
+            if (!k.out_refs.empty()) {
                 EXPECT_NEAR(f.hdr.refs[c], k.out_refs[c], 1e-11 * std::fabs(k.out_refs[c]));
+            }
         }
         // Energy headers hold no constants, and only State headers the
         // time of the state.
@@ -563,8 +564,9 @@ TEST(ZRconvert, UnitRulesOfEveryColumnOfEveryFileKind)
             EXPECT_DOUBLE_EQ(f.hdr.c, hdr.c * length / time);
             EXPECT_EQ(f.hdr.m0, hdr.m0 * mass);
         }
-        if (k.type == ZRV_STATE)
+        if (k.type == ZRV_STATE) {
             EXPECT_EQ(f.hdr.state_time, 4.0 * time);
+        }
         EXPECT_EQ(f.hdr.t0, 10.0 * time);
         EXPECT_EQ(f.hdr.h, 0.5 * time);
         EXPECT_EQ(f.hdr.interval, 2.0);
