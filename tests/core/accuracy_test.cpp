@@ -185,8 +185,8 @@ TEST(Accuracy, ManyBodiesMoveAlikeInEitherCoordinates)
 
 TEST(Accuracy, EnergyErrorStaysBounded)
 {
-    double shorter = run(2, 10.0, SPAN, 3).energy;
-    double longer = run(2, 10.0, 10 * SPAN, 3).energy;
+    double shorter = run(ZRV_HOPT_JACOBI, 10.0, SPAN, 3).energy;
+    double longer = run(ZRV_HOPT_JACOBI, 10.0, 10 * SPAN, 3).energy;
     EXPECT_LE(longer, shorter * 1.05);
 }
 

@@ -113,11 +113,11 @@ TEST(Encounter, ListedDriftIsEachBodysOwnDrift)
         uint32_t hopts;
         int fixH;
     };
-    const Case cases[] = {{"bodycentric", 1, 0},
-                          {"post-Newtonian", 1 | ZRV_HOPT_PN, 0},
-                          {"modified", 1 | ZRV_HOPT_MODIFIED, 0},
-                          {"Jacobi", 2, 0},
-                          {"fixed HWPs", 1, 1}};
+    const Case cases[] = {{"bodycentric", ZRV_HOPT_BODYCENTRIC, 0},
+                          {"post-Newtonian", ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_PN, 0},
+                          {"modified", ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_MODIFIED, 0},
+                          {"Jacobi", ZRV_HOPT_JACOBI, 0},
+                          {"fixed HWPs", ZRV_HOPT_BODYCENTRIC, 1}};
     const std::vector<int32_t>* lists[] = {&thirds, &all_but_five, nullptr};
     const double dt = 7.5;
     for (const Case& c : cases)
@@ -146,7 +146,7 @@ TEST(Encounter, ListedDriftIsEachBodysOwnDrift)
                 if (!listed[i])
                     continue;
                 double gm, pn, ti = dt;
-                if (c.hopts == 2)
+                if ((c.hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI)
                     kepler_problem_jacobi(sys, i, &gm, &pn);
                 else
                     kepler_problem_bodycentric(sys, i, dt, &gm, &pn, &ti);

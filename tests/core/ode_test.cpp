@@ -231,7 +231,7 @@ TEST(OdeDerivs, ExtraForceMovesPostNewtonianRunsAsOthers)
         p.dzH = p.dzZ = 100.0;
         p.accuracy = 1e-13;
         p.integ = 1;
-        p.zopts = 1;  // bodycentric output
+        p.zopts = ZRV_ZOPT_BODYCENTRIC;  // bodycentric output
         p.extra_force = push_jupiter_and_sun;
         zrv_system* sys = init_system(p);
         ASSERT_NE(sys, nullptr);

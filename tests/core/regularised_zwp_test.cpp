@@ -187,7 +187,8 @@ TEST(RegularisedZwp, MassiveLwpsThatDoNotPerturbTheZwps)
         p.zopts = zopts;
         return init_system(p);
     };
-    expect_same_particles(make(4, 5.0, 0.002), make(0, 0.5, 0.5), 10, 3);
+    expect_same_particles(make(ZRV_ZOPT_REGULARISED, 5.0, 0.002), make(ZRV_ZOPT_BARYCENTRIC, 0.5, 0.5),
+                          10, 3);
 }
 
 TEST(RegularisedZwp, OutputAtEveryStepLeavesTheRunAlone)

@@ -134,7 +134,7 @@ TEST(Zwp, UnknownModeEndsTheRun)
     const Restricted3 rp = two_particles();
     ChildResult r = run_in_child([&] {
         zrv_system* sys = rp.make(ZRV_HOPT_BODYCENTRIC, ZRV_ZOPT_BARYCENTRIC, 2.0, 2.0);
-        sys->zopts = 2;
+        sys->zopts = 2;  // no ZWP mode has this value
         zrv_step(sys);
     });
     ASSERT_TRUE(r.exited);
