@@ -48,13 +48,8 @@ inline double inverse_cube(double d0, double d1, double d2, double g)
 
 // Per-pair factors in vector lanes (lanes.cpp), each with the bits of the
 // scalar formula on every processor; the _portable twins take the path that
-// every processor has. inverse_cubes: s[k] = g / (r2 sqrt(r2)) with
-// r2 = d0[k]^2 + d1[k]^2 + d2[k]^2. rsqrt_accurate_lanes: out[k] =
-// 1/sqrt(r2[k]) to about the last bit.
-void inverse_cubes(double* s, const double* d0, const double* d1, const double* d2, int n,
-                   double g);
-void inverse_cubes_portable(double* s, const double* d0, const double* d1, const double* d2,
-                            int n, double g);
+// every processor has. rsqrt_accurate_lanes: out[k] = 1/sqrt(r2[k]) to
+// about the last bit.
 void rsqrt_accurate_lanes(double* out, const double* r2, int n);
 // The same in lanes of at most `width` (8, 4, or 1 for the portable path).
 void rsqrt_accurate_width(int width, double* out, const double* r2, int n);

@@ -93,29 +93,14 @@ __attribute__((target("avx"))) void jacobi_factors_avx(jacobi_lanes* J, int n, d
                           _mm256_mul_pd(_mm256_mul_pd(four, q), q)));
         __m256d F = _mm256_div_pd(num, _mm256_mul_pd(s3, _mm256_add_pd(one, s3)));
         __m256d gM = _mm256_mul_pd(g, _mm256_loadu_pd(J->M + k));
-        _mm256_storeu_pd(J->c1 + k, _mm256_mul_pd(gM, _mm256_sub_pd(F, _mm256_loadu_pd(J->inner + k))));
+        _mm256_storeu_pd(J->c1 + k,
+                         _mm256_mul_pd(gM, _mm256_sub_pd(F, _mm256_loadu_pd(J->inner + k))));
         _mm256_storeu_pd(J->c0 + k, _mm256_mul_pd(gM, _mm256_sub_pd(one, F)));
-        _mm256_storeu_pd(J->gm + k, _mm256_mul_pd(_mm256_mul_pd(g, mm0), _mm256_loadu_pd(J->mb + k)));
+        _mm256_storeu_pd(J->gm + k,
+                         _mm256_mul_pd(_mm256_mul_pd(g, mm0), _mm256_loadu_pd(J->mb + k)));
     }
     for (; k < n; k++)
         jacobi_factors_one(J, k, g0, m0);
-}
-
-__attribute__((target("avx"))) void inverse_cubes_avx(double* s, const double* d0,
-                                                      const double* d1, const double* d2, int n,
-                                                      double g)
-{
-    const __m256d gg = _mm256_set1_pd(g);
-    int k = 0;
-    for (; k + 3 < n; k += 4) {
-        __m256d a = _mm256_loadu_pd(d0 + k), b = _mm256_loadu_pd(d1 + k),
-                c = _mm256_loadu_pd(d2 + k);
-        __m256d r2 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a, a), _mm256_mul_pd(b, b)),
-                                   _mm256_mul_pd(c, c));
-        _mm256_storeu_pd(s + k, _mm256_div_pd(gg, _mm256_mul_pd(r2, _mm256_sqrt_pd(r2))));
-    }
-    for (; k < n; k++)
-        s[k] = inverse_cube(d0[k], d1[k], d2[k], g);
 }
 
 __attribute__((target("avx2,fma"))) void rsqrt_accurate_avx2(double* out, const double* r2,
@@ -139,12 +124,6 @@ __attribute__((target("avx2,fma"))) void rsqrt_accurate_avx2(double* out, const 
         out[k] = rsqrt_accurate(r2[k]);
 }
 
-// The first n of eight lanes (all for n of eight or more).
-__attribute__((target("avx512f"))) inline __mmask8 first_lanes(int n)
-{
-    return n >= 8 ? (__mmask8)0xff : (__mmask8)((1u << n) - 1);
-}
-
 // rsqrt_accurate in eight lanes, the exact products by fused multiply-add.
 __attribute__((target("avx512f,avx512dq,avx512vl"))) inline __m512d rsqrt_accurate8(__m512d r)
 {
@@ -155,8 +134,8 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) inline __m512d rsqrt_accura
     __m512d w = _mm512_mul_pd(r, q);
     __m512d we = _mm512_fmsub_pd(r, q, w);
     __m512d e = _mm512_add_pd(_mm512_sub_pd(w, one), _mm512_add_pd(we, _mm512_mul_pd(r, qe)));
-    __m512d corr =
-        _mm512_mul_pd(e, _mm512_sub_pd(_mm512_set1_pd(0.5), _mm512_mul_pd(_mm512_set1_pd(0.375), e)));
+    const __m512d half = _mm512_set1_pd(0.5), three_eighths = _mm512_set1_pd(0.375);
+    __m512d corr = _mm512_mul_pd(e, _mm512_sub_pd(half, _mm512_mul_pd(three_eighths, e)));
     return _mm512_sub_pd(y, _mm512_mul_pd(y, corr));
 }
 
@@ -166,7 +145,7 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) void rsqrt_accurate_avx512(
     double* out, const double* r2, int n)
 {
     for (int k = 0; k < n; k += 8) {
-        const __mmask8 lanes = first_lanes(n - k);
+        const __mmask8 lanes = first_of_eight(n - k);
         __m512d r = _mm512_mask_loadu_pd(_mm512_set1_pd(1.0), lanes, r2 + k);
         _mm512_mask_storeu_pd(out + k, lanes, rsqrt_accurate8(r));
     }
@@ -178,13 +157,14 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) void ode_pair_factors_avx51
 {
     const __m512d gg = _mm512_set1_pd(G), central = _mm512_set1_pd(-G * m0);
     for (int k = 0; k < n; k += 8) {
-        const __mmask8 lanes = first_lanes(n - k);
+        const __mmask8 lanes = first_of_eight(n - k);
         __m512d rinv = rsqrt_accurate8(_mm512_mask_loadu_pd(_mm512_set1_pd(1.0), lanes, P->r2 + k));
         _mm512_mask_storeu_pd(P->rinv + k, lanes, rinv);
         __m512d y3 = _mm512_mul_pd(_mm512_mul_pd(rinv, rinv), rinv);
         __m512d f = _mm512_mul_pd(gg, y3);
         __m512d mb = _mm512_maskz_loadu_pd(lanes, P->mb + k);
-        __m512d fb = _mm512_mul_pd(f, mb), fp = _mm512_mul_pd(f, _mm512_maskz_loadu_pd(lanes, P->mp + k));
+        __m512d fb = _mm512_mul_pd(f, mb),
+                fp = _mm512_mul_pd(f, _mm512_maskz_loadu_pd(lanes, P->mp + k));
         __m512d gmb = _mm512_mul_pd(gg, mb);
         __m256i pk = _mm256_maskz_loadu_epi32(lanes, P->partner + k);
         const __mmask8 pair = _mm256_test_epi32_mask(pk, pk);
@@ -203,34 +183,6 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) void ode_pair_factors_avx51
 #endif
 
 }  // namespace
-
-void inverse_cubes_portable(double* s, const double* d0, const double* d1, const double* d2,
-                            int n, double g)
-{
-    int k = 0;
-#if defined(__SSE2__)
-    const __m128d gg = _mm_set1_pd(g);
-    for (; k + 1 < n; k += 2) {
-        __m128d a = _mm_loadu_pd(d0 + k), b = _mm_loadu_pd(d1 + k), c = _mm_loadu_pd(d2 + k);
-        __m128d r2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, a), _mm_mul_pd(b, b)), _mm_mul_pd(c, c));
-        _mm_storeu_pd(s + k, _mm_div_pd(gg, _mm_mul_pd(r2, _mm_sqrt_pd(r2))));
-    }
-#endif
-    for (; k < n; k++)
-        s[k] = inverse_cube(d0[k], d1[k], d2[k], g);
-}
-
-void inverse_cubes(double* s, const double* d0, const double* d1, const double* d2, int n,
-                   double g)
-{
-#if ZRV_X86_LANES
-    if (ku_cpu_has_avx()) {
-        inverse_cubes_avx(s, d0, d1, d2, n, g);
-        return;
-    }
-#endif
-    inverse_cubes_portable(s, d0, d1, d2, n, g);
-}
 
 void jacobi_factors_portable(jacobi_lanes* J, int n, double g0, double m0)
 {
@@ -357,8 +309,9 @@ __attribute__((target("avx512f,avx512dq,avx512vl"), flatten)) void pair_rows8_av
     pair_rows_lanes<8>(dv, x, m, i0, NH, g);
 }
 
-__attribute__((target("avx"), flatten)) void pair_rows4_avx(double* dv, const double* x, const double* m,
-                                                   int i0, int NH, double g)
+__attribute__((target("avx"), flatten)) void pair_rows4_avx(double* dv, const double* x,
+                                                            const double* m, int i0, int NH,
+                                                            double g)
 {
     pair_rows_lanes<4>(dv, x, m, i0, NH, g);
 }

@@ -101,7 +101,8 @@ static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys,
                 const double* xj = x + 3 * j;
                 for (int c = 0; c < 3; c++)
                     pairs.d[c][n] = xj[c] - xi[c];
-                pairs.r2[n] = pairs.d[0][n] * pairs.d[0][n] + pairs.d[1][n] * pairs.d[1][n] + pairs.d[2][n] * pairs.d[2][n];
+                pairs.r2[n] = pairs.d[0][n] * pairs.d[0][n] + pairs.d[1][n] * pairs.d[1][n] +
+                              pairs.d[2][n] * pairs.d[2][n];
                 pairs.mp[n] = m[j];
                 pairs.partner[n] = j++;
             } else {

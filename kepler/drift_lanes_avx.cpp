@@ -12,8 +12,8 @@
 #pragma GCC target("avx")
 #include "kepler/drift_lanes.h"
 
-unsigned drift4_avx(double* x, double* dx, double* v, double* dv, const double* gm, const double* pn,
-            const double* step, int count)
+unsigned drift4_avx(double* x, double* dx, double* v, double* dv, const double* gm,
+                    const double* pn, const double* step, int count)
 {
     return drift_lanes<4>(x, dx, v, dv, gm, pn, step, count);
 }

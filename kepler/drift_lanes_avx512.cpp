@@ -12,8 +12,8 @@
 #pragma GCC target("avx512f,avx512dq,avx512vl")
 #include "kepler/drift_lanes.h"
 
-unsigned drift8_avx512(double* x, double* dx, double* v, double* dv, const double* gm, const double* pn,
-            const double* step, int count)
+unsigned drift8_avx512(double* x, double* dx, double* v, double* dv, const double* gm,
+                       const double* pn, const double* step, int count)
 {
     return drift_lanes<8>(x, dx, v, dv, gm, pn, step, count);
 }
