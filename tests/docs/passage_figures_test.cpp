@@ -1,0 +1,286 @@
+// The figures that docs/options.md quotes of its ZWP passage (the example
+// passage.zrv: a test particle 0.05 Hill radii from Jupiter, 14 km/s
+// relative to it) come from runs of that example against the reference the
+// text names, its exact path: an independent integration of the Sun,
+// Jupiter and the massless particle in bodycentric coordinates by the
+// classical Runge-Kutta method in steps of 1/1000 day, checked against half
+// those steps.
+#include "docs/guide_markdown.h"
+#include "docs/guide_runs.h"
+#include "options/option_files.h"
+#include "programs/utility_runs.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Vec = std::array<double, 3>;
+
+struct Bodies {
+    Vec xj, vj, xz, vz;  // Jupiter and the particle, relative to the Sun
+};
+
+const std::string& guide()
+{
+    static const std::string text = read_text(guide_path("options.md"));
+    return text;
+}
+
+std::string passage_example()
+{
+    for (const GuideBlock& b : guide_blocks(guide()))
+        if (b.info.size() == 2 && b.info[0] == "zrv" && b.info[1] == "passage.zrv")
+            return b.text;
+    return "";
+}
+
+// The text of the sections with this title (the group and the keyword of
+// one name), code blocks left out.
+std::string section_text(const std::string& title)
+{
+    std::string text;
+    for (const GuideSection& s : guide_sections(guide()))
+        if (s.title == title)
+            for (const std::string& l : s.lines)
+                text += l + "\n";
+    return text;
+}
+
+// The text with its line breaks as blanks, so that a phrase can be found
+// wherever the paragraph breaks its lines.
+std::string one_line(std::string text)
+{
+    for (char& c : text)
+        if (c == '\n')
+            c = ' ';
+    return text;
+}
+
+// The example with the lines that begin with one of drop left out and the
+// lines of add appended.
+std::string variant(const std::string& example, const std::vector<std::string>& drop,
+                    const std::string& add)
+{
+    std::string out;
+    for (const std::string& l : split_lines(example)) {
+        bool dropped = false;
+        for (const std::string& d : drop)
+            dropped = dropped || l.compare(0, d.size(), d) == 0;
+        if (!dropped)
+            out += l + "\n";
+    }
+    return out + add;
+}
+
+double G_of_run = 0, m0_of_run = 0, m1_of_run = 0;
+
+// The bodies in a state file of bodycentric Double records
+// IdTag Mass x1 x2 x3 v1 v2 v3: Jupiter is IdTag 1, the particle IdTag 2.
+Bodies read_state(const std::string& name)
+{
+    DataFile f = read_data(name);
+    Bodies b{};
+    EXPECT_EQ(f.rc, 0) << name;
+    EXPECT_EQ(f.rows.size(), 3u) << name;
+    G_of_run = f.hdr.G;
+    m0_of_run = f.hdr.m0;
+    for (const auto& row : f.rows) {
+        Vec x = {row[2], row[3], row[4]}, v = {row[5], row[6], row[7]};
+        if (row[0] == 1) {
+            b.xj = x;
+            b.vj = v;
+            m1_of_run = row[1];
+        } else if (row[0] == 2) {
+            b.xz = x;
+            b.vz = v;
+        }
+    }
+    return b;
+}
+
+Vec minus(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+double norm(const Vec& a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
+
+// The bodycentric equations of motion: Jupiter about the Sun, the particle
+// attracted by both, with the Sun's acceleration towards Jupiter subtracted.
+void derivatives(const double* y, double* dy, double G, double m0, double m1)
+{
+    const double* xj = y;
+    const double* xz = y + 6;
+    double rj = std::sqrt(xj[0] * xj[0] + xj[1] * xj[1] + xj[2] * xj[2]);
+    double rz = std::sqrt(xz[0] * xz[0] + xz[1] * xz[1] + xz[2] * xz[2]);
+    double d[3];
+    for (int k = 0; k < 3; k++)
+        d[k] = xz[k] - xj[k];
+    double rd = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (int k = 0; k < 3; k++) {
+        dy[k] = y[3 + k];
+        dy[3 + k] = -G * (m0 + m1) * xj[k] / (rj * rj * rj);
+        dy[6 + k] = y[9 + k];
+        dy[9 + k] = -G * m0 * xz[k] / (rz * rz * rz) -
+                    G * m1 * (d[k] / (rd * rd * rd) + xj[k] / (rj * rj * rj));
+    }
+}
+
+// The reference path: the bodies after each whole day up to days, from b,
+// by the classical Runge-Kutta method with steps of 1/per_day day.
+std::vector<Bodies> exact_path(const Bodies& b, int days, int per_day)
+{
+    double y[12];
+    for (int k = 0; k < 3; k++) {
+        y[k] = b.xj[k];
+        y[3 + k] = b.vj[k];
+        y[6 + k] = b.xz[k];
+        y[9 + k] = b.vz[k];
+    }
+    const double h = 1.0 / per_day;
+    std::vector<Bodies> path = {b};
+    for (int day = 1; day <= days; day++) {
+        for (int s = 0; s < per_day; s++) {
+            double k1[12], k2[12], k3[12], k4[12], t[12];
+            derivatives(y, k1, G_of_run, m0_of_run, m1_of_run);
+            for (int i = 0; i < 12; i++)
+                t[i] = y[i] + 0.5 * h * k1[i];
+            derivatives(t, k2, G_of_run, m0_of_run, m1_of_run);
+            for (int i = 0; i < 12; i++)
+                t[i] = y[i] + 0.5 * h * k2[i];
+            derivatives(t, k3, G_of_run, m0_of_run, m1_of_run);
+            for (int i = 0; i < 12; i++)
+                t[i] = y[i] + h * k3[i];
+            derivatives(t, k4, G_of_run, m0_of_run, m1_of_run);
+            for (int i = 0; i < 12; i++)
+                y[i] += h / 6.0 * (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]);
+        }
+        path.push_back({{y[0], y[1], y[2]}, {y[3], y[4], y[5]}, {y[6], y[7], y[8]},
+                        {y[9], y[10], y[11]}});
+    }
+    return path;
+}
+
+// A figure as the guide writes it: two significant digits, as 0.23 or 3.3e-3.
+std::string figure(double value)
+{
+    char text[32];
+    if (value >= 0.01) {
+        std::snprintf(text, sizeof text, "%.2g", value);
+        return text;
+    }
+    std::snprintf(text, sizeof text, "%.1e", value);
+    std::string s = text;
+    size_t e = s.find("e-");
+    while (e != std::string::npos && s.size() > e + 3 && s[e + 2] == '0')
+        s.erase(e + 2, 1);
+    return s;
+}
+
+// The phrase with its figure in the place of "%".
+std::string with_figure(const std::string& phrase, const std::string& fig)
+{
+    std::string s = phrase;
+    s.replace(s.find('%'), 1, fig);
+    return s;
+}
+
+const int DAYS = 73;
+
+TEST(PassageFigures, DistancesFromTheExactPathAreWhatTheRunsGive)
+{
+    const std::string example = passage_example();
+    ASSERT_FALSE(example.empty()) << "no ```zrv passage.zrv block";
+    const std::string states =
+        "Tfinal = 73\nStateFiles = state%d.dat\nStateInterval = 73\nStateCoord: Bodycentric\n"
+        "StateOrder: IdTag Mass x1 x2 x3 v1 v2 v3\nStateData = Double\n";
+    struct Run {
+        const char* mode;
+        std::vector<std::string> drop;  // statements of the example left out
+        const char* phrase;             // where the guide quotes its figure
+    };
+    const Run runs[] = {
+        {"default mode",
+         {"Tfinal", "Encounters", "IntegCoordZWPs", "StepSizeZWPs"},
+         "ended % AU from its exact path in the default mode"},
+        {"regularised, Encounters", {"Tfinal"}, "with `Encounters` it ended % AU from it"},
+        {"regularised, no Encounters", {"Tfinal", "Encounters"}, "(% AU without `Encounters`)"},
+    };
+    const std::string text = one_line(section_text("Encounters"));
+    std::vector<Bodies> exact, finer;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.mode);
+        ScratchDir dir;
+        dir.write("run.zrv", variant(example, run.drop, states));
+        ChildResult r = run_commands_in(dir.path, "Zoravy -q run.zrv", ZORAVY_BIN_DIR);
+        ASSERT_EQ(r.status, 0) << outcome(r);
+        Bodies start = read_state(dir.file("state0.dat"));
+        Bodies end = read_state(dir.file("state1.dat"));
+        if (exact.empty()) {
+            exact = exact_path(start, DAYS, 1000);
+            finer = exact_path(start, DAYS, 2000);
+            // The reference holds far below the smallest figure.
+            EXPECT_LT(norm(minus(exact.back().xz, finer.back().xz)), 1e-11);
+        }
+        // Every mode starts from the same state.
+        EXPECT_EQ(norm(minus(start.xz, exact[0].xz)), 0.0);
+        const double off = norm(minus(end.xz, exact.back().xz));
+        const std::string quoted = with_figure(run.phrase, figure(off));
+        EXPECT_NE(text.find(quoted), std::string::npos)
+            << "the guide should say: " << quoted << " (" << off << ")";
+    }
+    // The passage of the example: its distance in Hill radii and its speed.
+    ASSERT_FALSE(exact.empty());
+    const Bodies& s = exact[0];
+    const double hill = norm(s.xj) * std::cbrt(m1_of_run / (3 * m0_of_run));
+    const double km_per_s = norm(minus(s.vz, s.vj)) * 149597870.7 / 86400.0;
+    char facts[96];
+    std::snprintf(facts, sizeof facts, "passes Jupiter at %.2g Hill radii and %.0f km/s",
+                  norm(minus(s.xz, s.xj)) / hill, km_per_s);
+    EXPECT_NE(text.find(facts), std::string::npos) << "the guide should say: " << facts;
+}
+
+// The guide's rule for the way back: an LWP that was a ZWP becomes one
+// again at the first step after the drift that made it an LWP at which it is
+// sqrt(2.5) encounter radii from every HWP (and not heading back inside).
+// The example's particle recedes from Jupiter all the time; the days at
+// which the exact path leaves the radius and that distance are those the
+// guide gives, and the second is the time of the program's message.
+TEST(PassageFigures, TheParticleTurnsBackWhereTheGuideSays)
+{
+    const std::string example = passage_example();
+    ASSERT_FALSE(example.empty()) << "no ```zrv passage.zrv block";
+    const double radius = 0.355;  // Jupiter's EncRadius in the example
+    ASSERT_NE(example.find(" 0.355\n"), std::string::npos);
+    ScratchDir dir;
+    dir.write("run.zrv", variant(example, {"Tfinal"},
+                                 "Tfinal = 120\nStateFiles = state%d.dat\nStateInterval = 120\n"
+                                 "StateCoord: Bodycentric\n"
+                                 "StateOrder: IdTag Mass x1 x2 x3 v1 v2 v3\nStateData = Double\n"));
+    ChildResult r = run_commands_in(dir.path, "Zoravy -q run.zrv", ZORAVY_BIN_DIR);
+    ASSERT_EQ(r.status, 0) << outcome(r);
+    std::vector<Bodies> path = exact_path(read_state(dir.file("state0.dat")), 120, 1000);
+    double leaves = 0;  // the crossing, between two days
+    int back = 0;
+    for (int day = 1; day < (int)path.size(); day++) {
+        double d = norm(minus(path[day].xz, path[day].xj));
+        double before = norm(minus(path[day - 1].xz, path[day - 1].xj));
+        EXPECT_GT(d, before);
+        if (!leaves && d > radius)
+            leaves = day - 1 + (radius - before) / (d - before);
+        if (!back && d >= std::sqrt(2.5) * radius)
+            back = day;
+    }
+    char message[64];
+    std::snprintf(message, sizeof message, "Transforming body 2 into a ZWP, tp=%.2f\n",
+                  back / 365.0);
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    const std::string text = one_line(section_text("IntegCoordZWPs"));
+    const std::string said = "it leaves the radius " + std::to_string(std::lround(leaves)) +
+                             " days after the passage and becomes a ZWP again at day " +
+                             std::to_string(back);
+    EXPECT_NE(text.find(said), std::string::npos) << "the guide should say: " << said;
+}
+
+}  // namespace
