@@ -1,10 +1,13 @@
-// The figures that docs/options.md quotes of its ZWP passage (the example
-// passage.zrv: a test particle 0.05 Hill radii from Jupiter, 14 km/s
-// relative to it) come from runs of that example against the reference the
-// text names, its exact path: an independent integration of the Sun,
-// Jupiter and the massless particle in bodycentric coordinates by the
-// classical Runge-Kutta method in steps of 1/1000 day, checked against half
-// those steps.
+// The figures that docs/options.md quotes of runs come from runs that these
+// tests make, against the reference that the text names:
+// - the energy of the complete example with the splittings of IntegCoord,
+//   against the energy of its start;
+// - the ZWP passage (the example passage.zrv: a test particle 0.05 Hill
+//   radii from Jupiter, 14 km/s relative to it), against its exact path: an
+//   independent integration of the Sun, Jupiter and the massless particle in
+//   bodycentric coordinates by the classical Runge-Kutta method in steps of
+//   1/1000 day, checked against half those steps.
+// A figure is written with two significant digits.
 #include "docs/guide_markdown.h"
 #include "docs/guide_runs.h"
 #include "options/option_files.h"
@@ -31,13 +34,16 @@ const std::string& guide()
     return text;
 }
 
-std::string passage_example()
+// The option file of the guide saved as name.
+std::string guide_example(const std::string& name)
 {
     for (const GuideBlock& b : guide_blocks(guide()))
-        if (b.info.size() == 2 && b.info[0] == "zrv" && b.info[1] == "passage.zrv")
+        if (b.info.size() == 2 && b.info[0] == "zrv" && b.info[1] == name)
             return b.text;
     return "";
 }
+
+std::string passage_example() { return guide_example("passage.zrv"); }
 
 // The text of the sections with this title (the group and the keyword of
 // one name), code blocks left out.
@@ -186,9 +192,60 @@ std::string with_figure(const std::string& phrase, const std::string& fig)
     return s;
 }
 
+// Runs an option file in a folder of its own and gives the largest relative
+// energy error of its Text energy file.
+double largest_energy_error(const std::string& options)
+{
+    ScratchDir dir;
+    dir.write("run.zrv", options);
+    ChildResult r = run_commands_in(dir.path, "Zoravy -q run.zrv", ZORAVY_BIN_DIR);
+    EXPECT_EQ(r.status, 0) << outcome(r);
+    DataFile energy = read_data(dir.file("energy.dat"));
+    EXPECT_EQ(energy.rc, 0);
+    EXPECT_EQ(energy.hdr.format, ZRV_TEXT);
+    double largest = 0;
+    for (const auto& row : energy.rows)
+        largest = std::fmax(largest, std::fabs(row.at(1)));
+    EXPECT_FALSE(energy.rows.empty());
+    return largest;
+}
+
+// The string with every occurrence of from replaced by to.
+std::string replaced(std::string s, const std::string& from, const std::string& to)
+{
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+TEST(GuideFigures, EnergyOfTheCompleteExampleWithEachSplitting)
+{
+    const std::string example = guide_example("outer.zrv");
+    ASSERT_NE(example.find("IntegCoord: Jacobi Kick-Drift Order2\nCorrector: True\n"),
+              std::string::npos);
+    const std::string shift = replaced(example, "Kick-Drift", "Shift-Drift");
+    struct Run {
+        const char* what;
+        std::string options;
+        const char* phrase;  // where the guide quotes its figure
+    };
+    const Run runs[] = {
+        {"Kick-Drift, corrector", example, "keeps its energy within % with `Kick-Drift`"},
+        {"Shift-Drift, corrector", shift, "only within % with `Shift-Drift`"},
+        {"Shift-Drift, no corrector", replaced(shift, "Corrector: True", "Corrector: False"),
+         "(% without a corrector)"},
+    };
+    const std::string text = one_line(section_text("IntegCoord"));
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.what);
+        const std::string quoted = with_figure(run.phrase, figure(largest_energy_error(run.options)));
+        EXPECT_NE(text.find(quoted), std::string::npos) << "the guide should say: " << quoted;
+    }
+}
+
 const int DAYS = 73;
 
-TEST(PassageFigures, DistancesFromTheExactPathAreWhatTheRunsGive)
+TEST(GuideFigures, DistancesFromTheExactPathAreWhatTheRunsGive)
 {
     const std::string example = passage_example();
     ASSERT_FALSE(example.empty()) << "no ```zrv passage.zrv block";
@@ -247,7 +304,7 @@ TEST(PassageFigures, DistancesFromTheExactPathAreWhatTheRunsGive)
 // The example's particle recedes from Jupiter all the time; the days at
 // which the exact path leaves the radius and that distance are those the
 // guide gives, and the second is the time of the program's message.
-TEST(PassageFigures, TheParticleTurnsBackWhereTheGuideSays)
+TEST(GuideFigures, TheParticleTurnsBackWhereTheGuideSays)
 {
     const std::string example = passage_example();
     ASSERT_FALSE(example.empty()) << "no ```zrv passage.zrv block";
