@@ -2,6 +2,9 @@
 // tests make, against the reference that the text names:
 // - the energy of the complete example with the splittings of IntegCoord,
 //   against the energy of its start;
+// - the close passage of PruneCollisions (the example closepass.zrv): its
+//   distance in Hill radii and relative speed from the particle lines, and
+//   the orbit that the body keeps without pruning, from the run;
 // - the ZWP passage (the example passage.zrv: a test particle 0.05 Hill
 //   radii from Jupiter, 14 km/s relative to it), against its exact path: an
 //   independent integration of the Sun, Jupiter and the massless particle in
@@ -25,7 +28,8 @@ namespace {
 using Vec = std::array<double, 3>;
 
 struct Bodies {
-    Vec xj, vj, xz, vz;  // Jupiter and the particle, relative to the Sun
+    Vec xj, vj, xz, vz;            // Jupiter and the particle, relative to the Sun
+    double G = 0, m0 = 0, m1 = 0;  // of the run: G, the Sun's and Jupiter's masses
 };
 
 const std::string& guide()
@@ -83,8 +87,6 @@ std::string variant(const std::string& example, const std::vector<std::string>& 
     return out + add;
 }
 
-double G_of_run = 0, m0_of_run = 0, m1_of_run = 0;
-
 // The bodies in a state file of bodycentric Double records
 // IdTag Mass x1 x2 x3 v1 v2 v3: Jupiter is IdTag 1, the particle IdTag 2.
 Bodies read_state(const std::string& name)
@@ -93,14 +95,14 @@ Bodies read_state(const std::string& name)
     Bodies b{};
     EXPECT_EQ(f.rc, 0) << name;
     EXPECT_EQ(f.rows.size(), 3u) << name;
-    G_of_run = f.hdr.G;
-    m0_of_run = f.hdr.m0;
+    b.G = f.hdr.G;
+    b.m0 = f.hdr.m0;
     for (const auto& row : f.rows) {
         Vec x = {row[2], row[3], row[4]}, v = {row[5], row[6], row[7]};
         if (row[0] == 1) {
             b.xj = x;
             b.vj = v;
-            m1_of_run = row[1];
+            b.m1 = row[1];
         } else if (row[0] == 2) {
             b.xz = x;
             b.vz = v;
@@ -114,8 +116,9 @@ double norm(const Vec& a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * 
 
 // The bodycentric equations of motion: Jupiter about the Sun, the particle
 // attracted by both, with the Sun's acceleration towards Jupiter subtracted.
-void derivatives(const double* y, double* dy, double G, double m0, double m1)
+void derivatives(const double* y, double* dy, const Bodies& c)
 {
+    const double G = c.G, m0 = c.m0, m1 = c.m1;
     const double* xj = y;
     const double* xz = y + 6;
     double rj = std::sqrt(xj[0] * xj[0] + xj[1] * xj[1] + xj[2] * xj[2]);
@@ -149,21 +152,21 @@ std::vector<Bodies> exact_path(const Bodies& b, int days, int per_day)
     for (int day = 1; day <= days; day++) {
         for (int s = 0; s < per_day; s++) {
             double k1[12], k2[12], k3[12], k4[12], t[12];
-            derivatives(y, k1, G_of_run, m0_of_run, m1_of_run);
+            derivatives(y, k1, b);
             for (int i = 0; i < 12; i++)
                 t[i] = y[i] + 0.5 * h * k1[i];
-            derivatives(t, k2, G_of_run, m0_of_run, m1_of_run);
+            derivatives(t, k2, b);
             for (int i = 0; i < 12; i++)
                 t[i] = y[i] + 0.5 * h * k2[i];
-            derivatives(t, k3, G_of_run, m0_of_run, m1_of_run);
+            derivatives(t, k3, b);
             for (int i = 0; i < 12; i++)
                 t[i] = y[i] + h * k3[i];
-            derivatives(t, k4, G_of_run, m0_of_run, m1_of_run);
+            derivatives(t, k4, b);
             for (int i = 0; i < 12; i++)
                 y[i] += h / 6.0 * (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]);
         }
         path.push_back({{y[0], y[1], y[2]}, {y[3], y[4], y[5]}, {y[6], y[7], y[8]},
-                        {y[9], y[10], y[11]}});
+                        {y[9], y[10], y[11]}, b.G, b.m0, b.m1});
     }
     return path;
 }
@@ -238,9 +241,54 @@ TEST(GuideFigures, EnergyOfTheCompleteExampleWithEachSplitting)
     const std::string text = one_line(section_text("IntegCoord"));
     for (const Run& run : runs) {
         SCOPED_TRACE(run.what);
-        const std::string quoted = with_figure(run.phrase, figure(largest_energy_error(run.options)));
+        const std::string quoted =
+            with_figure(run.phrase, figure(largest_energy_error(run.options)));
         EXPECT_NE(text.find(quoted), std::string::npos) << "the guide should say: " << quoted;
     }
+}
+
+// The numbers of the particle line that begins with start.
+std::vector<double> particle_line(const std::string& example, const std::string& start)
+{
+    std::vector<double> numbers;
+    for (const std::string& l : split_lines(example))
+        if (l.compare(0, start.size(), start) == 0)
+            for (const std::string& w : split_words(l.substr(start.size())))
+                numbers.push_back(std::strtod(w.c_str(), nullptr));
+    return numbers;
+}
+
+TEST(GuideFigures, ThePrunedPassageAndTheOrbitKeptWithoutPruning)
+{
+    const std::string example = guide_example("closepass.zrv");
+    ASSERT_NE(example.find("InputOrder: IdTag Mass x1 x2 x3 v1 v2 v3 EncRadius\n"),
+              std::string::npos);
+    ASSERT_NE(example.find("M = 1\n"), std::string::npos);
+    std::vector<double> planet = particle_line(example, "HWP = ");
+    std::vector<double> body = particle_line(example, "LWP = ");
+    ASSERT_EQ(planet.size(), 9u);
+    ASSERT_EQ(body.size(), 9u);
+    Vec dx = {body[2] - planet[2], body[3] - planet[3], body[4] - planet[4]};
+    Vec dv = {body[5] - planet[5], body[6] - planet[6], body[7] - planet[7]};
+    const double hill = norm({planet[2], planet[3], planet[4]}) * std::cbrt(planet[1] / 3);
+    char passage[96];
+    std::snprintf(passage, sizeof passage,
+                  "passes Jupiter at %.1g Hill radii (%.1g AU), %.1g AU per year faster",
+                  norm(dx) / hill, norm(dx), norm(dv));
+
+    ScratchDir dir;
+    dir.write("kept.zrv", replaced(example, "PruneCollisions: True", "PruneCollisions: False"));
+    ChildResult r = run_commands_in(dir.path, "Zoravy -q kept.zrv", ZORAVY_BIN_DIR);
+    ASSERT_EQ(r.status, 0) << outcome(r);
+    DataFile out = read_data(dir.file("body" + std::to_string((int)body[0]) + ".dat"));
+    ASSERT_FALSE(out.rows.empty());
+    const std::vector<double>& last = out.rows.back();
+    char kept[96];
+    std::snprintf(kept, sizeof kept, "a semi-major axis of %s AU after %.0f years",
+                  figure(last.at(1)).c_str(), last.at(0));
+    const std::string text = one_line(section_text("PruneCollisions"));
+    EXPECT_NE(text.find(passage), std::string::npos) << "the guide should say: " << passage;
+    EXPECT_NE(text.find(kept), std::string::npos) << "the guide should say: " << kept;
 }
 
 const int DAYS = 73;
@@ -290,7 +338,7 @@ TEST(GuideFigures, DistancesFromTheExactPathAreWhatTheRunsGive)
     // The passage of the example: its distance in Hill radii and its speed.
     ASSERT_FALSE(exact.empty());
     const Bodies& s = exact[0];
-    const double hill = norm(s.xj) * std::cbrt(m1_of_run / (3 * m0_of_run));
+    const double hill = norm(s.xj) * std::cbrt(s.m1 / (3 * s.m0));
     const double km_per_s = norm(minus(s.vz, s.vj)) * 149597870.7 / 86400.0;
     char facts[96];
     std::snprintf(facts, sizeof facts, "passes Jupiter at %.2g Hill radii and %.0f km/s",
