@@ -2,6 +2,9 @@
 // tests make, against the reference that the text names:
 // - the energy of the complete example with the splittings of IntegCoord,
 //   against the energy of its start;
+// - the scattering planets of Encounters (the example scatter.zrv, from five
+//   starts, with other radii, without Encounters and in Jacobi coordinates),
+//   against the energy of their start;
 // - the close passage of PruneCollisions (the example closepass.zrv): its
 //   distance in Hill radii and relative speed from the particle lines, and
 //   the orbit that the body keeps without pruning, from the run;
@@ -19,6 +22,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -245,6 +249,73 @@ TEST(GuideFigures, EnergyOfTheCompleteExampleWithEachSplitting)
             with_figure(run.phrase, figure(largest_energy_error(run.options)));
         EXPECT_NE(text.find(quoted), std::string::npos) << "the guide should say: " << quoted;
     }
+}
+
+// The example with each particle line rebuilt by change from its words
+// after "HWP = ".
+std::string with_particles(const std::string& example,
+                           const std::function<void(int, std::vector<std::string>*)>& change)
+{
+    std::string out;
+    int n = 0;
+    for (const std::string& l : split_lines(example)) {
+        if (l.compare(0, 6, "HWP = ") != 0) {
+            out += l + "\n";
+            continue;
+        }
+        std::vector<std::string> words = split_words(l.substr(6));
+        change(n++, &words);
+        out += "HWP =";
+        for (const std::string& w : words)
+            out += " " + w;
+        out += "\n";
+    }
+    return out;
+}
+
+TEST(GuideFigures, EnergyOfTheScatteringPlanetsWithEachRadius)
+{
+    const std::string example = guide_example("scatter.zrv");
+    ASSERT_NE(example.find("InputOrder: Mass SemiMajorAxis Eccentricity Inclination \\\n"
+                           "            LongAscendNode ArgPeriapse MeanAnomaly EncRadius\n"),
+              std::string::npos);
+    ASSERT_NE(example.find("M = 1\n"), std::string::npos);
+    // The example's radii are 3 Hill radii.
+    with_particles(example, [](int, std::vector<std::string>* w) {
+        ASSERT_EQ(w->size(), 8u);
+        double hill = std::stod(w->at(1)) * std::cbrt(std::stod(w->at(0)) / 3);
+        EXPECT_NEAR(std::stod(w->at(7)) / hill, 3.0, 1e-4);
+    });
+    // The largest energy error over the five starts of the outer planet.
+    auto over_starts = [&](const std::string& options) {
+        double largest = 0;
+        for (int start : {0, 72, 144, 216, 288}) {
+            largest = std::fmax(
+                largest, largest_energy_error(with_particles(
+                             options, [&](int n, std::vector<std::string>* w) {
+                                 if (n == 1)
+                                     w->at(6) = std::to_string(start);
+                             })));
+        }
+        return figure(largest);
+    };
+    auto radii_of = [&](double hill_radii) {
+        return with_particles(example, [&](int, std::vector<std::string>* w) {
+            w->at(7) = std::to_string(std::stod(w->at(7)) * hill_radii / 3);
+        });
+    };
+    const std::string text = one_line(section_text("Encounters"));
+    const std::string without = "without `Encounters` the energy error reached " +
+                                over_starts(replaced(example, "Encounters: True\n", ""));
+    const std::string with = "with radii of 1, 2, 3 and 5 Hill radii it stayed within " +
+                             over_starts(radii_of(1)) + ", " + over_starts(radii_of(2)) + ", " +
+                             over_starts(example) + " and " + over_starts(radii_of(5));
+    const std::string jacobi =
+        "In Jacobi coordinates the runs with radii of 3 Hill radii kept their energy only "
+        "within " +
+        over_starts(replaced(example, "IntegCoord: Bodycentric", "IntegCoord: Jacobi"));
+    for (const std::string& said : {without, with, jacobi})
+        EXPECT_NE(text.find(said), std::string::npos) << "the guide should say: " << said;
 }
 
 // The numbers of the particle line that begins with start.
