@@ -12,8 +12,11 @@
 //   radii from Jupiter, 14 km/s relative to it), against its exact path: an
 //   independent integration of the Sun, Jupiter and the massless particle in
 //   bodycentric coordinates by the classical Runge-Kutta method in steps of
-//   1/1000 day, checked against half those steps.
-// A figure is written with two significant digits.
+//   1/1000 day, checked against half those steps; and the days at which it
+//   leaves the encounter radius and turns back into a ZWP.
+// A figure is written with two significant digits. Figures that the guide
+// shows as the output of its commands are checked where those run
+// (guide_examples_test.cpp).
 #include "docs/guide_markdown.h"
 #include "docs/guide_runs.h"
 #include "options/option_files.h"
