@@ -176,8 +176,8 @@ static inline int zwp_nx(const zrv_system* sys) { return sys->Ltype == 1 ? sys->
 void zwp_kick_barycentric(zrv_system* sys, double c, int zset, int hset);
 void zwp_kick_bodycentric(zrv_system* sys, double c, int zset, int hset);
 void zwp_center_shift(zrv_system* sys, double c, int xset, int vset);
-// Whether the centre shift moves the ZWPs: bodycentric ZWPs, unless fixed
-// HWPs are all that act on them.
+// Whether the centre shift moves the ZWPs: bodycentric ZWPs, unless the
+// field is fixed (its central body never moves).
 bool zwp_centre_moves(const zrv_system* sys);
 void zwp_step(zrv_system* sys);
 void zwp_kick(zrv_system* sys, int start);

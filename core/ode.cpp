@@ -77,8 +77,9 @@ static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys,
     const double c2 = sys->c * sys->c;
     double P[3] = {0.0, 0.0, 0.0};
 
-    // Fixed HWPs neither move nor pull on one another or on the central body
-    // (whose reaction is the indirect term), as in the symplectic map.
+    // Fixed HWPs neither move nor pull on one another, and the central body
+    // of a fixed field is held still: no body's reaction reaches it (the
+    // indirect term), as in the symplectic map.
     const int first_moving = sys->fixH ? NH : 1;
     // The pairs in a fixed order: for each body i, its partners j < i, then
     // the central body. They are taken a block at a time: the separations
@@ -130,7 +131,8 @@ static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys,
             for (int c = 0; c < 3; c++)
                 acc[3 * b + c] = pairs.tb[c][k];
             if (!pn) {
-                if (b >= first_moving)
+                // Nothing moves the central body of a fixed field.
+                if (!sys->fixH)
                     for (int c = 0; c < 3; c++)
                         S[c] += pairs.tp[c][k];
             } else {
