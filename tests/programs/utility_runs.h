@@ -47,14 +47,19 @@ inline ChildResult run_program(const char* program, const std::vector<std::strin
     });
 }
 
-// Runs Zoravy quietly (-q) in the folder dir on one of its option files.
-inline ChildResult run_zoravy_in(const std::string& dir, const char* option_file)
+// Runs Zoravy in the folder dir on one of its option files, quietly (-q)
+// or with its log on standard output.
+inline ChildResult run_zoravy_in(const std::string& dir, const char* option_file,
+                                 bool quiet = true)
 {
     const std::string path = program_path("Zoravy");
     return run_in_child([&] {
         if (chdir(dir.c_str()) != 0)
             _exit(250);
-        execl(path.c_str(), path.c_str(), "-q", option_file, (char*)nullptr);
+        if (quiet)
+            execl(path.c_str(), path.c_str(), "-q", option_file, (char*)nullptr);
+        else
+            execl(path.c_str(), path.c_str(), option_file, (char*)nullptr);
         _exit(251);
     });
 }

@@ -342,4 +342,49 @@ TEST(ZoravyFixedField, APrunedLwpLeavesTheOthersMotion)
         }
 }
 
+TEST(ZoravyFixedField, RecordTimesAreWholeStepsOfTheRun)
+{
+    // Nothing moves but the ZWP (or nothing at all): 2000 steps of 0.05
+    // years, a record every 50 years, at exactly 0, 50 and 100, as every
+    // other run writes them; the log ends at Tfinal = 100.
+    const char* zwps[] = {nullptr, "Barycentric", "Bodycentric", "Barycentric Regularized"};
+    for (const char* split : {"Kick-Drift", "Drift-Kick"})
+        for (const char* z : zwps) {
+            SCOPED_TRACE(std::string(split) + " ZWPs " + (z ? z : "none"));
+            std::string text =
+                "AngleUnit: deg\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: yr\n"
+                "M = 1.0\nTinitial = 0\nTfinal = 100\nStepSize = 0.05\nFixedHWPs: True\n"
+                "EnergyFile = energy.dat\nEnergyInterval = 50\nEnergyData = Text\n"
+                "OutputFiles = body%d.dat\nOutputTypes: HWPs ZWPs\nOutputInterval = 50\n"
+                "OutputCoord: Bodycentric\nOutputData = Double\nOutputOrder: Time x1 x2 x3\n"
+                "InputCoord: Bodycentric\nInputOrder: Mass x1 x2 x3 v1 v2 v3\n";
+            text += std::string("IntegCoord: Bodycentric ") + split + "\n";
+            if (z) {
+                text += std::string("IntegCoordZWPs: ") + z + "\nStepSizeZWPs = " +
+                        (std::string(z).find("Reg") != std::string::npos ? "0.004" : "0.05") +
+                        "\nNHWPs = 2\nNLWPs = 0\nNZWPs = 1\n" + HWP_LINE +
+                        "ZWP = 0 2.0 0.1 0 0 4.44 0.1\n";
+            } else {
+                text += std::string("NHWPs = 2\nNLWPs = 0\nNZWPs = 0\n") + HWP_LINE;
+            }
+            TempDir dir;
+            write_file(dir.file("run.zrv"), text);
+            ChildResult r = run_zoravy_in(dir.path, "run.zrv", false);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.out.find("Integration complete (Tfinal = 100, Steps = 2000)."),
+                      std::string::npos)
+                << r.out;
+            const std::vector<double> times = {0, 50, 100};
+            for (const char* file : {"energy.dat", "body1.dat", "body2.dat"}) {
+                if (!z && std::string(file) == "body2.dat")
+                    continue;
+                SCOPED_TRACE(file);
+                const DataFile f = read_data(dir.file(file));
+                ASSERT_EQ(f.rows.size(), times.size());
+                for (size_t k = 0; k < times.size(); k++)
+                    EXPECT_EQ(f.rows[k][0], times[k]);
+            }
+        }
+}
+
 }  // namespace
