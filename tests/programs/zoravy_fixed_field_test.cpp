@@ -52,7 +52,7 @@ Records run_options(const std::string& text, int bodies)
 {
     TempDir dir;
     write_file(dir.file("run.zrv"), text);
-    ChildResult r = run_zoravy_in(dir.path, "run.zrv");
+    ChildResult r = run_zoravy_in(dir.path, {"-q", "run.zrv"});
     EXPECT_EQ(r.status, 0) << r.err;
     Records run;
     for (int tag = 0; tag < bodies; tag++) {
@@ -304,7 +304,7 @@ std::map<int, std::vector<double>> prune_run(const char* coords, const char* spl
     text += "ParticleType: ZWPs\n4 0 0.0 -1.5 0.02 0.0139 0.0 -0.0003\n";
     TempDir dir;
     write_file(dir.file("run.zrv"), text);
-    ChildResult r = run_zoravy_in(dir.path, "run.zrv");
+    ChildResult r = run_zoravy_in(dir.path, {"-q", "run.zrv"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::map<int, std::vector<double>> states;
     for (const std::vector<double>& row : read_data(dir.file("state1.dat")).rows)
@@ -369,7 +369,7 @@ TEST(ZoravyFixedField, RecordTimesAreWholeStepsOfTheRun)
             }
             TempDir dir;
             write_file(dir.file("run.zrv"), text);
-            ChildResult r = run_zoravy_in(dir.path, "run.zrv", false);
+            ChildResult r = run_zoravy_in(dir.path, {"run.zrv"});
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_NE(r.out.find("Integration complete (Tfinal = 100, Steps = 2000)."),
                       std::string::npos)
@@ -385,6 +385,38 @@ TEST(ZoravyFixedField, RecordTimesAreWholeStepsOfTheRun)
                     EXPECT_EQ(f.rows[k][0], times[k]);
             }
         }
+}
+
+TEST(ZoravyFixedField, ARestartEndsAsTheRunWithoutIt)
+{
+    // Two LWPs and a ZWP; saved at day 1000 and resumed: every file ends
+    // byte for byte as that of the run without a restart.
+    const char* rows[][2] = {
+        {"Jacobi Drift-Kick", "Barycentric Regularized\nStepSizeZWPs = 0.004"},
+        {"Bodycentric Kick-Drift", "Bodycentric\nStepSizeZWPs = 8"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row[0]) + " " + row[1]);
+        const std::string text =
+            std::string(COMMON) + "IntegCoord: " + row[0] + "\nIntegCoordZWPs: " + row[1] +
+            "\nStepSize = 8\nSaveFiles = save.dat\nSaveInterval = 1000\n"
+            "NHWPs = 2\nNLWPs = 2\nNZWPs = 1\n" + HWP_LINE + body_line("LWP", 1e-4) +
+            "LWP = 2e-5 -3.0 0.4 0.1 0.0005 -0.0098 0.0002\n" + body_line("ZWP", 0.0);
+        TempDir whole, parts;
+        write_file(whole.file("run.zrv"), text);
+        EXPECT_EQ(run_zoravy_in(whole.path, {"-q", "run.zrv"}).status, 0);
+        std::string first = text;
+        first.replace(first.find("Tfinal = 2000"), 13, "Tfinal = 1000");
+        write_file(parts.file("run.zrv"), first);
+        EXPECT_EQ(run_zoravy_in(parts.path, {"-q", "run.zrv"}).status, 0);
+        write_file(parts.file("run.zrv"), text);
+        EXPECT_EQ(run_zoravy_in(parts.path, {"-q", "-s", "save.dat", "run.zrv"}).status, 0);
+        for (const char* file : {"body0.dat", "body1.dat", "body2.dat", "body3.dat", "body4.dat",
+                                 "energy.dat", "save.dat"}) {
+            const std::string data = read_file(whole.file(file));
+            EXPECT_FALSE(data.empty()) << file;
+            EXPECT_EQ(data, read_file(parts.file(file))) << file;
+        }
+    }
 }
 
 }  // namespace
