@@ -3,7 +3,8 @@
 // in every coordinate system, splitting, ZWP mode and integrator. Checked
 // through the program against an independent integration of that field
 // (a fourth-order Runge-Kutta of a step far below the map's), by halving the
-// step, and record by record for the bodies held still.
+// step, and record by record for the bodies held still; through encounter
+// levels, removals, restarts and the record times of runs with nothing moving.
 #include "datafiles/data_files.h"
 #include "utility_runs.h"
 
@@ -68,11 +69,11 @@ Records run_options(const std::string& text, int bodies)
     return run;
 }
 
-// The test body's state at T_END in the fixed field of the central body at
-// the origin and Jupiter, by the classical Runge-Kutta method with a step of
-// 1/40 day (its error lies some five orders below the map's at the steps
-// used here).
-std::vector<double> reference(double G)
+// A test body's state at t_end in the fixed field of the central body at
+// the origin and Jupiter, from start at time 0, by the classical Runge-Kutta
+// method with a step of 1/40 day (its error lies some five orders below the
+// map's at the steps used here).
+std::vector<double> reference(double G, const double* start = START, double t_end = T_END)
 {
     auto accel = [&](const double* x, double* a) {
         double r3 = std::pow(x[0] * x[0] + x[1] * x[1] + x[2] * x[2], 1.5);
@@ -86,9 +87,9 @@ std::vector<double> reference(double G)
             dy[c] = y[3 + c];
         accel(y.data(), dy.data() + 3);
     };
-    std::vector<double> y(START, START + 6), k1(6), k2(6), k3(6), k4(6), w(6);
-    const int steps = 80000;
-    const double h = T_END / steps;
+    std::vector<double> y(start, start + 6), k1(6), k2(6), k3(6), k4(6), w(6);
+    const int steps = (int)(40 * t_end);
+    const double h = t_end / steps;
     for (int s = 0; s < steps; s++) {
         deriv(y, k1);
         for (int i = 0; i < 6; i++)
@@ -417,6 +418,51 @@ TEST(ZoravyFixedField, ARestartEndsAsTheRunWithoutIt)
             EXPECT_EQ(data, read_file(parts.file(file))) << file;
         }
     }
+}
+
+TEST(ZoravyFixedField, AnLwpPassingAHeldHwpFollowsTheField)
+{
+    // An LWP inside Jupiter's encounter radius at the start, 0.25 AU from
+    // it, through 400 days of encounter levels: Jupiter stays, and the LWP,
+    // whatever its mass, follows the field to the error of its steps.
+    const double start[6] = {4.95, 0.3, -0.1, 0.0, 0.0077, 0.0002};
+    for (const char* coords : {"Jacobi", "Bodycentric"})
+        for (double mass : {1e-12, 1e-4}) {
+            SCOPED_TRACE(std::string(coords) + (mass < 1e-6 ? " LWP 1e-12" : " LWP 1e-4"));
+            double err[2];
+            std::vector<double> ref;
+            for (int k = 0; k < 2; k++) {
+                char text[1500];
+                std::snprintf(text, sizeof text,
+                              "AngleUnit: deg\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: d\n"
+                              "M = 1.0\nTinitial = 0\nTfinal = 400\nFixedHWPs: True\n"
+                              "Encounters: True\nIntegCoord: %s Kick-Drift\nStepSize = %g\n"
+                              "OutputFiles = body%%d.dat\nOutputTypes: HWPs LWPs\n"
+                              "OutputInterval = 400\nOutputCoord: Bodycentric\n"
+                              "OutputData = Double\nOutputOrder: Time x1 x2 x3 v1 v2 v3\n"
+                              "InputCoord: Bodycentric\n"
+                              "InputOrder: Mass x1 x2 x3 v1 v2 v3 EncRadius\n"
+                              "NHWPs = 2\nNLWPs = 1\n"
+                              "HWP = 9.547919384243e-4 5.2 0.3 -0.1 0 0 0 0.3\n"
+                              "LWP = %.17g %.17g %.17g %.17g %.17g %.17g %.17g 0.001\n",
+                              coords, k ? 2.0 : 4.0, mass, start[0], start[1], start[2],
+                              start[3], start[4], start[5]);
+                TempDir dir;
+                write_file(dir.file("run.zrv"), text);
+                ChildResult r = run_zoravy_in(dir.path, {"-q", "run.zrv"});
+                ASSERT_EQ(r.status, 0) << r.err;
+                const DataFile jupiter = read_data(dir.file("body1.dat"));
+                const DataFile lwp = read_data(dir.file("body2.dat"));
+                ASSERT_EQ(jupiter.rows.size(), 2u);
+                ASSERT_EQ(lwp.rows.size(), 2u);
+                for (int c = 1; c < 7; c++)
+                    EXPECT_EQ(jupiter.rows[1][c], jupiter.rows[0][c]);
+                if (ref.empty())
+                    ref = reference(lwp.hdr.G, start, 400.0);
+                err[k] = off(lwp.rows, ref);
+            }
+            EXPECT_NEAR(err[0] / err[1], 4.0, 0.6);
+        }
 }
 
 }  // namespace
