@@ -248,8 +248,9 @@ void hcoord_to_zcoord(double* x, double* v, zrv_system* sys);
 // into the staggered form of the step.
 void symp_open_staggered(zrv_system* sys);
 // The time at which set 0 is synchronised: its elapsed time, less the half
-// drift that Drift-Kick keeps it ahead.
+// drift that Drift-Kick keeps it ahead (the lag, 0 for the other splittings).
 double hwp_sync_time(const zrv_system* sys);
+double hwp_sync_lag(const zrv_system* sys);
 
 // Jacobi ordering (core/init/imap.cpp).
 int create_imap(int32_t* imap, const int32_t* jindex, int n);

@@ -81,11 +81,9 @@ static void fixed_sync_clock(zrv_system* sys, double t)
     }
     sys->elapsed[1] = sys->elapsed[0];
     sys->elapsed_err[1] = sys->elapsed_err[0];
-    if ((sys->hopts & ZRV_HOPT_SPLIT) == ZRV_HOPT_DRIFT_KICK) {
-        const double half = 0.5 * sys->dzH;
-        const bool order4 = (sys->hopts & ZRV_HOPT_ORDER) == ZRV_HOPT_ORDER4;
-        advance_clock(sys, 1, -(order4 ? half * W1_ORDER4 : half));
-    }
+    const double lag = hwp_sync_lag(sys);
+    if (lag != 0.0)
+        advance_clock(sys, 1, -lag);
     if (std::fabs(t - sys->elapsed[1]) > 1e-8 * sys->tab_tol * std::fabs(sys->dzH))
         advance_clock(sys, 1, (t - sys->elapsed[1]) / sys->tab_tol);
 }
@@ -148,13 +146,18 @@ void symp_open_staggered(zrv_system* sys)
     }
 }
 
-double hwp_sync_time(const zrv_system* sys)
+double hwp_sync_lag(const zrv_system* sys)
 {
     // Drift-Kick keeps set 0 half a step ahead of its synchronised time.
     double g = 0.0;
     if ((sys->hopts & ZRV_HOPT_SPLIT) == ZRV_HOPT_DRIFT_KICK)
         g = (sys->hopts & ZRV_HOPT_ORDER) == ZRV_HOPT_ORDER4 ? 0.5 * W1_ORDER4 : 0.5;
-    return sys->elapsed[0] - g * sys->dzH;
+    return g * sys->dzH;
+}
+
+double hwp_sync_time(const zrv_system* sys)
+{
+    return sys->elapsed[0] - hwp_sync_lag(sys);
 }
 
 void symp_start_sync(zrv_system* sys, int start)

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
