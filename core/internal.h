@@ -185,6 +185,15 @@ void zwp_kick(zrv_system* sys, int start);
 // Drift and shift pieces (drift.cpp, shift.cpp). Moving bodies are those
 // from first_moving on: fixed HWPs never move.
 static inline int first_moving(const zrv_system* sys) { return sys->fixH ? sys->NH : 1; }
+// Clears the increments that a state set's compensation array err (x_err or
+// v_err) holds for fixed HWPs, which no operator moves; they hold nothing
+// else, as the fixed bodies never change.
+static inline void keep_fixed_still(double* err, const zrv_system* sys)
+{
+    if (sys->fixH)
+        for (int k = 3; k < 3 * sys->NH; k++)
+            err[k] = 0.0;
+}
 // The two-body problem body i follows in a drift of length t: its GM, the
 // post-Newtonian factor (0 without those terms) and, in bodycentric
 // coordinates, the time it drifts for (the modified split scales it).

@@ -176,5 +176,7 @@ void symp_kick(zrv_system* sys, double t)
     default:
         break;
     }
+    // The post-Newtonian kick reaches every massive body.
+    keep_fixed_still(v_err, sys);
     kahan_vec_add(v, v_err, NM);
 }

@@ -91,6 +91,9 @@ void symp_shift(zrv_system* sys, double t)
         zrv_delvec(w, sys);
         changed = true;
     }
-    if (changed)
+    if (changed) {
+        // The post-Newtonian shift and the callback reach every massive body.
+        keep_fixed_still(st->x_err, sys);
         kahan_vec_add(st->x, st->x_err, NM);
+    }
 }

@@ -41,8 +41,9 @@ void hcoord_to_zcoord(double* x, double* v, zrv_system* sys)
         }
         if (sys->hopts & ZRV_HOPT_PN) {
             postn_pseudo2bary(v, x, v, m, NM, sys->G, sys->c * sys->c);
+            // The barycentre of the bodies held still does not move.
             for (int d = 0; d < 3; d++)
-                v[d] = -v[d];
+                v[d] = sys->fixH ? 0.0 : -v[d];
         }
     } else {
         if (sys->fixH && sys->NH == NM) {

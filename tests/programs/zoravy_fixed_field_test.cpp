@@ -464,4 +464,39 @@ TEST(ZoravyFixedField, AnLwpPassingAHeldHwpFollowsTheField)
         }
 }
 
+TEST(ZoravyFixedField, PostNewtonianRunsKeepTheBodiesHeldStill)
+{
+    // With post-Newtonian terms the LWP follows the field of the central
+    // body with its corrections: the map converges on Bulirsch-Stoer as the
+    // step halves, in both coordinate systems, and Jupiter stays at rest.
+    auto run = [&](const std::string& integ, double h) {
+        char line[100];
+        std::snprintf(line, sizeof line, "StepSize = %g\n", h);
+        return run_options(std::string(COMMON) + integ + line +
+                               "PostNewtonian: True\nNHWPs = 2\nNLWPs = 1\nNZWPs = 1\n" +
+                               HWP_LINE + body_line("LWP", 1e-4) + body_line("ZWP", 0.0),
+                           4);
+    };
+    const Records ode = run("Integrator: Bulirsch-Stoer 1e-13\nIntegCoord: Bodycentric\n", 400);
+    const std::vector<double> reference = last_state(ode.records.at(2));
+    for (const char* coords : {"Jacobi", "Bodycentric"}) {
+        SCOPED_TRACE(coords);
+        double err[2];
+        for (int k = 0; k < 2; k++) {
+            const Records r =
+                run(std::string("IntegCoord: ") + coords + " Drift-Kick\n", k ? 4.0 : 8.0);
+            for (const Records* each : {&r, &ode}) {
+                const Rows& jupiter = each->records.at(1);
+                for (const std::vector<double>& row : jupiter)
+                    for (int c = 0; c < 3; c++) {
+                        EXPECT_EQ(row[1 + c], jupiter[0][1 + c]);
+                        EXPECT_EQ(row[4 + c], 0.0);
+                    }
+            }
+            err[k] = off(r.records.at(2), reference);
+        }
+        EXPECT_NEAR(err[0] / err[1], 4.0, 0.6);
+    }
+}
+
 }  // namespace
