@@ -70,8 +70,8 @@ Records run_options(const std::string& text, int bodies)
 
 // A test body's state at t_end in the fixed field of the central body at
 // the origin and Jupiter, from start at time 0, by the classical Runge-Kutta
-// method with a step of 1/40 day (its error lies some five orders below the
-// map's at the steps used here).
+// method with a step of 1/40 day, whose error lies far below the map's at
+// the steps used here.
 std::vector<double> reference(double G, const double* start = START, double t_end = T_END)
 {
     auto accel = [&](const double* x, double* a) {
