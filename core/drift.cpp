@@ -13,7 +13,10 @@ void kepler_problem_bodycentric(const zrv_system* sys, int i, double t, double* 
     const double G = sys->G;
     const bool post_newtonian = (sys->hopts & ZRV_HOPT_PN) != 0;
     const double inv_c2 = 1 / (sys->c * sys->c);
-    if (!(sys->hopts & ZRV_HOPT_MODIFIED)) {
+    // About a central body held still (fixed HWPs) every body follows the
+    // plain Kepler problem of the central mass: the modified split only
+    // moves the central body's recoil into the drift.
+    if (!(sys->hopts & ZRV_HOPT_MODIFIED) || sys->fixH) {
         *gm = post_newtonian ? G * (m0 + m[i]) : G * m0;
         *pn = post_newtonian ? inv_c2 : 0.0;
         *ti = t;

@@ -27,12 +27,12 @@ void symp_step(zrv_system* sys, int set, double dt)
     const double dtp = order4 ? dt * W1_ORDER4 : dt;
     const double hp = order4 ? h * W1_ORDER4 : h;
 
-    // Nothing moves: only the clock advances, by the step as passed.
+    // Nothing moves: only the clock advances, by the step as passed, with
+    // the compensated sum of the drifts, so that the clock of a run whose
+    // massive bodies are all fixed reads the times that the drifts give.
     if (dtp == 0.0 || (sys->fixH && sys->NH == sys->NM)) {
-        if (dt == sys->dzH)
-            sys->elapsed[0] += dt;
-        else
-            sys->elapsed[1] += dt;
+        if (dtp != 0.0)
+            advance_clock(sys, dt == sys->dzH ? 0 : 1, dt);
         return;
     }
 

@@ -47,6 +47,23 @@ inline ChildResult run_program(const char* program, const std::vector<std::strin
     });
 }
 
+// Runs Zoravy in the folder dir with the arguments.
+inline ChildResult run_zoravy_in(const std::string& dir, const std::vector<std::string>& args)
+{
+    const std::string path = program_path("Zoravy");
+    return run_in_child([&] {
+        if (chdir(dir.c_str()) != 0)
+            _exit(250);
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+        for (std::string& a : copies)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
+        _exit(251);
+    });
+}
+
 using Rows = std::vector<std::vector<double>>;
 
 // A header for a test file: Energy files get their references from refs
