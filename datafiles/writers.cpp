@@ -20,9 +20,14 @@ static bool class_selected(int32_t cls, const zrv_options* opts)
     return false;
 }
 
+// A body's file follows the body: a ZWP that becomes an LWP for an
+// encounter stays the ZWP the user chose and writes on through it; with the
+// LWPs chosen it writes while it is one too.
 bool output_selected(int32_t i, const zrv_options* opts, const zrv_system* sys)
 {
-    return class_selected(i < sys->NH ? tag_HWPs : i < sys->NM ? tag_LWPs : tag_ZWPs, opts);
+    if (class_selected(i < sys->NH ? tag_HWPs : i < sys->NM ? tag_LWPs : tag_ZWPs, opts))
+        return true;
+    return zrv_changes_class(sys, i) && class_selected(tag_ZWPs, opts);
 }
 
 int32_t output_file_count(const zrv_options* opts, const zrv_system* sys)
@@ -72,13 +77,13 @@ static void fill_output_header(zrv_header* hdr, int32_t i, const double* row, do
 void check_outputs(char* name_buffer, const zrv_options* opts, const zrv_system* sys,
                    int64_t keep, double interval)
 {
-    // A body that moves between the LWPs and the ZWPs writes only while its
-    // class is selected.
-    const bool every_class = class_selected(tag_LWPs, opts) && class_selected(tag_ZWPs, opts);
+    // A body that moves between the LWPs and the ZWPs writes at every output
+    // when the ZWPs are chosen, else only while it is an LWP.
+    const bool whole = class_selected(tag_ZWPs, opts);
     for (int32_t i = 0; i < sys->N; i++) {
         if (!output_selected(i, opts, sys))
             continue;
-        const int64_t least = zrv_changes_class(sys, i) && !every_class ? 0 : keep;
+        const int64_t least = zrv_changes_class(sys, i) && !whole ? 0 : keep;
         zrv_header expect;
         fill_output_header(&expect, i, nullptr, interval, sys, opts);
         check_data_file(output_name(name_buffer, i, opts, sys), keep, least,
@@ -117,7 +122,7 @@ int open_output(FILE** streams, int32_t which, char* name_buffer,
             // Out of file descriptors: give the held ones back and open each
             // file for its own writes from here on. (Held files belong to
             // every body, so file k is body k.)
-            for (int32_t k = j - 1; k >= 0; k--) {
+            for (int32_t k = i - 1; k >= 0; k--) {
                 close_data_stream(streams[k], output_name(name_buffer, k, opts, sys));
                 streams[k] = nullptr;
             }
@@ -130,7 +135,7 @@ int open_output(FILE** streams, int32_t which, char* name_buffer,
         if (restart && opts->OutputData == ZRV_SMARTFLOAT && offset)
             read_offset_row(offset + (size_t)j * ncols, name, opts);
         if (holding)
-            streams[j] = fp;
+            streams[i] = fp;
         else
             close_data_stream(fp, name);
         j++;
@@ -198,9 +203,12 @@ void write_outputs(double t, const double* x, const double* v, double* offset,
     for (int32_t i = 0; i < sys->N; i++) {
         if (!output_selected(i, opts, sys))
             continue;
+        // Held streams are by position and move with their bodies (exchanges
+        // swap them, pruning closes the gap); file numbers are not positions
+        // once a body left the chosen classes.
         FILE* fp = nullptr;
         if (held)
-            fp = streams[j];
+            fp = streams[i];
         else
             open_output(&fp, i, name_buffer, opts, sys, nullptr, nullptr, 0, !first);
         double* row = smart ? offset + (size_t)j * ncols : nullptr;

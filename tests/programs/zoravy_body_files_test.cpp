@@ -1,0 +1,147 @@
+// Output files through the program follow their bodies: with regularised
+// ZWPs and encounters a ZWP that passes a planet becomes an LWP and later a
+// ZWP again, and moves between places of the system while it does. Every
+// record of a body's file must be that body's position, as a state file of
+// the same time gives it, whichever classes OutputTypes chooses; a restart
+// from a save taken during the passage must end with the files of the
+// uninterrupted run.
+#include "datafiles/run_setup.h"
+#include "utility_runs.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The guide's passage of a test particle (body 2) by Jupiter at 0.05 Hill
+// radii, with a second particle (body 3) that never comes near: body 2 is
+// an LWP from day 0 to about day 91. Output and state files every 10 days,
+// in Double, so that records compare exactly; a save every 40 days.
+std::string passage(const char* types, const char* order, int tfinal)
+{
+    return std::string(
+               "AngleUnit: rad\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: d\n"
+               "M = 1\nStepSize = 1\nEncounters: True\n"
+               "IntegCoordZWPs: Barycentric Regularized\nStepSizeZWPs = 0.001\n"
+               "NHWPs = 2\nNZWPs = 2\n"
+               "InputOrder: Mass x1 x2 x3 v1 v2 v3 EncRadius\n"
+               "HWP = 9.547919384243e-4 5.2 0 0 0 0.0075478 0 0.355\n"
+               "ZWP = 0 5.2178 0 0 0 0.0075478 0.0082136 0\n"
+               "ZWP = 0 -3 0 0 0 -0.0099 0 0\n"
+               "OutputFiles = body%d.dat\nOutputInterval = 10\nOutputCoord: Barycentric\n"
+               "OutputData = Double\nStateFiles = state%d.dat\nStateInterval = 10\n"
+               "StateCoord: Barycentric\nStateData = Double\nStateOrder: IdTag x1 x2 x3\n"
+               "SaveFiles = save.dat\nSaveInterval = 40\n"
+               "OutputTypes: ") +
+           types + "\nOutputOrder: " + order + "\nTfinal = " + std::to_string(tfinal) + "\n";
+}
+
+const int TFINAL = 150;
+const int STATES = TFINAL / 10 + 1;
+
+// The position of body `id` in state file k.
+std::vector<double> state_position(const std::string& dir, int k, int id)
+{
+    for (const std::vector<double>& row : read_data(dir + "/state" + std::to_string(k) + ".dat").rows)
+        if ((int)row[0] == id)
+            return {row[1], row[2], row[3]};
+    ADD_FAILURE() << "no body " << id << " in state file " << k;
+    return {};
+}
+
+struct Case {
+    const char* name;
+    const char* types;
+    const char* order;
+    std::vector<int> every_time;  // bodies with a record at every output
+    std::vector<int> some_times;  // bodies with records while they are LWPs
+    std::vector<int> none;        // bodies without a file
+};
+
+// Each record of body id's file is the body's state position at the next
+// state time that has it: records in order, none of another body. Returns
+// how many records the file holds.
+size_t check_body_file(const std::string& dir, int id, bool with_time)
+{
+    const std::string name = dir + "/body" + std::to_string(id) + ".dat";
+    Rows rows = read_data(name).rows;
+    if (rows.empty()) {
+        // A file first written after the first output has no header: its
+        // records are doubles from the start.
+        const std::string bytes = read_file(name);
+        const size_t ncols = with_time ? 4 : 3;
+        std::vector<double> values(bytes.size() / sizeof(double));
+        std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
+        for (size_t at = 0; at + ncols <= values.size(); at += ncols)
+            rows.emplace_back(values.begin() + at, values.begin() + at + ncols);
+    }
+    size_t p = 0;
+    for (int k = 0; k < STATES && p < rows.size(); k++) {
+        const std::vector<double> x = state_position(dir, k, id);
+        const size_t first = with_time ? 1 : 0;
+        const std::vector<double> record(rows[p].begin() + first, rows[p].begin() + first + 3);
+        if (with_time && rows[p][0] != 10.0 * k)
+            continue;
+        if (record == x)
+            p++;
+        else if (with_time)
+            ADD_FAILURE() << "body " << id << " at day " << 10 * k << " holds another position";
+    }
+    EXPECT_EQ(p, rows.size()) << "body " << id << ": records that are not its positions";
+    return rows.size();
+}
+
+TEST(BodyFiles, EveryRecordIsItsBodysPositionThroughAPassage)
+{
+    const Case cases[] = {
+        {"planet and particles, held open, without times", "HWPs ZWPs", "x1 x2 x3",
+         {0, 1, 2, 3}, {}, {}},
+        {"particles alone, without times", "ZWPs", "x1 x2 x3", {2, 3}, {}, {0, 1}},
+        {"particles alone, with times", "ZWPs", "Time x1 x2 x3", {2, 3}, {}, {0, 1}},
+        {"every class", "HWPs LWPs ZWPs", "Time x1 x2 x3", {0, 1, 2, 3}, {}, {}},
+        {"the LWPs alone", "LWPs", "Time x1 x2 x3", {}, {2}, {0, 1, 3}},
+        {"planets and LWPs", "HWPs LWPs", "x1 x2 x3", {0, 1}, {2}, {3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool with_time = std::string(c.order).find("Time") == 0;
+        TempDir whole, resumed;
+        write_file(whole.file("run.zrv"), passage(c.types, c.order, TFINAL));
+        ChildResult r = zoravy_in(whole.path, {"-q", "run.zrv"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (int id : c.every_time)
+            EXPECT_EQ(check_body_file(whole.path, id, with_time), (size_t)STATES) << id;
+        for (int id : c.some_times) {
+            size_t n = check_body_file(whole.path, id, with_time);
+            EXPECT_GT(n, 0u) << id;
+            EXPECT_LT(n, (size_t)STATES) << id;
+        }
+        for (int id : c.none)
+            EXPECT_FALSE(file_exists(whole.path + "/body" + std::to_string(id) + ".dat")) << id;
+
+        // Ended at day 70, so that its last save (day 40) falls inside the
+        // passage, then resumed from that save to the end. (A file that an
+        // LWP starts after the first output has no header, and records not
+        // at every output: such a restart is not made here.)
+        if (!c.some_times.empty())
+            continue;
+        write_file(resumed.file("run.zrv"), passage(c.types, c.order, 70));
+        r = zoravy_in(resumed.path, {"-q", "run.zrv"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        write_file(resumed.file("run.zrv"), passage(c.types, c.order, TFINAL));
+        r = zoravy_in(resumed.path, {"-q", "-s", "save.dat", "run.zrv"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::map<std::string, std::string> want = folder_files(whole.path);
+        const std::map<std::string, std::string> got = folder_files(resumed.path);
+        EXPECT_EQ(got.size(), want.size());
+        for (const auto& f : want) {
+            auto it = got.find(f.first);
+            EXPECT_TRUE(it != got.end() && it->second == f.second) << f.first << " differs";
+        }
+    }
+}
+
+}  // namespace
