@@ -58,14 +58,7 @@ struct schedule {
 void schedule_interval(schedule* s, const char* file, double value, int32_t in_steps,
                        double h)
 {
-    if (!file)
-        return;
-    double unit = flag_on(in_steps) ? 1.0 : h;
-    s->interval = nearest_whole(std::fabs(value / unit));
-    // A zero step (allowed only when Tfinal is Tinitial) takes one record
-    // per count, like any interval shorter than a step.
-    if (s->interval == 0.0 || !std::isfinite(s->interval))
-        s->interval = 1.0;
+    s->interval = run_interval(file, value, in_steps, h);
 }
 
 // Due counts are the whole multiples of the interval; the first one at or
@@ -354,16 +347,18 @@ void prepare(run* r, const char* restart)
     r->E0 = zrv_energy(&t, &x, &v, sys);
     zrv_angmom(r->L0, x, v, sys);
     require_finite(r, 0.0, t, x, v, r->E0, r->L0);
-    if (flag_on(opts->tfinal_in_steps))
-        r->final = nearest_whole(opts->Tfinal);
-    else if (opts->Tfinal == r->t0)
-        r->final = 0.0;  // no step to take, whatever the step size
-    else
-        r->final = nearest_whole((opts->Tfinal - r->t0) / r->h);
+    r->final = run_final_count(opts, r->t0, r->h);
     // A step whose sign points away from Tfinal counts no step towards it.
-    if (!(r->final >= 0.0 && r->final < COUNTABLE))
-        zrv_fatal(1, "Tfinal is not a countable number of steps from Tinitial", "zrv_exec",
-                  nullptr);
+    if (!run_countable(r->final)) {
+        const char* why = "Tfinal is not a countable number of steps from Tinitial";
+        if (flag_on(opts->tfinal_in_steps) && r->final < 0.0)
+            why = "Tfinal is a negative count of steps";
+        else if (!flag_on(opts->tfinal_in_steps) && r->h == 0.0)
+            why = "StepSize is zero and Tfinal is not Tinitial";
+        else if (r->final < 0.0)
+            why = "StepSize points away from Tfinal";
+        zrv_fatal(1, why, "zrv_exec", nullptr);
+    }
 
     if (restart) {
         // Without headers the references of SmartFloat records are nowhere
@@ -576,6 +571,30 @@ void finish(run* r, double reached, double t_final)
 }
 
 }  // namespace
+
+double run_interval(const char* file, double value, int32_t in_steps, double h)
+{
+    if (!file)
+        return 0.0;
+    double unit = flag_on(in_steps) ? 1.0 : h;
+    double interval = nearest_whole(std::fabs(value / unit));
+    // A zero step (allowed only when Tfinal is Tinitial) takes one record
+    // per count, like any interval shorter than a step.
+    if (interval == 0.0 || !std::isfinite(interval))
+        interval = 1.0;
+    return interval;
+}
+
+double run_final_count(const zrv_options* opts, double t0, double h)
+{
+    if (flag_on(opts->tfinal_in_steps))
+        return nearest_whole(opts->Tfinal);
+    if (opts->Tfinal == t0)
+        return 0.0;  // no step to take, whatever the step size
+    return nearest_whole((opts->Tfinal - t0) / h);
+}
+
+bool run_countable(double final) { return final >= 0.0 && final < COUNTABLE; }
 
 bool estimate_due(double start, double count, double final)
 {

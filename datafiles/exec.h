@@ -25,6 +25,16 @@ void zrv_exec(zrv_system* sys, const zrv_options* opts, FILE* log,
 // below a day, days otherwise. *value receives the duration in that unit.
 const char* duration_unit(double seconds, double* value);
 
+// Before a run writes anything: ends the process when two files that it
+// writes (output files of the bodies that may get one, the energy file,
+// state and save files of the counts it reaches, the recovery file) would
+// have one name, with EINVAL and a message naming both uses, or when one of
+// them is one of the inputs (option files; for data files also the save of
+// the restart, which saves replace by design), with status 1. Standard
+// output, devices and pipes may be shared. recovery and restart may be null.
+void check_file_names(const zrv_options* opts, const zrv_system* sys, const char* recovery,
+                      char* const* inputs, int32_t ninputs, const char* restart);
+
 // ---- Save files and restart ----------------------------------------------------
 
 // Writes the dynamic state at step count `count` to file, through a temporary

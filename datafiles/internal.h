@@ -4,6 +4,7 @@
 #define ZORAVY_DATAFILES_INTERNAL_H
 
 #include "datafiles/datafiles.h"
+#include "options/options.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +39,16 @@ void skip_line(FILE* fp, bool comments);
 int skip_data_records(const zrv_header* hdr, int64_t nrec, FILE* fp);
 
 // ---- Run executive (shared between its modules) ------------------------------
+
+// The interval of a file kind in whole steps (at least 1; 0 when the file
+// is not named), from its option value, in steps or in time with step h.
+double run_interval(const char* file, double value, int32_t in_steps, double h);
+
+// The count of the last step of the run: Tfinal in steps, or its distance
+// from t0 in steps of h, rounded to a whole number; run_countable says
+// whether a run of whole steps from count 0 reaches it.
+double run_final_count(const zrv_options* opts, double t0, double h);
+bool run_countable(double final);
 
 
 // Opens a data stream without reporting a failure: "-" is standard output,

@@ -66,7 +66,7 @@ int parse_driver_args(zrv_options* opts, driver_state* st, int argc, char** argv
     optind = 1;
     opterr = 0;  // a bad option is answered by the banner and the usage text
     zrv_blank_options(opts);
-    *st = driver_state{"-", "recover.dat", nullptr, 0, 0, 0, 0, 0.0, nullptr};
+    *st = driver_state{"-", "recover.dat", nullptr, 0, 0, 0, 0, 0.0, nullptr, nullptr, 0};
 
     int c;
     while ((c = getopt(argc, argv, "+bhl:qr:s:t:v")) != -1) {
@@ -129,6 +129,8 @@ int parse_driver_args(zrv_options* opts, driver_state* st, int argc, char** argv
         std::fputs("#\n", st->log);
         zrv_banner(st->log, version_callback, "# ");
     }
+    st->option_files = argv + optind;
+    st->n_option_files = argc - optind;
     if (optind < argc)
         for (int k = optind; k < argc; k++)
             zrv_read_option_file(opts, argv[k], st->log);
@@ -151,6 +153,8 @@ int zrv_opts_driver(zrv_options* opts, driver_state* st, zrv_hookF hookF, zrv_ho
     zrv_system* sys = zrv_opts_init(opts, hookF, hookS, hookD, extra_force, extra_energy);
     if (!sys)
         return 1;
+    check_file_names(opts, sys, st->recover_name, st->option_files, st->n_option_files,
+                     st->save_file);
     if (st->recover_name) {
         install_kill_handlers(sys, st->recover_name);
         zrv_exec(sys, opts, st->log, st->save_file);
