@@ -407,7 +407,7 @@ void prepare(run* r, const char* restart)
     check_template(opts->SaveFiles);
     schedule_interval(&r->energy, opts->EnergyFile, opts->EnergyInterval,
                       opts->EnergyInterval_in_steps, r->h);
-    r->save_limit = opts->SaveLimit == unset_double ? 1e6 : std::fmax(opts->SaveLimit, 1.0);
+    r->save_limit = run_save_limit(opts);
 
     if (restart)
         check_restart_files(r);
@@ -592,6 +592,11 @@ double run_final_count(const zrv_options* opts, double t0, double h)
     if (opts->Tfinal == t0)
         return 0.0;  // no step to take, whatever the step size
     return nearest_whole((opts->Tfinal - t0) / h);
+}
+
+double run_save_limit(const zrv_options* opts)
+{
+    return opts->SaveLimit == unset_double ? 1e6 : std::fmax(opts->SaveLimit, 1.0);
 }
 
 bool run_countable(double final) { return final >= 0.0 && final < COUNTABLE; }

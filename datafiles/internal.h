@@ -50,6 +50,9 @@ double run_interval(const char* file, double value, int32_t in_steps, double h);
 double run_final_count(const zrv_options* opts, double t0, double h);
 bool run_countable(double final);
 
+// The numbers of save files before they start again at 0 (at least 1).
+double run_save_limit(const zrv_options* opts);
+
 
 // Opens a data stream without reporting a failure: "-" is standard output,
 // any other name is opened in binary form of mode. Null when the open fails.

@@ -62,7 +62,7 @@ bool shared_device(const std::string& name)
 struct numbered {
     const char* templ = nullptr;
     std::string prefix, suffix;
-    char conversion = 0;  // 0: no conversion, every number gives one name
+    char conversion = 0;  // c, d, i, o, u, x or X; 0 when there is none
     int64_t last = -1;
     const char* kind = "";
 };
@@ -102,8 +102,6 @@ int64_t number_of(const numbered& t, const std::string& name, char* buf)
 {
     if (t.last < 0)
         return -1;
-    if (!t.conversion)
-        return name == t.prefix ? 0 : -1;
     if (name.size() <= t.prefix.size() + t.suffix.size() ||
         name.compare(0, t.prefix.size(), t.prefix) != 0 ||
         name.compare(name.size() - t.suffix.size(), t.suffix.size(), t.suffix) != 0)
@@ -235,11 +233,14 @@ void add_family(names* n, const char* templ, int64_t last, const char* kind,
 {
     if (!templ || last < 0 || is_stdio(templ))
         return;
+    if (!split_template(templ, last, kind).conversion) {
+        // One name for every number: a file like any other.
+        add_name(n, templ, std::string(kind) + " 0");
+        return;
+    }
     keep->push_back(resolved_template(templ));
     numbered plain = split_template(templ, last, kind);
     numbered resolved = split_template(keep->back().c_str(), last, kind);
-    if (!plain.conversion)
-        last = 0;
     for (const auto& named : n->by_path) {
         int64_t k = number_of(plain, named.second.name, n->buf);
         if (k < 0)
@@ -251,9 +252,8 @@ void add_family(names* n, const char* templ, int64_t last, const char* kind,
         const bool mine_smaller = last <= f.first.last;
         const numbered& small = mine_smaller ? plain : f.first;
         const numbered& large = mine_smaller ? f.first : plain;
-        const int64_t count = small.conversion ? small.last : 0;
         char name[ZRV_NAME_MAX];
-        for (int64_t k = 0; k <= count; k++) {
+        for (int64_t k = 0; k <= small.last; k++) {
             format_name(name, small.templ, (int32_t)k);
             int64_t j = number_of(large, name, n->buf);
             if (j >= 0)
@@ -311,12 +311,11 @@ void check_file_names(const zrv_options* opts, const zrv_system* sys, const char
     for (int32_t k = 0; k < ninputs; k++)
         add_name(&n, inputs[k], "one of the option files", true, false);
     // Saves replace the save of the restart by design; data files may not.
-    const double limit = opts->SaveLimit == unset_double ? 1e6 : std::fmax(opts->SaveLimit, 1.0);
     add_family(&n, opts->SaveFiles,
                last_number(final,
                            run_interval(opts->SaveFiles, opts->SaveInterval,
                                         opts->SaveInterval_in_steps, h),
-                           std::floor(limit)),
+                           std::ceil(run_save_limit(opts))),
                "save file", &templates);
     add_name(&n, recovery, "the recovery file");
     add_name(&n, restart, "the save file of the restart", true, false);
