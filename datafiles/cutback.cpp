@@ -254,8 +254,23 @@ void check_data_file(const char* name, int64_t keep, int64_t least, int with_hea
     kept_records kept;
     FILE* fp = find_kept_records(name, keep, with_header, expect->type, expect->format,
                                  expect->ncols, &kept);
-    if (!fp)
-        return;
+    if (!fp) {
+        // Standard output keeps nothing; a file that is missing or empty
+        // lacks every record the run wrote to it up to the save.
+        if (least == 0 || (name[0] == '-' && name[1] == '\0'))
+            return;
+        char why[160];
+        struct stat st;
+        if (stat(name, &st) == 0)
+            std::snprintf(why, sizeof why,
+                          "Data file holds 0 of the %lld records written up to the save",
+                          (long long)keep);
+        else
+            std::snprintf(why, sizeof why,
+                          "Data file missing, with the %lld records written up to the save",
+                          (long long)keep);
+        zrv_fatal(ENODATA, why, "check_data_file", name);
+    }
     std::fclose(fp);
     if (kept.has_header) {
         const zrv_header written = as_written(expect, name);

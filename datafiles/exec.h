@@ -96,6 +96,9 @@ void format_name(char* buf, const char* templ, int32_t value);
 bool output_selected(int32_t i, const zrv_options* opts, const zrv_system* sys);
 int32_t output_file_count(const zrv_options* opts, const zrv_system* sys);
 
+// Whether the output file of a selected body is there already.
+bool output_files_exist(char* name_buffer, const zrv_options* opts, const zrv_system* sys);
+
 // Before a restart cuts anything: ends the process (check_data_file) when
 // the output file of a body lacks part of the keep records it wrote up to
 // the save, or whose header records another form, other columns or
@@ -115,9 +118,10 @@ int open_output(FILE** streams, int32_t which, char* name_buffer,
                 const char* restart, int64_t keep, int append);
 
 // Writes one record to the output file of every selected body; first marks
-// the first output of a fresh run (headers and SmartFloat rows).
+// the first output of files begun by this run (headers, whose first record
+// is of time first_time, and SmartFloat rows).
 void write_outputs(double t, const double* x, const double* v, double* offset,
-                   int first, double interval, zrv_system* sys,
+                   int first, double first_time, double interval, zrv_system* sys,
                    const zrv_options* opts, char* name_buffer, int held,
                    FILE** streams);
 

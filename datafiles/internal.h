@@ -73,8 +73,8 @@ void cut_back_file(const char* name, int64_t keep, int with_header, int32_t type
 // anything else than the header expect of this run would: its kind, form,
 // coordinates, columns, digits, G, c, central mass or the time base of its
 // records (EINVAL). A file without a header is laid out by expect's type,
-// format and column count. A missing or empty file passes, as cut_back_file
-// leaves it alone.
+// format and column count. A missing or empty file is refused (ENODATA)
+// unless least is 0; standard output passes.
 void check_data_file(const char* name, int64_t keep, int64_t least, int with_header,
                      const zrv_header* expect);
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
 
 static bool class_selected(int32_t cls, const zrv_options* opts)
 {
@@ -63,15 +64,26 @@ static void read_offset_row(double* row, const char* name, const zrv_options* op
         row[k] = hdr.refs[k];
 }
 
-// The header of body i's output file; row holds its SmartFloat references
-// (null: none yet).
+// The header of body i's output file, whose first record is of time
+// first_time; row holds its SmartFloat references (null: none yet).
 static void fill_output_header(zrv_header* hdr, int32_t i, const double* row, double interval,
-                               const zrv_system* sys, const zrv_options* opts)
+                               double first_time, const zrv_system* sys,
+                               const zrv_options* opts)
 {
     zrv_fill_header(hdr, ZRV_OUTPUT, opts->OutputData, opts->OutputCoord, 0.0, zrv_gconst(sys),
-                    zrv_clight(sys), zrv_m0(sys), 0.0, nullptr, zrv_tinitial(sys),
+                    zrv_clight(sys), zrv_m0(sys), 0.0, nullptr, first_time,
                     zrv_eff_stepsize(sys), interval, sys->idtag ? sys->idtag[i] : i,
                     opts->OutputDigits, row, opts->OutputOrder, opts->OutputOrder_n);
+}
+
+bool output_files_exist(char* name_buffer, const zrv_options* opts, const zrv_system* sys)
+{
+    struct stat st;
+    for (int32_t i = 0; i < sys->N; i++)
+        if (output_selected(i, opts, sys) &&
+            stat(output_name(name_buffer, i, opts, sys), &st) == 0)
+            return true;
+    return false;
 }
 
 void check_outputs(char* name_buffer, const zrv_options* opts, const zrv_system* sys,
@@ -85,7 +97,7 @@ void check_outputs(char* name_buffer, const zrv_options* opts, const zrv_system*
             continue;
         const int64_t least = zrv_changes_class(sys, i) && !whole ? 0 : keep;
         zrv_header expect;
-        fill_output_header(&expect, i, nullptr, interval, sys, opts);
+        fill_output_header(&expect, i, nullptr, interval, zrv_tinitial(sys), sys, opts);
         check_data_file(output_name(name_buffer, i, opts, sys), keep, least,
                         opts->OutputHeader != 0, &expect);
     }
@@ -185,7 +197,7 @@ static void body_record(double* rec, const int32_t* tags, int32_t ncols,
 }
 
 void write_outputs(double t, const double* x, const double* v, double* offset,
-                   int first, double interval, zrv_system* sys,
+                   int first, double first_time, double interval, zrv_system* sys,
                    const zrv_options* opts, char* name_buffer, int held,
                    FILE** streams)
 {
@@ -218,7 +230,7 @@ void write_outputs(double t, const double* x, const double* v, double* offset,
                            opts->OutputOrder, ncols, coord, opts->AngleUnit, sys);
             if (opts->OutputHeader) {
                 zrv_header hdr;
-                fill_output_header(&hdr, i, row, interval, sys, opts);
+                fill_output_header(&hdr, i, row, interval, first_time, sys, opts);
                 int err = zrv_write_header(&hdr, fp);
                 if (err)
                     zrv_fatal(err, nullptr, "write_header",

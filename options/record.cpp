@@ -66,6 +66,7 @@ void zrv_blank_options(zrv_options* opts)
     opts->StateFiles = nullptr;
     opts->SaveFiles = nullptr;
     opts->EnergyFile = nullptr;
+    opts->pid_names = 0;
     for (int32_t k = 0; k < 3; k++) {
         opts->OutputTypes[k] = tag_unset;
         opts->StateTypes[k] = tag_unset;

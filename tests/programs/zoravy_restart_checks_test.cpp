@@ -292,6 +292,20 @@ TEST(RestartChecks, DamagedFilesSavesAndLinks)
              cut(d, "body0.dat", at[12] + 5);
          },
          ends_partway(13, "body0.dat"), ENODATA},
+        // A file gone since: made anew, it would hold the records after the
+        // save without a header, which no reader takes.
+        {"an output file missing", text,
+         [](const std::string& d) { unlink((d + "/body102.dat").c_str()); },
+         "Zoravy Error: Data file missing, with the 16 records written up to the save in "
+         "check_data_file().  [body102.dat]\n",
+         ENODATA},
+        {"the energy file missing", text,
+         [](const std::string& d) { unlink((d + "/energy.dat").c_str()); },
+         "Zoravy Error: Data file missing, with the 16 records written up to the save in "
+         "check_data_file().  [energy.dat]\n",
+         ENODATA},
+        {"an output file emptied", text, [](const std::string& d) { cut(d, "body0.dat", 0); },
+         holds(0, "body0.dat"), ENODATA},
         {"a Text output file without a header ending between records", headerless,
          [](const std::string& d) { cut_text(d, "body101.dat", 8, 0, false); },
          holds(8, "body101.dat"), ENODATA},
@@ -379,14 +393,6 @@ TEST(RestartChecks, KeepWhatARunLeaves)
     RunSetup text, binary;
     binary.output_data = "Double";
     run_rows({
-        {"an output file never written", text,
-         [](const std::string& d) { unlink((d + "/body102.dat").c_str()); }, "", 0,
-         [](const std::string& d, const Files& first) {
-             // Made anew without a header, with the records after count 150.
-             const std::string& whole = first.at("body102.dat");
-             EXPECT_TRUE(read_file(d + "/body102.dat") == whole.substr(records(whole, true)[16]));
-             expect_files_as_first(d, first, {"body102.dat"});
-         }},
         {"records after the save's own cut short by a kill", text,
          [](const std::string& d) {
              cut_text(d, "body101.dat", 16, 3);
