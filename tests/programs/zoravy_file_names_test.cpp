@@ -106,6 +106,8 @@ TEST(FileNames, RunsWhoseFilesShareANameAreRefusedAndTouchNothing)
         {"save files named as an option file given through a link",
          {{"save%d.dat", "run.zrv"}}, {"link.zrv"}, 1,
          overwrites("Save file 0", "one of the option files", "run.zrv")},
+        {"the recovery file that is the option file", {}, {"-r", "run.zrv", "run.zrv"}, 1,
+         overwrites("The recovery file", "one of the option files", "run.zrv")},
         {"an output file that is the second option file", {{"b%d.dat", "more%d.zrv"}},
          {"run.zrv", "more2.zrv"}, 1,
          overwrites("The output file of body 2 (IdTag 2)", "one of the option files",
