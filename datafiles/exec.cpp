@@ -351,13 +351,15 @@ void open_outputs(run* r, const char* restart, int32_t nfiles)
     // A fresh run that reaches no count writes no output file at all.
     bool hold = can_hold(nfiles, sys) && (restart || r->final >= r->count);
     if (hold) {
-        hold = open_output(sys->ofiles, -1, r->name, opts, sys, offset, restart, keep, 0);
+        hold = open_output(sys->ofiles, -1, r->name, opts, sys, offset, restart, keep,
+                           r->output.interval, 0);
         if (!hold && r->log)
             std::fprintf(r->log,
                          "\nOPEN_MAX exceeded; OutputFiles will be opened sequentially.\n"
                          "This may impact performance if output is frequent.\n");
     } else if (restart) {
-        open_output(nullptr, -1, r->name, opts, sys, offset, restart, keep, 0);
+        open_output(nullptr, -1, r->name, opts, sys, offset, restart, keep, r->output.interval,
+                    0);
     }
     sys->ofiles_held = hold ? 1 : 0;
 }

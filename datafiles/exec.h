@@ -110,12 +110,14 @@ void check_outputs(char* name_buffer, const zrv_options* opts, const zrv_system*
 
 // Opens the output files (which < 0: all, which >= 0: body `which` alone,
 // handed back open in streams[0]). With restart set, each file is first cut
-// back to keep records and the SmartFloat rows are read back from its header
-// into offset. Returns 1 when every file was opened and is held in streams,
-// 0 otherwise (streams null: every file is closed again).
+// back to keep records (a file written only while its body is an LWP, to
+// its records up to the time of output keep - 1, `interval` steps apart)
+// and the SmartFloat rows are read back from its header into offset.
+// Returns 1 when every file was opened and is held in streams, 0 otherwise
+// (streams null: every file is closed again).
 int open_output(FILE** streams, int32_t which, char* name_buffer,
                 const zrv_options* opts, zrv_system* sys, double* offset,
-                const char* restart, int64_t keep, int append);
+                const char* restart, int64_t keep, double interval, int append);
 
 // Writes one record to the output file of every selected body; first marks
 // the first output of files begun by this run (headers, whose first record

@@ -78,6 +78,13 @@ void cut_back_file(const char* name, int64_t keep, int with_header, int32_t type
 void check_data_file(const char* name, int64_t keep, int64_t least, int with_header,
                      const zrv_header* expect);
 
+// The number of leading records of a data file whose time, in column
+// time_col, comes before t_end in the direction dir (+1 or -1): the records
+// to keep of a file that holds records at some outputs only. Laid out as
+// cut_back_file takes it; a missing or empty file has none.
+int64_t records_until(const char* name, int32_t time_col, double t_end, double dir,
+                      int with_header, int32_t type, int32_t format, int32_t ncols);
+
 // Makes what was written to a data stream durable: flushes it and, for a
 // regular file, syncs it to the disk (standard output is flushed only). A
 // failure ends the process through zrv_error ("fflush", "fsync") with name.

@@ -76,6 +76,47 @@ static void fill_output_header(zrv_header* hdr, int32_t i, const double* row, do
                     opts->OutputDigits, row, opts->OutputOrder, opts->OutputOrder_n);
 }
 
+// A body that moves between the ZWPs and the LWPs while the LWPs alone are
+// chosen writes only while it is an LWP: its file may begin late and have
+// gaps.
+static bool writes_while_lwp(int32_t i, const zrv_options* opts, const zrv_system* sys)
+{
+    return zrv_changes_class(sys, i) && !class_selected(tag_ZWPs, opts);
+}
+
+// The column of the time in the output records, or -1.
+static int32_t time_column(const zrv_options* opts)
+{
+    for (int32_t k = 0; k < opts->OutputOrder_n; k++)
+        if (opts->OutputOrder[k] == tag_Time)
+            return k;
+    return -1;
+}
+
+// Records to keep of body i's file at a restart: those of the outputs up
+// to the save, keep of them in a file written at every output. A file
+// written only while its body is an LWP keeps its records up to the save's
+// time, found by their Time column.
+static int64_t records_to_keep(const char* name, int32_t i, int64_t keep, double interval,
+                               const zrv_options* opts, const zrv_system* sys)
+{
+    const int32_t time_col = time_column(opts);
+    if (!writes_while_lwp(i, opts, sys) || time_col < 0)
+        return keep;
+    const double h = zrv_eff_stepsize(sys);
+    // Half an interval past the last output up to the save.
+    const double t_end = zrv_tinitial(sys) + h * interval * ((double)keep - 0.5);
+    return records_until(name, time_col, t_end, h < 0 ? -1.0 : 1.0, opts->OutputHeader != 0,
+                         ZRV_OUTPUT, opts->OutputData, opts->OutputOrder_n);
+}
+
+// Whether the stream is a regular file without a byte yet.
+static bool starts_empty(FILE* fp)
+{
+    struct stat st;
+    return fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
 bool output_files_exist(char* name_buffer, const zrv_options* opts, const zrv_system* sys)
 {
     struct stat st;
@@ -89,23 +130,27 @@ bool output_files_exist(char* name_buffer, const zrv_options* opts, const zrv_sy
 void check_outputs(char* name_buffer, const zrv_options* opts, const zrv_system* sys,
                    int64_t keep, double interval)
 {
-    // A body that moves between the LWPs and the ZWPs writes at every output
-    // when the ZWPs are chosen, else only while it is an LWP.
-    const bool whole = class_selected(tag_ZWPs, opts);
     for (int32_t i = 0; i < sys->N; i++) {
         if (!output_selected(i, opts, sys))
             continue;
-        const int64_t least = zrv_changes_class(sys, i) && !whole ? 0 : keep;
+        const bool while_lwp = writes_while_lwp(i, opts, sys);
+        const char* name = output_name(name_buffer, i, opts, sys);
         zrv_header expect;
         fill_output_header(&expect, i, nullptr, interval, zrv_tinitial(sys), sys, opts);
-        check_data_file(output_name(name_buffer, i, opts, sys), keep, least,
-                        opts->OutputHeader != 0, &expect);
+        check_data_file(name, keep, while_lwp ? 0 : keep, opts->OutputHeader != 0, &expect);
+        // Records with gaps show their times only in a Time column.
+        struct stat st;
+        if (while_lwp && time_column(opts) < 0 && stat(name, &st) == 0 && st.st_size > 0)
+            zrv_fatal(EINVAL,
+                      "Records written only while the body is an LWP need a Time column to be "
+                      "cut back",
+                      "check_outputs", name);
     }
 }
 
 int open_output(FILE** streams, int32_t which, char* name_buffer,
                 const zrv_options* opts, zrv_system* sys, double* offset,
-                const char* restart, int64_t keep, int append)
+                const char* restart, int64_t keep, double interval, int append)
 {
     const char* mode = restart || append ? "a" : "w";
     if (which >= 0) {
@@ -127,8 +172,8 @@ int open_output(FILE** streams, int32_t which, char* name_buffer,
             continue;
         const char* name = output_name(name_buffer, i, opts, sys);
         if (restart)
-            cut_back_file(name, keep, opts->OutputHeader != 0, ZRV_OUTPUT,
-                          opts->OutputData, ncols);
+            cut_back_file(name, records_to_keep(name, i, keep, interval, opts, sys),
+                          opts->OutputHeader != 0, ZRV_OUTPUT, opts->OutputData, ncols);
         FILE* fp = open_data_stream(name, mode);
         if (!fp && holding) {
             // Out of file descriptors: give the held ones back and open each
@@ -144,7 +189,8 @@ int open_output(FILE** streams, int32_t which, char* name_buffer,
         }
         if (!fp)
             zrv_fatal(errno ? errno : EIO, nullptr, "open_output", name);
-        if (restart && opts->OutputData == ZRV_SMARTFLOAT && offset)
+        // A file not written to yet gets its references at its first output.
+        if (restart && opts->OutputData == ZRV_SMARTFLOAT && offset && !starts_empty(fp))
             read_offset_row(offset + (size_t)j * ncols, name, opts);
         if (holding)
             streams[i] = fp;
@@ -222,15 +268,19 @@ void write_outputs(double t, const double* x, const double* v, double* offset,
         if (held)
             fp = streams[i];
         else
-            open_output(&fp, i, name_buffer, opts, sys, nullptr, nullptr, 0, !first);
+            open_output(&fp, i, name_buffer, opts, sys, nullptr, nullptr, 0, interval, !first);
         double* row = smart ? offset + (size_t)j * ncols : nullptr;
-        if (first) {
+        // A body that comes to write later than the first output (a ZWP
+        // that becomes an LWP while the LWPs alone are chosen) begins its
+        // file as the first output does, at the time of its first record.
+        const bool late = !first && !held && starts_empty(fp);
+        if (first || late) {
             if (row)
                 offset_row(row, t, xs + 3 * (size_t)i, vs + 3 * (size_t)i, i,
                            opts->OutputOrder, ncols, coord, opts->AngleUnit, sys);
             if (opts->OutputHeader) {
                 zrv_header hdr;
-                fill_output_header(&hdr, i, row, interval, first_time, sys, opts);
+                fill_output_header(&hdr, i, row, interval, late ? t : first_time, sys, opts);
                 int err = zrv_write_header(&hdr, fp);
                 if (err)
                     zrv_fatal(err, nullptr, "write_header",

@@ -8,7 +8,6 @@
 #include "datafiles/run_setup.h"
 #include "utility_runs.h"
 
-#include <cstring>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -67,17 +66,10 @@ struct Case {
 size_t check_body_file(const std::string& dir, int id, bool with_time)
 {
     const std::string name = dir + "/body" + std::to_string(id) + ".dat";
-    Rows rows = read_data(name).rows;
-    if (rows.empty()) {
-        // A file first written after the first output has no header: its
-        // records are doubles from the start.
-        const std::string bytes = read_file(name);
-        const size_t ncols = with_time ? 4 : 3;
-        std::vector<double> values(bytes.size() / sizeof(double));
-        std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
-        for (size_t at = 0; at + ncols <= values.size(); at += ncols)
-            rows.emplace_back(values.begin() + at, values.begin() + at + ncols);
-    }
+    const DataFile file = read_data(name);
+    EXPECT_EQ(file.rc, 0) << name;
+    EXPECT_TRUE(file.clean_end) << name;
+    const Rows& rows = file.rows;
     size_t p = 0;
     for (int k = 0; k < STATES && p < rows.size(); k++) {
         const std::vector<double> x = state_position(dir, k, id);
@@ -103,7 +95,7 @@ TEST(BodyFiles, EveryRecordIsItsBodysPositionThroughAPassage)
         {"particles alone, with times", "ZWPs", "Time x1 x2 x3", {2, 3}, {}, {0, 1}},
         {"every class", "HWPs LWPs ZWPs", "Time x1 x2 x3", {0, 1, 2, 3}, {}, {}},
         {"the LWPs alone", "LWPs", "Time x1 x2 x3", {}, {2}, {0, 1, 3}},
-        {"planets and LWPs", "HWPs LWPs", "x1 x2 x3", {0, 1}, {2}, {3}},
+        {"planets and LWPs", "HWPs LWPs", "Time x1 x2 x3", {0, 1}, {2}, {3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,11 +115,7 @@ TEST(BodyFiles, EveryRecordIsItsBodysPositionThroughAPassage)
             EXPECT_FALSE(file_exists(whole.path + "/body" + std::to_string(id) + ".dat")) << id;
 
         // Ended at day 70, so that its last save (day 40) falls inside the
-        // passage, then resumed from that save to the end. (A file that an
-        // LWP starts after the first output has no header, and records not
-        // at every output: such a restart is not made here.)
-        if (!c.some_times.empty())
-            continue;
+        // passage, then resumed from that save to the end.
         write_file(resumed.file("run.zrv"), passage(c.types, c.order, 70));
         r = zoravy_in(resumed.path, {"-q", "run.zrv"});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -142,6 +130,23 @@ TEST(BodyFiles, EveryRecordIsItsBodysPositionThroughAPassage)
             EXPECT_TRUE(it != got.end() && it->second == f.second) << f.first << " differs";
         }
     }
+}
+
+// A file written only while its body is an LWP, without a Time column,
+// does not say which of its records come after a save: a restart from a
+// save inside the passage is refused and changes no file.
+TEST(BodyFiles, ARestartCannotCutBackLwpRecordsWithoutTimes)
+{
+    TempDir dir;
+    write_file(dir.file("run.zrv"), passage("LWPs", "x1 x2 x3", 70));
+    ChildResult r = zoravy_in(dir.path, {"-q", "run.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::map<std::string, std::string> before = folder_files(dir.path);
+    r = zoravy_in(dir.path, {"-q", "-s", "save.dat", "run.zrv"});
+    EXPECT_EQ(r.status, EINVAL);
+    EXPECT_EQ(r.err, "Zoravy Error: Records written only while the body is an LWP need a Time "
+                     "column to be cut back in check_outputs().  [body2.dat]\n");
+    EXPECT_TRUE(folder_files(dir.path) == before) << "a file changed";
 }
 
 }  // namespace
