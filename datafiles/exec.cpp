@@ -452,8 +452,11 @@ void prepare(run* r, const char* restart)
         int err = zrv_restore(&r->count, restart, sys);
         if (err)
             zrv_fatal(err, nullptr, "zrv_restore", restart);
-        if (r->count > r->final)
+        if (r->count > r->final) {
+            // Counts of another step say nothing of times: that first.
+            check_restart_time(r, restart);
             zrv_fatal(EINVAL, "Tfinal lies before the time of the save", "zrv_exec", restart);
+        }
         r->at_end = r->count == r->final;
         if (log) {
             std::fprintf(log, "Restarting via SaveFile %s (Time = %.14g, Steps = %.14g).\n",

@@ -395,6 +395,11 @@ TEST(RestartChecks, DamagedFilesSavesAndLinks)
          "Zoravy Error: StepSize does not fit the time and step count of the save in "
          "zrv_exec().  [save1.dat]\n",
          EINVAL},
+        {"a longer step, which puts the save's count past Tfinal", saves_only,
+         options_changed("StepSize = 10", "StepSize = 40"),
+         "Zoravy Error: StepSize does not fit the time and step count of the save in "
+         "zrv_exec().  [save1.dat]\n",
+         EINVAL},
         {"a save of more bodies than the options", text,
          [](const std::string& d) {
              std::string opts = read_file(d + "/run.zrv");
