@@ -121,7 +121,9 @@ int open_output(FILE** streams, int32_t which, char* name_buffer,
 
 // Writes one record to the output file of every selected body; first marks
 // the first output of files begun by this run (headers, whose first record
-// is of time first_time, and SmartFloat rows).
+// is of time first_time, and SmartFloat rows). A file found empty later (a
+// body that comes to write after the first output) begins likewise, at the
+// time of its record.
 void write_outputs(double t, const double* x, const double* v, double* offset,
                    int first, double first_time, double interval, zrv_system* sys,
                    const zrv_options* opts, char* name_buffer, int held,

@@ -94,6 +94,8 @@ TEST(BodyFiles, EveryRecordIsItsBodysPositionThroughAPassage)
         {"particles alone, without times", "ZWPs", "x1 x2 x3", {2, 3}, {}, {0, 1}},
         {"particles alone, with times", "ZWPs", "Time x1 x2 x3", {2, 3}, {}, {0, 1}},
         {"every class", "HWPs LWPs ZWPs", "Time x1 x2 x3", {0, 1, 2, 3}, {}, {}},
+        {"LWPs and ZWPs", "LWPs ZWPs", "x1 x2 x3", {2, 3}, {}, {0, 1}},
+        {"the planets alone", "HWPs", "x1 x2 x3", {0, 1}, {}, {2, 3}},
         {"the LWPs alone", "LWPs", "Time x1 x2 x3", {}, {2}, {0, 1, 3}},
         {"planets and LWPs", "HWPs LWPs", "Time x1 x2 x3", {0, 1}, {2}, {3}},
     };
