@@ -95,6 +95,11 @@ TEST(FileNames, RunsWhoseFilesShareANameAreRefusedAndTouchNothing)
          {{"$", "StateFiles = save%d.dat\nStateInterval = 1000\nStateCoord: Bodycentric\n"
                 "StateOrder: x1 x2 x3\n"}},
          {"run.zrv"}, EINVAL, clash("State file 0", "save file 0", "save0.dat")},
+        {"state and save files of two templates that meet at 10",
+         {{"SaveFiles = save%d.dat\nSaveInterval = 500", "SaveFiles = x%d.dat\nSaveInterval = 100"},
+          {"$", "StateFiles = x%02d.dat\nStateInterval = 100\nStateCoord: Bodycentric\n"
+                "StateOrder: x1 x2 x3\n"}},
+         {"run.zrv"}, EINVAL, clash("State file 10", "save file 10", "x10.dat")},
         {"a save file that is the recovery file", {{"save%d.dat", "recover.dat"}}, {"run.zrv"},
          EINVAL, clash("Save file 0", "the recovery file", "recover.dat")},
         {"the energy file that is the option file",
