@@ -229,6 +229,8 @@ struct zrv_options {
     char* EnergyFile;    // name of the energy file ("-": standard output)
     int32_t pid_names;   // ZRV_PID_* bits: the file options whose template held "%P", so
                          // that a restart (another process) writes files of new names
+    char** included;     // the files read through Include statements, in order (owned)
+    int32_t n_included;
 
     // Output, state, save and energy files: zrv_fill_options applies their defaults
     // and checks only when Tfinal is set, and only for the files named.

@@ -493,6 +493,19 @@ static bool store_file_option(zrv_options* opts, int32_t keyword,
     return true;
 }
 
+// Keeps the name of an included file, which the run must not write over.
+static void note_included(zrv_options* opts, const char* name)
+{
+    char** grown = static_cast<char**>(
+        std::realloc(opts->included, sizeof(char*) * (size_t)(opts->n_included + 1)));
+    char* copy = grown ? strdup(name) : nullptr;
+    if (grown)
+        opts->included = grown;
+    if (!copy)
+        zrv_fatal(ENOMEM, "Insufficient memory", "note_included", name);
+    opts->included[opts->n_included++] = copy;
+}
+
 // ---- Statements ------------------------------------------------------------------------
 
 // Words first, numbers after them, each group in its order.
@@ -543,9 +556,11 @@ static void read_statement(reader& r, owned_text line)
         if (include_depth >= MAX_INCLUDE_DEPTH)
             syntax_error(r.copy, "Include nested too deeply", r.file, r.line);
         depth_guard nested;
-        for (int32_t i = 1; i < n; i++)
+        for (int32_t i = 1; i < n; i++) {
+            note_included(r.opts, tokens[i]);
             read_options(r.opts, r.tags, r.values, nullptr, tokens[i], r.copy,
                          r.copy_length, r.echo);
+        }
         return;
     }
 

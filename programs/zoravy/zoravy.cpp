@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 static const char* const USAGE_LINES =
     "  -b\t    Benchmark machine's Zoravy performance and exit.\n"
@@ -153,7 +154,9 @@ int zrv_opts_driver(zrv_options* opts, driver_state* st, zrv_hookF hookF, zrv_ho
     zrv_system* sys = zrv_opts_init(opts, hookF, hookS, hookD, extra_force, extra_energy);
     if (!sys)
         return 1;
-    check_file_names(opts, sys, st->recover_name, st->option_files, st->n_option_files,
+    std::vector<char*> inputs(st->option_files, st->option_files + st->n_option_files);
+    inputs.insert(inputs.end(), opts->included, opts->included + opts->n_included);
+    check_file_names(opts, sys, st->recover_name, inputs.data(), (int32_t)inputs.size(),
                      st->save_file);
     if (st->recover_name) {
         install_kill_handlers(sys, st->recover_name);
