@@ -94,10 +94,10 @@ numbered split_template(const char* templ, int64_t last, const char* kind)
     return t;
 }
 
-// The number under which the template gives exactly this name, or -1.
 // Bytes of a resolved name: a path and a name of the run.
 const int NAME_ROOM = PATH_MAX + ZRV_NAME_MAX;
 
+// The number under which the template gives exactly this name, or -1.
 int64_t number_of(const numbered& t, const std::string& name, char* buf)
 {
     if (t.last < 0)
@@ -110,10 +110,9 @@ int64_t number_of(const numbered& t, const std::string& name, char* buf)
         name.substr(t.prefix.size(), name.size() - t.prefix.size() - t.suffix.size());
     long long value;
     if (t.conversion == 'c') {
-        // Numbers that agree modulo 256 give one character: the least of them.
-        if (middle.size() != 1)
-            return -1;
-        value = (unsigned char)middle[0];
+        // Numbers that agree modulo 256 give one character (after any
+        // padding): the least of them.
+        value = (unsigned char)middle.back();
     } else {
         int base = t.conversion == 'o' ? 8 : (t.conversion == 'x' || t.conversion == 'X') ? 16 : 10;
         char* end = nullptr;
