@@ -112,6 +112,11 @@ TEST(BodyFiles, EveryRecordIsItsBodysPositionThroughAPassage)
             size_t n = check_body_file(whole.path, id, with_time);
             EXPECT_GT(n, 0u) << id;
             EXPECT_LT(n, (size_t)STATES) << id;
+            // Begun late, the file's header gives the time of its first record.
+            const DataFile late = read_data(whole.path + "/body" + std::to_string(id) + ".dat");
+            ASSERT_FALSE(late.rows.empty());
+            EXPECT_EQ(late.hdr.t0, late.rows[0][0]) << id;
+            EXPECT_GT(late.hdr.t0, 0.0) << id;
         }
         for (int id : c.none)
             EXPECT_FALSE(file_exists(whole.path + "/body" + std::to_string(id) + ".dat")) << id;
