@@ -52,7 +52,7 @@ Records run_options(const std::string& text, int bodies)
 {
     TempDir dir;
     write_file(dir.file("run.zrv"), text);
-    ChildResult r = run_zoravy_in(dir.path, {"-q", "run.zrv"});
+    ChildResult r = zoravy_in(dir.path, {"-q", "run.zrv"});
     EXPECT_EQ(r.status, 0) << r.err;
     Records run;
     for (int tag = 0; tag < bodies; tag++) {
@@ -304,7 +304,7 @@ std::map<int, std::vector<double>> prune_run(const char* coords, const char* spl
     text += "ParticleType: ZWPs\n4 0 0.0 -1.5 0.02 0.0139 0.0 -0.0003\n";
     TempDir dir;
     write_file(dir.file("run.zrv"), text);
-    ChildResult r = run_zoravy_in(dir.path, {"-q", "run.zrv"});
+    ChildResult r = zoravy_in(dir.path, {"-q", "run.zrv"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::map<int, std::vector<double>> states;
     for (const std::vector<double>& row : read_data(dir.file("state1.dat")).rows)
@@ -369,7 +369,7 @@ TEST(ZoravyFixedField, RecordTimesAreWholeStepsOfTheRun)
             }
             TempDir dir;
             write_file(dir.file("run.zrv"), text);
-            ChildResult r = run_zoravy_in(dir.path, {"run.zrv"});
+            ChildResult r = zoravy_in(dir.path, {"run.zrv"});
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_NE(r.out.find("Integration complete (Tfinal = 100, Steps = 2000)."),
                       std::string::npos)
@@ -403,13 +403,13 @@ TEST(ZoravyFixedField, ARestartEndsAsTheRunWithoutIt)
             "LWP = 2e-5 -3.0 0.4 0.1 0.0005 -0.0098 0.0002\n" + body_line("ZWP", 0.0);
         TempDir whole, parts;
         write_file(whole.file("run.zrv"), text);
-        EXPECT_EQ(run_zoravy_in(whole.path, {"-q", "run.zrv"}).status, 0);
+        EXPECT_EQ(zoravy_in(whole.path, {"-q", "run.zrv"}).status, 0);
         std::string first = text;
         first.replace(first.find("Tfinal = 2000"), 13, "Tfinal = 1000");
         write_file(parts.file("run.zrv"), first);
-        EXPECT_EQ(run_zoravy_in(parts.path, {"-q", "run.zrv"}).status, 0);
+        EXPECT_EQ(zoravy_in(parts.path, {"-q", "run.zrv"}).status, 0);
         write_file(parts.file("run.zrv"), text);
-        EXPECT_EQ(run_zoravy_in(parts.path, {"-q", "-s", "save.dat", "run.zrv"}).status, 0);
+        EXPECT_EQ(zoravy_in(parts.path, {"-q", "-s", "save.dat", "run.zrv"}).status, 0);
         for (const char* file : {"body0.dat", "body1.dat", "body2.dat", "body3.dat", "body4.dat",
                                  "energy.dat", "save.dat"}) {
             const std::string data = read_file(whole.file(file));
@@ -448,7 +448,7 @@ TEST(ZoravyFixedField, AnLwpPassingAHeldHwpFollowsTheField)
                               start[3], start[4], start[5]);
                 TempDir dir;
                 write_file(dir.file("run.zrv"), text);
-                ChildResult r = run_zoravy_in(dir.path, {"-q", "run.zrv"});
+                ChildResult r = zoravy_in(dir.path, {"-q", "run.zrv"});
                 ASSERT_EQ(r.status, 0) << r.err;
                 const DataFile jupiter = read_data(dir.file("body1.dat"));
                 const DataFile lwp = read_data(dir.file("body2.dat"));
