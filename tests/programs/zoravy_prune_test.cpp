@@ -561,4 +561,118 @@ TEST(ZoravyPrune, OdeIntegratorsRefuseIt)
     }
 }
 
+// Regularised ZWPs prune at the end of the step of the massive bodies. A
+// removal re-expresses each ZWP at its own time in the new frame, and the
+// start of its last drift, found again from there, may then lie just past
+// the step's time: every output, save and recovery of that step synchronises
+// the ZWPs there. A body of 1e-3 solar masses leaves on a hyperbolic orbit
+// and is pruned at count 601 (t = 1.202); the run writes every file on every
+// step and saves at that count.
+const char* const REGULARISED =
+    "AngleUnit: deg\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: yr\nM = 1.0\n"
+    "StepSize = 0.002\nIntegCoordZWPs: Barycentric Regularized\nStepSizeZWPs = 0.01\n"
+    "Tfinal = 1.25\nPruneCollisions: True\nOutputFiles = b%d.dat\nOutputTypes: HWPs\n"
+    "OutputInterval = Steps 1\nOutputCoord: Bodycentric\n"
+    "OutputOrder: Time x1 x2 x3 v1 v2 v3\nOutputData = Double\n"
+    "EnergyFile = energy.dat\nEnergyInterval = Steps 1\n"
+    "StateFiles = state%d.dat\nStateInterval = Steps 1\nStateCoord: Bodycentric\n"
+    "StateOrder: IdTag x1 x2 x3 v1 v2 v3\nSaveFiles = save%d.dat\n"
+    "InputOrder: IdTag Mass x1 x2 x3 v1 v2 v3\nNHWPs = 4\n";
+const char* const REGULARISED_BODIES =
+    "HWP = 1 0.001 0.43425495016951865 0.8531090496776613 0.013348600763193075 "
+    "-5.763770214465126 3.1251862945605344 0.07119180691742147\n"
+    "HWP = 2 0.0003 1.4264709702442127 -1.8848448938143938 -0.12076298921085385 "
+    "3.067571599641486 2.4499599568074393 -0.04062086478367164\n"
+    "HWP = 9 0.001 -8.96915986827602 35.138024516464895 12.78919501490929 "
+    "-1.2219532857541024 1.4958221188247944 0.5444347270092276\n"
+    "ZWP = 278 0.0 1.7114605100209437 0.6008628035957702 0.007698047661638228 "
+    "-1.5922553445669618 4.311062170791843 -0.03670449411569767\n";
+
+// n more ZWPs between 0.6 and 3 AU on near-circular orbits, spread by the
+// golden ratio.
+std::string more_zwps(int n)
+{
+    std::string lines;
+    const double two_pi = 8 * std::atan(1.0);
+    for (int k = 0; k < n; k++) {
+        const double u = std::fmod(0.6180339887 * (k + 1), 1.0);
+        const double r = 0.6 + 2.4 * u, phase = 2.399963 * k;
+        const double speed = two_pi / std::sqrt(r) * (0.9 + 0.15 * std::fmod(0.37 * k, 1.0));
+        char line[256];
+        std::snprintf(line, sizeof line, "ZWP = %d 0.0 %.17g %.17g 0.01 %.17g %.17g 0.02\n",
+                      300 + k, r * std::cos(phase), r * std::sin(phase),
+                      -speed * std::sin(phase), speed * std::cos(phase));
+        lines += line;
+    }
+    return lines;
+}
+
+std::map<std::string, std::string> folder_files(const TempDir& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const char* pattern : {"b%d.dat", "state%d.dat", "save%d.dat"})
+        for (int k = 0; k < 700; k++) {
+            char name[32];
+            std::snprintf(name, sizeof name, pattern, k);
+            struct stat st;
+            if (stat(dir.file(name).c_str(), &st) == 0)
+                files[name] = read_file(dir.file(name));
+        }
+    files["energy.dat"] = read_file(dir.file("energy.dat"));
+    return files;
+}
+
+TEST(ZoravyPrune, RegularisedZwpsSynchroniseOnThePruneStep)
+{
+    // The log gives the time of the next step's kick: half a step later
+    // with Drift-Kick.
+    const struct {
+        const char* name;
+        std::string coords;
+        int zwps, count;
+        double t_log;
+    } rows[] = {
+        {"bodycentric, Kick-Drift", "Bodycentric Kick-Drift", 0, 601, 1.202},
+        {"bodycentric, Drift-Kick", "Bodycentric Drift-Kick", 0, 601, 1.203},
+        {"bodycentric, Drift-Kick, 200 ZWPs", "Bodycentric Drift-Kick", 199, 601, 1.203},
+        {"Jacobi, Kick-Drift, 200 ZWPs", "Jacobi Kick-Drift", 199, 557, 1.114},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string text = std::string(REGULARISED) + "IntegCoord: " + row.coords +
+                                 " Order2\nSaveInterval = Steps " +
+                                 std::to_string(row.count) + "\nNZWPs = " +
+                                 std::to_string(row.zwps + 1) + "\n" + REGULARISED_BODIES +
+                                 more_zwps(row.zwps);
+        TempDir full("/dev/shm");
+        ChildResult r = run_zoravy(full, text, false);
+        ASSERT_EQ(r.status, 0) << r.err;
+        char logged[64];
+        std::snprintf(logged, sizeof logged, "(t=%#14.8g,", row.t_log);
+        EXPECT_NE(r.out.find(std::string("Pruning body ") + (row.zwps ? "  9" : "9")),
+                  std::string::npos);
+        EXPECT_NE(r.out.find(logged), std::string::npos) << r.out;
+        const auto expected = folder_files(full);
+        // The save of the prune step, counted, holds the reduced system.
+        ASSERT_EQ(expected.count("save1.dat"), 1u);
+        const std::string head = "462639 3\n" + std::to_string(row.count) + " 3 3 ";
+        EXPECT_EQ(expected.at("save1.dat").compare(0, head.size(), head), 0)
+            << expected.at("save1.dat").substr(0, 30);
+
+        // Resumed from that save after the run completed, it writes every
+        // file again to the byte.
+        TempDir later("/dev/shm");
+        for (const auto& f : expected)
+            write_file(later.file(f.first.c_str()), f.second);
+        ChildResult again = run_zoravy(later, text, true, {"-s", "save1.dat"});
+        ASSERT_EQ(again.status, 0) << again.err;
+        const auto got = folder_files(later);
+        ASSERT_EQ(got.size(), expected.size());
+        for (const auto& f : expected) {
+            SCOPED_TRACE(f.first);
+            EXPECT_TRUE(got.at(f.first) == f.second) << "files differ";
+        }
+    }
+}
+
 }  // namespace
