@@ -403,8 +403,14 @@ struct MomentRun {
     double t_log = -1.0;  // the time of the log line (-1: none)
 };
 
-// integ: the IntegCoord statement and any other of the map's.
-MomentRun run_moment(const std::string& integ, Place place, double h, bool prune)
+// A test particle at 3 AU, which the leaving body passes at 4 AU or more.
+const Body MOMENT_ZWP = {7, 0.0, {-3.0, 0.3, 0.05}, {-0.35, -3.6, 0.02}};
+
+// integ: the IntegCoord statement and any other of the map's; zwps: the
+// IntegCoordZWPs statement and any other of the ZWPs' for a run with
+// MOMENT_ZWP, empty for none.
+MomentRun run_moment(const std::string& integ, Place place, double h, bool prune,
+                     const std::string& zwps = "")
 {
     std::string text =
         "AngleUnit: deg\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: yr\nM = 1.0\n"
@@ -421,12 +427,18 @@ MomentRun run_moment(const std::string& integ, Place place, double h, bool prune
     const std::string staying = particle_line(MOMENT_STAYING[0]) +
                                 particle_line(MOMENT_STAYING[1]);
     const std::string leaving = particle_line(MOMENT_LEAVING);
+    if (!zwps.empty()) {
+        std::snprintf(buf, sizeof buf, "StepSizeZWPs = %.17g\nNZWPs = 1\n", h);
+        text += zwps + buf;
+    }
     if (place == LWP)
         text += "NHWPs = 3\nNLWPs = 1\n" + staying + "ParticleType: LWPs\n" + leaving;
     else if (place == HWP_FIRST)
         text += "NHWPs = 4\n" + leaving + staying;
     else
         text += "NHWPs = 4\n" + staying + leaving;
+    if (!zwps.empty())
+        text += "ParticleType: ZWPs\n" + particle_line(MOMENT_ZWP);
 
     TempDir dir;
     ChildResult r = run_zoravy(dir, text, false);
@@ -443,7 +455,7 @@ MomentRun run_moment(const std::string& integ, Place place, double h, bool prune
 
 std::vector<Body> moment_bodies()
 {
-    return {MOMENT_STAYING[0], MOMENT_STAYING[1], MOMENT_LEAVING};
+    return {MOMENT_STAYING[0], MOMENT_STAYING[1], MOMENT_LEAVING, MOMENT_ZWP};
 }
 
 // The pruned run against the reference in which the body vanishes at the
@@ -457,11 +469,9 @@ std::map<int, double> moment_errors(const MomentRun& run)
     if (run.t_log <= 0)
         return errors;
     const States reference = reference_run(moment_bodies(), 1, run.t_log, MOMENT_T);
-    for (const Body& b : MOMENT_STAYING) {
-        EXPECT_EQ(run.states.count(b.tag), 1u);
-        if (run.states.count(b.tag))
-            errors[b.tag] = distance(run.states.at(b.tag), reference.at(b.tag), 0);
-    }
+    for (const auto& s : run.states)
+        if (reference.count(s.first))
+            errors[s.first] = distance(s.second, reference.at(s.first), 0);
     EXPECT_EQ(run.states.count(1), 0u) << "the body is gone";
     return errors;
 }
@@ -470,15 +480,18 @@ std::map<int, double> moment_errors(const MomentRun& run)
 // run without pruning (against the reference that keeps the body), and
 // falling by a factor within [low, high] when the step halves.
 void expect_second_order_removal(const std::string& integ, Place place, double within,
-                                 double low, double high)
+                                 double low, double high, const std::string& zwps = "")
 {
     const double h = 0.01;
     static const States whole = reference_run(moment_bodies(), 0, 0.0, MOMENT_T);
-    const MomentRun kept = run_moment(integ, place, h, false);
-    const std::map<int, double> errors = moment_errors(run_moment(integ, place, h, true));
+    const MomentRun kept = run_moment(integ, place, h, false, zwps);
+    const std::map<int, double> errors = moment_errors(run_moment(integ, place, h, true, zwps));
     const std::map<int, double> halved =
-        moment_errors(run_moment(integ, place, h / 2, true));
-    for (const Body& b : MOMENT_STAYING) {
+        moment_errors(run_moment(integ, place, h / 2, true, zwps));
+    std::vector<Body> survivors(std::begin(MOMENT_STAYING), std::end(MOMENT_STAYING));
+    if (!zwps.empty())
+        survivors.push_back(MOMENT_ZWP);
+    for (const Body& b : survivors) {
         SCOPED_TRACE("IdTag " + std::to_string(b.tag));
         ASSERT_EQ(kept.states.count(b.tag) + errors.count(b.tag) + halved.count(b.tag), 3u);
         const double own = distance(kept.states.at(b.tag), whole.at(b.tag), 0);
@@ -533,6 +546,23 @@ TEST(ZoravyPrune, TheBodyGoesAtTheLoggedTimeInEveryFormOfTheStep)
         for (Place place : {HWP_FIRST, LWP}) {
             SCOPED_TRACE(row.integ + std::string(place == LWP ? "an LWP" : "an HWP first"));
             expect_second_order_removal(row.integ, place, row.within, row.low, row.high);
+        }
+}
+
+TEST(ZoravyPrune, TestParticlesLoseTheBodyAtTheLoggedTimeToSecondOrder)
+{
+    // A ZWP's own steps end after the removal: its kicks carried the body's
+    // pull, and the barycentre of the bodies that remain took it, up to the
+    // ZWP's time. Left there, both made errors of the first order: 100 times
+    // the map's own for barycentric ZWPs, 70 for bodycentric ones, 20 for
+    // regularised ones, halving with the step.
+    const char* const zwp_modes[] = {"Barycentric", "Bodycentric", "Barycentric Regularized"};
+    for (const char* integ : {"IntegCoord: Bodycentric Kick-Drift Order2\n",
+                              "IntegCoord: Jacobi Drift-Kick Order2\n"})
+        for (const char* mode : zwp_modes) {
+            SCOPED_TRACE(std::string(integ) + mode);
+            expect_second_order_removal(integ, HWP_AFTER, 3.0, 3.5, 4.5,
+                                        std::string("IntegCoordZWPs: ") + mode + "\n");
         }
 }
 
