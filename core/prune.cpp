@@ -2,7 +2,7 @@
 // escaping the central body are removed from the run, every per-body array
 // is compacted and the body counts drop; the bodies that stay, the ZWPs
 // among them, keep their positions and velocities relative to the central
-// body.
+// body, and feel the removed ones up to the moment of the removal.
 #include "core/internal.h"
 #include "kepler/kepler.h"
 #include "support/support.h"
@@ -187,7 +187,7 @@ static bool takes_back_share(const zrv_system* sys, double share)
 {
     // Encounter runs kick with the pair flags of the step, which index the
     // bodies as they were; fixed HWPs stand still under any kick.
-    return share != 0 && sys->cur == 0 && !sys->enc && !sys->fixH;
+    return share != 0 && !sys->enc && !sys->fixH;
 }
 
 static void apply_share(zrv_system* sys, double share)

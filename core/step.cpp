@@ -19,10 +19,10 @@ void symp_central_drift(zrv_system* sys, double t)
         enc_step(sys, 0, sys->cur, t);
 }
 
-// A drift of set 0 within a step. Pruning runs at its start, where the
-// kick and shift of that moment have been applied; share is their part that
-// belongs to the time after it (see prune_in_step).
-// The drifts of the fourth-order steps are plain drifts (central false).
+// A drift within a step. When set 0 is stepped, pruning runs at its start,
+// where the kick and shift of that moment have been applied; share is their
+// part that belongs to the time after it (see prune_in_step). The drifts of
+// the fourth-order steps are plain drifts (central false).
 static void step_drift(zrv_system* sys, double t, double share, bool central = false)
 {
     const int prune = sys->prune;
