@@ -95,8 +95,10 @@ void symp_drift(zrv_system* sys, double t)
     const int set = sys->cur;
     zrv_state* st = &sys->state[set];
 
+    // Only the integrated set prunes: a synchronised copy in set 1 stands
+    // at another time than the step that would remove the body.
     int n = sys->NM;
-    if (sys->prune)
+    if (sys->prune && set == 0)
         n = prune_check(sys, sys->t0 + sys->elapsed[set], st->x, st->v);
 
     if (sys->hookD)

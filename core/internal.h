@@ -223,6 +223,14 @@ void central_shift_listed(double* dx, const double* v, const int32_t* bodies,
 void jacobi_masses(double* eta, double* inv_eta, const double* m,
                    const int32_t* imap, int n);
 int prune_bodies(zrv_system* sys, double t, double* x, double* v);
+// The pruning of set 0, the current set, at the start of a drift within a
+// step, at its time; share: the length of the kick and shift at that time
+// that belongs to the time after it, taken back from the bodies removed
+// (prune.cpp).
+int prune_in_step(zrv_system* sys, double share);
+// The share of a removal at the end of a step of set 0: the closing half
+// of the next step's opening kick and shift, still owed (step.cpp).
+double step_end_share(const zrv_system* sys);
 
 // The massive bodies as a removal found them, for the ZWPs
 // (zwp_removal.cpp): all n of them, the removed ones flagged, in plain

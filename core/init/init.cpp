@@ -103,6 +103,12 @@ static const char* refusal(init_args* a, const char** function)
             *function = nullptr;
             return "Jacobi coordinates not supported with ODE integrations";
         }
+        // The ODE solvers step the whole system as one state vector: no
+        // drift runs the pruning test and nothing could remove a body.
+        if (a->prune != 0) {
+            *function = nullptr;
+            return "PruneCollisions not supported with ODE integrations";
+        }
         a->hopts |= ZRV_HOPT_BODYCENTRIC;
     } else {
         if (a->NZ > 0) {
