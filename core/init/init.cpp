@@ -356,8 +356,12 @@ static const char* fill_bodies(zrv_system* sys, const init_args* a)
     std::memset(s0->v_err, 0, sizeof(double) * 3 * (size_t)N);
     if (sys->fixH)
         std::memset(s0->v, 0, sizeof(double) * 3 * (size_t)a->NH);
-    kepler_inert2bary(s0->x, s0->x, a->m, N, N);
-    kepler_inert2bary(s0->v, s0->v, a->m, N, N);
+    // The barycentre of the massive bodies: a ZWP acts on nothing, so a mass
+    // given on its line must not move the frame (an origin moved onto a ZWP
+    // of great mass would be the centre of its drifts, and the ZWP's own
+    // steps would shrink towards nothing).
+    kepler_inert2bary(s0->x, s0->x, sys->m, N, N);
+    kepler_inert2bary(s0->v, s0->v, sys->m, N, N);
     return nullptr;
 }
 
