@@ -52,13 +52,7 @@ ChildResult zoravy_in(const std::string& dir, const std::vector<std::string>& ar
         if (chdir(dir.c_str()) != 0)
             _exit(250);
         alarm(60);
-        std::vector<std::string> copies = args;
-        std::vector<char*> argv{const_cast<char*>(path.c_str())};
-        for (std::string& a : copies)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(251);
+        exec_program(path, path, args);
     });
 }
 
