@@ -245,6 +245,8 @@ struct zrv_system {
                            // step: 1.0, never changed
     double tab_t0;         // time since t0 of table row 0 (the table fill, the regularised
                            // start, restores)
+    int32_t itmax_lines;   // lookups outside the tables reported so far (the itmax lines of
+                           // hwp_table_lookup, which stops after ITMAX_LINES_MAX); 0 at creation
 
     double* work[ZRV_WORK_VECTORS];  // permanent scratch 3N vectors of the encounter steps, in the
                                      // block (roles in encounter.cpp); null in ODE runs

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
+// The most itmax lines a system writes: about 5 kB of standard error.
+static const int32_t ITMAX_LINES_MAX = 100;
+
 // Growth of the tables: new = trunc(1.4 old + 1).
 static int grown(int rows) { return (int)(1.4 * rows + 1.0); }
 
@@ -258,6 +261,20 @@ void hwp_carry_set1(zrv_system* sys, double t)
     hcoord_to_zcoord(s1->x, s1->v, sys);
 }
 
+// A lookup outside the tables, on standard error. A run whose lookups keep
+// falling outside would repeat the line at every substep; after the first
+// ITMAX_LINES_MAX the rest are counted but not written.
+static void report_outside(zrv_system* sys, double u, double t)
+{
+    if (sys->itmax_lines >= ITMAX_LINES_MAX)
+        return;
+    std::fprintf(stderr, "itmax: %d f: %.8g t: %.8g t0: %.8g\n", sys->tab_rows, u, t,
+                 sys->tab_t0);
+    if (++sys->itmax_lines == ITMAX_LINES_MAX)
+        std::fprintf(stderr, "itmax: %d lines written; further ones are not shown\n",
+                     ITMAX_LINES_MAX);
+}
+
 void hwp_table_lookup(double* x_out, double* v_out, double t, int n, zrv_system* sys)
 {
     const size_t n3 = 3 * (size_t)n;
@@ -270,14 +287,9 @@ void hwp_table_lookup(double* x_out, double* v_out, double t, int n, zrv_system*
     }
     const double h = sys->dzH;
     double u = (t - sys->tab_t0) / h;
-    if (u < 0) {
-        std::fprintf(stderr, "itmax: %d f: %.8g t: %.8g t0: %.8g\n", sys->tab_rows, u, t,
-                     sys->tab_t0);
-        u = 0.0;
-    } else if (u > sys->tab_rows) {
-        std::fprintf(stderr, "itmax: %d f: %.8g t: %.8g t0: %.8g\n", sys->tab_rows, u, t,
-                     sys->tab_t0);
-        u = sys->tab_rows;
+    if (u < 0 || u > sys->tab_rows) {
+        report_outside(sys, u, t);
+        u = u < 0 ? 0.0 : sys->tab_rows;
     }
     const int k = (int)u;
     const double s = u - k;

@@ -81,6 +81,13 @@ void ode_pair_factors_portable(ode_pairs* P, int n, double G, double m0);
 // lanes the processor has. Every width gives the bits of the one-by-one
 // sums.
 void pair_sums(double* dv, const double* x, const zrv_system* sys, double g, int width);
+// The rows i0 .. i0+R-1 of those sums against their common partners in
+// lanes of R = 4 (AVX) and 8 (AVX-512), each in its own file compiled for
+// those instructions (pair_lanes_avx.cpp, pair_lanes_avx512.cpp); to be
+// called only where the processor has them.
+void pair_rows4_avx(double* dv, const double* x, const double* m, int i0, int NH, double g);
+void pair_rows8_avx512(double* dv, const double* x, const double* m, int i0, int NH,
+                       double g);
 
 // The per-body factors of the Jacobi term for n bodies (at most
 // PAIR_BLOCK): from the body's position A and interior barycentre B

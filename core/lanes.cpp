@@ -6,6 +6,7 @@
 // has.
 #include "core/internal.h"
 #include "support/support.h"
+#include "core/pair_lanes.h"
 #include "support/vector_lanes.h"
 
 #include <cmath>
@@ -248,74 +249,8 @@ inline void pair_one(double* dv, const double* x, const double* m, int i, int j,
     dvj[2] -= sj * d2;
 }
 
-// Rows i0 .. i0+R-1 against their common partners 1 .. jc-1, jc =
-// min(i0, NH), one row a lane. A row's sum runs over its partners in order
-// in its lane; each partner takes its R opposite increments in row order.
-// Every element thus sees the additions of the one-by-one order.
-template <int R>
-inline __attribute__((always_inline)) void pair_rows_lanes(double* dv, const double* x,
-                                                           const double* m, int i0, int NH,
-                                                           double g)
-{
-    typedef typename lanes<R>::V V;
-    V X0, X1, X2, MI, A0, A1, A2;
-    for (int l = 0; l < R; l++) {
-        const int i = i0 + l;
-        X0[l] = x[3 * i];
-        X1[l] = x[3 * i + 1];
-        X2[l] = x[3 * i + 2];
-        A0[l] = dv[3 * i];
-        A1[l] = dv[3 * i + 1];
-        A2[l] = dv[3 * i + 2];
-        MI[l] = m[i];
-    }
-    const int jc = i0 < NH ? i0 : NH;
-    for (int j = 1; j < jc; j++) {
-        const double* xj = x + 3 * j;
-        V d0 = xj[0] - X0, d1 = xj[1] - X1, d2 = xj[2] - X2;
-        V r2 = d0 * d0 + d1 * d1 + d2 * d2;
-        V s = g / (r2 * root(r2));
-        V si = s * m[j], sj = s * MI;
-        A0 += si * d0;
-        A1 += si * d1;
-        A2 += si * d2;
-        V t0 = sj * d0, t1 = sj * d1, t2 = sj * d2;
-        double* dvj = dv + 3 * j;
-        double c0 = dvj[0], c1 = dvj[1], c2 = dvj[2];
-        for (int l = 0; l < R; l++) {
-            c0 -= t0[l];
-            c1 -= t1[l];
-            c2 -= t2[l];
-        }
-        dvj[0] = c0;
-        dvj[1] = c1;
-        dvj[2] = c2;
-    }
-    for (int l = 0; l < R; l++) {
-        const int i = i0 + l;
-        dv[3 * i] = A0[l];
-        dv[3 * i + 1] = A1[l];
-        dv[3 * i + 2] = A2[l];
-    }
-}
-
 typedef void (*pair_rows_fn)(double* dv, const double* x, const double* m, int i0, int NH,
                              double g);
-
-#if ZRV_X86_LANES
-__attribute__((target("avx512f,avx512dq,avx512vl"), flatten)) void pair_rows8_avx512(
-    double* dv, const double* x, const double* m, int i0, int NH, double g)
-{
-    pair_rows_lanes<8>(dv, x, m, i0, NH, g);
-}
-
-__attribute__((target("avx"), flatten)) void pair_rows4_avx(double* dv, const double* x,
-                                                            const double* m, int i0, int NH,
-                                                            double g)
-{
-    pair_rows_lanes<4>(dv, x, m, i0, NH, g);
-}
-#endif
 
 void pair_rows2(double* dv, const double* x, const double* m, int i0, int NH, double g)
 {

@@ -18,6 +18,23 @@
 // bound only keeps a broken state from holding the run.
 static const int SYNC_MAX_STEPS = 200;
 
+// Substeps of one ZWP within one HWP step. A ZWP takes a fixed fraction of
+// its orbit per substep, so this many mean an orbit shorter than a
+// millionth of the HWP step times that fraction: a ZWP so close to the
+// origin of its drifts (or in a state that is no longer finite) would hold
+// the run for hours or for ever. A tenth of a second of substeps with one
+// perturber, a few seconds with dozens.
+static const long ZWP_SUBSTEPS_MAX = 1000000;
+
+// A ZWP that cannot reach the end of the HWP step ends the run.
+[[noreturn]] static void no_progress(const zrv_system* sys, int j)
+{
+    char detail[64];
+    std::snprintf(detail, sizeof detail, "body %d", sys->idtag ? sys->idtag[j] : j);
+    zrv_fatal(EDOM, "Regularized ZWP makes no progress: its own step is too short",
+              "zwp_table_step", detail);
+}
+
 void zwp_step_kernel(double* x, double* v, double* Eb, double C, double ds, double G,
                      int nx, double dM, const double* m, const double* hx, const double* hv)
 {
@@ -189,7 +206,9 @@ void zwp_table_step(zrv_system* sys)
         double* v = s0->v + 3 * j;
         double* hx = sys->enc ? Hx : zwp_hx_slot(sys, k);
         double* hv = sys->enc ? Hv : zwp_hv_slot(sys, k);
-        while (dir * (sys->zwp_t[k] - Tn) <= 0) {
+        for (long substeps = 0; dir * (sys->zwp_t[k] - Tn) <= 0; substeps++) {
+            if (substeps == ZWP_SUBSTEPS_MAX)
+                no_progress(sys, j);
             hwp_table_lookup(hx, hv, sys->zwp_t[k], nx, sys);
             if (checks && unchecked(k) && arc_collides(sys, j, k, hx, hv, nx)) {
                 swap_bodies(j, sys->NM + converted, sys);
@@ -208,9 +227,10 @@ void zwp_table_step(zrv_system* sys)
             const double before = sys->zwp_t[k];
             kepler_Eregstep(x, v, &sys->zwp_t[k], sys->zwp_energy[k], sys->zwp_dt[k]);
             // A drift that no longer moves the clock (or breaks it) would
-            // never end the loop.
+            // never end the loop; left behind, the ZWP could never be
+            // synchronised again.
             if (!(dir * (sys->zwp_t[k] - before) > 0))
-                break;
+                no_progress(sys, j);
         }
     }
 

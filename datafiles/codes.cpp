@@ -1,4 +1,5 @@
-// The codes of data files: which header codes are valid, and the mapping
+// The codes of data files: which header and column codes are valid, the
+// digits of Text records, and the mapping
 // between column codes and the output-quantity tokens of the option language
 // (rows 55 to 81 of the keyword table).
 #include "datafiles/datafiles.h"
@@ -19,6 +20,18 @@ int zrv_valid_header_code(int32_t code)
     default:
         return format <= ZRV_DOUBLE && coord <= ZRV_JACOBI;
     }
+}
+
+int zrv_valid_column_code(int32_t code)
+{
+    return code >= COL_NONE && code < COL_CODES;
+}
+
+// Beyond 20 digits a double shows only rounding noise; a width read from a
+// damaged header could otherwise ask for a line of gigabytes per value.
+int32_t zrv_text_digits(int32_t width)
+{
+    return width < 1 ? 1 : width > 20 ? 20 : width;
 }
 
 // Column code of each token from Mass (55) to JacIndex (81).

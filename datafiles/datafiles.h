@@ -55,6 +55,11 @@ struct zrv_header {
 
 // 1 when 100*type + 10*format + coord is a valid header code.
 int zrv_valid_header_code(int32_t code);
+// 1 when code is a column code of the table or COL_NONE.
+int zrv_valid_column_code(int32_t code);
+// Significant digits of Text records: width clamped into 1..20, as every
+// Text header holds them and every Text record is written with them.
+int32_t zrv_text_digits(int32_t width);
 
 // Opens a data file in binary mode ("r" becomes "rb", "r+" "rb+"); "-" is
 // stdin for 'r' modes, stdout otherwise; a null name gives null. A failed

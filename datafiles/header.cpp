@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+static int32_t written_width(const zrv_header* hdr);
+
 static void blank_header(zrv_header* hdr)
 {
     hdr->G = hdr->c = hdr->m0 = hdr->state_time = hdr->t0 = hdr->h = 0.0;
@@ -83,15 +85,24 @@ int zrv_read_header(zrv_header* hdr, FILE* fp)
     if (read_int(&r, &ncols) && (ncols < 0 || ncols > ORDER_MAX))
         return EINVAL;  // outside the format; nothing is stored by this count
     hdr->ncols = r.err ? -1 : ncols;
-    read_int(&r, &hdr->width);
+    int32_t width = -1;
+    if (read_int(&r, &width))
+        hdr->width = width;
     for (int32_t k = 0; k < hdr->ncols && !r.err; k++) {
         if (hdr->type == ZRV_ENERGY)
             read_double(&r, &hdr->refs[k]);
-        else
-            read_int(&r, &hdr->cols[k]);
+        else if (read_int(&r, &hdr->cols[k]) && !zrv_valid_column_code(hdr->cols[k]))
+            return EINVAL;  // no column of the format; it could not be written back
     }
     if (r.err)
         return r.err;
+    // Text records are read in free format whatever the digits; the width
+    // is kept under the rule by which Text is written. A binary width must
+    // be the size of the format's values.
+    if (hdr->format == ZRV_TEXT)
+        hdr->width = zrv_text_digits(width);
+    else if (width != written_width(hdr))
+        return EINVAL;
     if (hdr->type == ZRV_ENERGY && hdr->ncols == 5)
         hdr->cols[0] = COL_TIME;
     skip_line(fp, hdr->format == ZRV_TEXT);
@@ -162,7 +173,7 @@ static int32_t written_width(const zrv_header* hdr)
 {
     switch (hdr->format) {
     case ZRV_TEXT:
-        return hdr->width < 1 ? 1 : hdr->width > 20 ? 20 : hdr->width;
+        return zrv_text_digits(hdr->width);
     case ZRV_DOUBLE:
         return 8;
     default:
@@ -182,6 +193,9 @@ int zrv_write_header(const zrv_header* hdr_in, FILE* fp)
     // half-written file behind.
     if (hdr.ncols < 1 || hdr.ncols > ORDER_MAX)
         return EINVAL;
+    for (int32_t k = 0; hdr.type != ZRV_ENERGY && k < hdr.ncols; k++)
+        if (!zrv_valid_column_code(hdr.cols[k]))
+            return EINVAL;  // "%-3d" would run it into the next code
 
     std::string out;
     out.reserve(4096);

@@ -24,6 +24,7 @@ int zrv_write_binary(const double* values, int32_t n, int32_t as_double, FILE* f
 
 int write_text_row(const double* values, int32_t n, int32_t digits, FILE* fp)
 {
+    digits = zrv_text_digits(digits);
     for (int32_t k = 0; k < n; k++) {
         if (k > 0 && std::fputc(' ', fp) == EOF)
             return -1;

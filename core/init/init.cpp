@@ -362,8 +362,12 @@ static const char* fill_bodies(zrv_system* sys, const init_args* a)
     std::memset(s0->x_err, 0, sizeof(double) * 3 * (size_t)N);
     std::memset(s0->v_err, 0, sizeof(double) * 3 * (size_t)N);
     if (!sys->fixH) {
-        kepler_inert2bary(s0->x, s0->x, a->m, N, N);
-        kepler_inert2bary(s0->v, s0->v, a->m, N, N);
+        // The barycentre of the massive bodies: a ZWP acts on nothing, so a
+        // mass given on its line must not move the frame (an origin moved
+        // onto a ZWP of great mass would be the centre of its drifts, and the
+        // ZWP's own steps would shrink towards nothing).
+        kepler_inert2bary(s0->x, s0->x, sys->m, N, N);
+        kepler_inert2bary(s0->v, s0->v, sys->m, N, N);
         return nullptr;
     }
     // A fixed field: the central body and the HWPs are held still, and the
@@ -371,7 +375,7 @@ static const char* fill_bodies(zrv_system* sys, const init_args* a)
     // their motion relative to the central body. Output and synchronisation
     // take the same frame.
     std::memset(s0->v, 0, sizeof(double) * 3 * (size_t)a->NH);
-    std::vector<double> fixed_m(a->m, a->m + N);
+    std::vector<double> fixed_m(sys->m, sys->m + N);
     for (int i = a->NH; i < N; i++)
         fixed_m[i] = 0.0;
     kepler_inert2bary(s0->x, s0->x, fixed_m.data(), N, N);

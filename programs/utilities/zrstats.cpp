@@ -82,6 +82,14 @@ static void put_column_name(FILE* out, const zrv_header* hdr, int32_t k)
         put_number(out, numbered, 0.0);
 }
 
+// The names of all columns, after an empty line.
+static void put_column_names(FILE* out, const zrv_header* hdr)
+{
+    std::fputc('\n', out);
+    for (int32_t k = 0; k < hdr->ncols; k++)
+        put_column_name(out, hdr, k);
+}
+
 static void add_value(column_stats* s, double v, double t, int64_t nrec)
 {
     s->sum += v;
@@ -118,6 +126,16 @@ static void summarise_records(const zrv_header* hdr, FILE* in, const char* in_na
             add_value(&stats[k], row[k], t, nrec);
     }
     util_check_read_end(in, in_name);
+    if (nrec == 0) {
+        // Nothing to take statistics of: no final time, no minima or means.
+        std::fprintf(stderr, "Warning: %s has no records.\n", in_name);
+        put_number(out, "tinit", hdr->t0);
+        put_number(out, "dt", step);
+        put_number(out, "ncol", ncols);
+        put_number(out, "nrec", 0.0);
+        put_column_names(out, hdr);
+        return;
+    }
 
     put_number(out, "tinit", hdr->t0);
     put_number(out, "tfinal", hdr->t0 + (double)(nrec - 1) * hdr->h * hdr->interval);
@@ -179,9 +197,7 @@ int main(int argc, char** argv)
             put_number(out, "tinit", hdr.t0);
             put_number(out, "dt", hdr.h * hdr.interval);
             put_number(out, "ncol", hdr.ncols);
-            std::fputc('\n', out);
-            for (int32_t k = 0; k < hdr.ncols; k++)
-                put_column_name(out, &hdr, k);
+            put_column_names(out, &hdr);
         } else {
             summarise_records(&hdr, in, in_name, out);
         }

@@ -83,7 +83,10 @@ static void read_file(const char* name, tac_columns* data, zrv_header* ref,
     data->total += got;
     if (errno == ENOMEM)
         util_fail(ENOMEM, nullptr, "realloc", name);
-    // A damaged record stops the reading; the whole records before it stay.
+    // A value that cannot be read ends the program before anything is
+    // written, as in the other utilities; a record cut short by the end of
+    // the file leaves the whole records before it.
+    util_check_read_end(fp, name);
     if (errno != 0 || !std::feof(fp))
         std::fprintf(stderr, "Warning: %s partly unread [last error: %s].\n", name,
                      std::strerror(errno));
@@ -139,8 +142,10 @@ int main(int argc, char** argv)
         read_file(names[i], &data, &ref, &prec);
 
     reverse_columns(&data, ref.ncols);
-    // The last record read comes first and time runs backwards from it.
-    ref.t0 = ref.t0 + (double)(data.total - 1) * ref.h * ref.interval;
+    // The last record read comes first and time runs backwards from it;
+    // without records the start stays where it was.
+    if (data.total > 0)
+        ref.t0 = ref.t0 + (double)(data.total - 1) * ref.h * ref.interval;
     ref.h = -ref.h;
 
     // The result may replace one of the inputs: it takes the output's name

@@ -253,7 +253,8 @@ static void stream_records(FILE* in, const char* in_name, const zrv_header* ih,
         errno = 0;
     }
     util_check_read_end(in, in_name);
-    if (n > 0 && !o->started) {
+    // An output without records still is a data file: its header.
+    if (!o->started) {
         align_start(oh, set);
         write_headers(o, oh);
     }

@@ -117,6 +117,20 @@ TEST(HwpTables, SingleRowAndOutsideTheTables)
             EXPECT_EQ(v[e], c.tv[6 * k.row + e]);
         }
     }
+
+    // A run whose lookups keep falling outside writes 100 such lines and a
+    // last one that says so, then none: standard error cannot fill a disk.
+    testing::internal::CaptureStderr();
+    for (int n = 0; n < 1000; n++)
+        hwp_table_lookup(x, v, 13.0, 2, &c.sys);
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::string expected;
+    for (int n = 2; n < 100; n++)
+        expected += "itmax: 4 f: 6 t: 13 t0: 10\n";
+    expected += "itmax: 100 lines written; further ones are not shown\n";
+    EXPECT_EQ(err, expected);
+    for (int e = 0; e < 6; e++)
+        EXPECT_EQ(x[e], c.tx[6 * 4 + e]);  // the lookups still give the last row
 }
 
 // Table row r of the system against the synchronised state of a twin

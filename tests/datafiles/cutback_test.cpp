@@ -69,8 +69,9 @@ TEST(TruncateDatafile, KeepsHeaderAndFirstRecords)
         {"a negative count", text, -1, EINVAL, text},
         {"a save file has no records", "462639 0\n1 2 3\n", 0, EBADF,
          "462639 0\n1 2 3\n"},
+        // No file of the program's holds it: its header is refused.
         {"Double with a width that is not 8", "462639 220 1 1 1 1\n0 1 1 2 4\n0 1\n" + drec1,
-         1, ERANGE, "462639 220 1 1 1 1\n0 1 1 2 4\n0 1\n" + drec1},
+         1, EINVAL, "462639 220 1 1 1 1\n0 1 1 2 4\n0 1\n" + drec1},
         {"a wrong magic", "462630 200\n", 0, EINVAL, "462630 200\n"},
     };
     TempDir dir;

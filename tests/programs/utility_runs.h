@@ -21,6 +21,22 @@ inline std::string program_path(const char* program)
     return std::string(ZORAVY_BIN_DIR) + "/" + program;
 }
 
+// In a child: replaces the process by the program at path with the
+// arguments, argv[0] being argv0; status 251 when that fails.
+[[noreturn]] inline void exec_program(const std::string& path, const std::string& argv0,
+                                      const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    std::string name = argv0;
+    argv.push_back(&name[0]);
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(251);
+}
+
 // Runs the program with argv[0] set to its full path (or to argv0 when
 // given) and the named file (if any) as standard input.
 inline ChildResult run_program(const char* program, const std::vector<std::string>& args,
@@ -35,15 +51,7 @@ inline ChildResult run_program(const char* program, const std::vector<std::strin
                 _exit(250);
             close(fd);
         }
-        std::vector<char*> argv;
-        std::string name = argv0.empty() ? path : argv0;
-        argv.push_back(&name[0]);
-        std::vector<std::string> copies = args;
-        for (std::string& a : copies)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(251);
+        exec_program(path, argv0.empty() ? path : argv0, args);
     });
 }
 
@@ -56,13 +64,7 @@ inline ChildResult zoravy_in(const std::string& dir, const std::vector<std::stri
         if (chdir(dir.c_str()) != 0)
             _exit(250);
         alarm(60);
-        std::vector<std::string> copies = args;
-        std::vector<char*> argv{const_cast<char*>(path.c_str())};
-        for (std::string& a : copies)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(251);
+        exec_program(path, path, args);
     });
 }
 

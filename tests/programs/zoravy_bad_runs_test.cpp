@@ -287,4 +287,88 @@ TEST(BadRuns, EndWithTheirStatusAndMessage)
     }
 }
 
+// The guide's passage of a test particle by Jupiter, with an output file of
+// the particle every 5 days; MASS stands for the mass on its line.
+const char* const PASSAGE =
+    "AngleUnit: rad\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: d\n"
+    "M = 1\nTfinal = 365\nStepSize = 1\n"
+    "Encounters: True\n"
+    "IntegCoordZWPs: Barycentric Regularized\nStepSizeZWPs = 0.001\n"
+    "NHWPs = 2\nNZWPs = 1\n"
+    "InputOrder: Mass x1 x2 x3 v1 v2 v3 EncRadius\n"
+    "HWP = 9.547919384243e-4 5.2    0 0 0 0.0075478 0         0.355\n"
+    "ZWP = MASS 5.2178 0 0 0 0.0075478 0.0082136 0\n"
+    "OutputFiles = body%d.dat\nOutputTypes: ZWPs\nOutputInterval = 5\n"
+    "OutputCoord: Bodycentric\nOutputDigits = 17\nOutputOrder: Time x1 x2 x3 v1 v2 v3\n";
+
+// A test particle at rest 2.4e-7 AU from the barycentre of the Sun and
+// Jupiter, the origin of its drifts: its own steps last some 1e-9 days, a
+// day would take 1e9 of them.
+const char* const AT_THE_ORIGIN =
+    "AngleUnit: rad\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: d\n"
+    "M = 1\nTfinal = 365\nStepSize = 1\n"
+    "IntegCoordZWPs: Barycentric Regularized\nStepSizeZWPs = 0.001\n"
+    "NHWPs = 2\nNZWPs = 1\n"
+    "InputOrder: Mass x1 x2 x3 v1 v2 v3\n"
+    "HWP = 9.547919384243e-4 5.2 0 0 0 0.0075478 0\n"
+    "ZWP = 0 0.0049604221378879891 0 0 0 7.1997043731444153e-06 0\n"
+    "OutputFiles = body%d.dat\nOutputTypes: ZWPs\nOutputInterval = 5\n"
+    "OutputCoord: Bodycentric\nOutputOrder: Time x1 x2 x3\n";
+
+std::string with_mass(const char* options, const char* mass)
+{
+    return std::regex_replace(options, std::regex("MASS"), mass);
+}
+
+// Regularised ZWPs whose own steps would take the run nowhere. A ZWP acts
+// on nothing, so the mass on its line changes nothing of the run; a ZWP
+// that truly cannot advance ends the run at once with its error and a few
+// lines of standard error, whatever the table lookups it made.
+TEST(BadRuns, RegularisedZwpsThatCannotAdvance)
+{
+    TempDir reference;
+    write_file(reference.file("run.zrv"), with_mass(PASSAGE, "0"));
+    ChildResult massless = zoravy_in(reference.path, {"-q", "run.zrv"});
+    ASSERT_EQ(massless.status, 0) << massless.err;
+    const std::string track = read_file(reference.file("body2.dat"));
+    ASSERT_FALSE(records(reference.file("body2.dat")).empty());
+
+    struct Case {
+        const char* name;
+        std::string options;
+        int status;
+        std::string err;  // the whole of standard error
+    };
+    const Case cases[] = {
+        {"a mass of 2147483648 on the ZWP's line", with_mass(PASSAGE, "2147483648"), 0,
+         massless.err},
+        {"a mass of 1e9", with_mass(PASSAGE, "1e9"), 0, massless.err},
+        {"a mass of half the central one", with_mass(PASSAGE, "0.5"), 0, massless.err},
+        {"a ZWP at the origin of its drifts", AT_THE_ORIGIN, 33,
+         "Extending tabs to 3 of 100\n"
+         "Zoravy Error: Regularized ZWP makes no progress: its own step is too short in "
+         "zwp_table_step().  [body 2]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("run.zrv"), c.options);
+        ChildResult r = zoravy_in(dir.path, {"-q", "run.zrv"});
+        ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.substr(0, 1000), c.err);
+        if (c.status == 0) {
+            EXPECT_EQ(read_file(dir.file("body2.dat")), track);
+        } else {
+            // What was written before the run ended is a data file of numbers.
+            DataFile f = read_data(dir.file("body2.dat"));
+            EXPECT_EQ(f.rc, 0);
+            EXPECT_TRUE(f.clean_end);
+            for (const std::vector<double>& row : f.rows)
+                for (double d : row)
+                    EXPECT_TRUE(std::isfinite(d));
+        }
+    }
+}
+
 }  // namespace

@@ -258,6 +258,29 @@ TEST(Zoravy, KillRecovery)
     EXPECT_EQ(read_file(dir.file("body2.dat")), body2);
 }
 
+// A test particle on regularised steps that passes Jupiter again and again:
+// each step of the massive bodies moves it by a bounded number of its own
+// steps, so SIGTERM is served at the next count as in any run.
+TEST(Zoravy, TermHaltsARunOfRegularisedZwps)
+{
+    TempDir dir;
+    write_file(dir.file("run.zrv"),
+               "AngleUnit: rad\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: d\n"
+               "M = 1\nTfinal = 3.65e7\nStepSize = 1\nEncounters: True\n"
+               "IntegCoordZWPs: Barycentric Regularized\nStepSizeZWPs = 0.001\n"
+               "NHWPs = 2\nNZWPs = 1\nInputOrder: Mass x1 x2 x3 v1 v2 v3 EncRadius\n"
+               "HWP = 9.547919384243e-4 5.2 0 0 0 0.0075478 0 0.355\n"
+               "ZWP = 0 5.2178 0 0 0 0.0075478 0.0082136 0\n"
+               "EnergyFile = energy.dat\nEnergyInterval = 100\n");
+    pid_t pid = start(dir.path, {"run.zrv"});
+    ASSERT_TRUE(wait_for_size(dir.file("energy.dat"), 20000, 60));
+    kill(pid, SIGTERM);
+    ProgramRun r = finish(pid, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "\nIntegration halted (Time = ")) << r.out;
+    EXPECT_FALSE(read_file(dir.file("recover.dat")).empty());
+}
+
 TEST(Zoravy, HangUpSavesAndGoesOn)
 {
     TempDir dir;

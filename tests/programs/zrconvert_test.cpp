@@ -449,11 +449,14 @@ TEST(ZRconvert, DamagedInputs)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_data(out).rows, (Rows{{1, 2}}));
 
-    // No record at all: no header either.
+    // No record at all: the header alone, in the new form.
     write_data(empty, make_header(ZRV_OUTPUT, ZRV_DOUBLE, 0, {COL_X1}), {});
     r = run_program("ZRconvert", {"-t", "5", empty, out});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(out), "");
+    DataFile converted = read_data(out);
+    EXPECT_EQ(converted.hdr.format, ZRV_TEXT);
+    EXPECT_EQ(converted.hdr.width, 5);
+    EXPECT_EQ(converted.rows, Rows{});
 }
 
 TEST(ZRconvert, BadNumbersInOptions)

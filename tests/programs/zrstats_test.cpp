@@ -4,6 +4,7 @@
 #include "utility_runs.h"
 
 #include <cctype>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -13,7 +14,7 @@ TEST(ZRstats, SummaryOfATextOutputFile)
 {
     TempDir dir;
     std::string in = dir.file("in.dat");
-    zrv_header hdr = make_header(ZRV_OUTPUT, ZRV_TEXT, 2, {COL_X1, 99}, 0.0, 0.5, 2.0, 8);
+    zrv_header hdr = make_header(ZRV_OUTPUT, ZRV_TEXT, 2, {COL_X1, COL_NONE}, 0.0, 0.5, 2.0, 8);
     hdr.G = 1.5;
     hdr.c = 2.0;
     hdr.m0 = 0.25;
@@ -115,27 +116,26 @@ TEST(ZRstats, FileWithoutRecords)
 {
     TempDir dir;
     std::string in = dir.file("in.dat");
-    write_data(in, make_header(ZRV_OUTPUT, ZRV_DOUBLE, 0, {COL_X1}, 10.0, 2.0, 3.0), {});
+    write_data(in, make_header(ZRV_OUTPUT, ZRV_DOUBLE, 0, {COL_X1, COL_V1}, 10.0, 2.0, 3.0), {});
+    const std::string before = read_file(in);
     ChildResult r = run_program("ZRstats", {in});
+    // A valid file that holds nothing to summarise: the header's lines, the
+    // count 0 and the column names, and a warning; no final time before the
+    // initial one, no extreme or undefined statistics.
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Warning: " + in + " has no records.\n");
     const char* expected_tail =
+        "M      =  1\n"
         "tinit  =  10\n"
-        "tfinal =  4\n"
         "dt     =  6\n"
-        "ncol   =  1\n"
+        "ncol   =  2\n"
         "nrec   =  0\n"
         "\n"
         "data1  =  x1\n"
-        "tmin1  =  1.79769313486232e+308\n"
-        " min1  =  1.79769313486232e+308\n";
-    EXPECT_NE(r.out.find(expected_tail), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(" max1  = -1.79769313486232e+308\n"
-                         "tmax1  = -1.79769313486232e+308\n"
-                         "sdev1  =  0\n"),
-              std::string::npos);
-    size_t mean = r.out.find("mean1  = ");
-    ASSERT_NE(mean, std::string::npos);
-    EXPECT_TRUE(std::isnan(std::strtod(r.out.c_str() + mean + 9, nullptr)));  // 0/0
+        "data2  =  v1\n";
+    ASSERT_GE(r.out.size(), std::strlen(expected_tail));
+    EXPECT_EQ(r.out.substr(r.out.size() - std::strlen(expected_tail)), expected_tail) << r.out;
+    EXPECT_EQ(read_file(in), before);
 }
 
 TEST(ZRstats, HeaderOnlyReadsNoRecords)
