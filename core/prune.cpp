@@ -185,9 +185,12 @@ static void remove_body(zrv_system* sys, int i)
 // every body alike), so their order within the share does not matter.
 static bool takes_back_share(const zrv_system* sys, double share)
 {
-    // Encounter runs kick with the pair flags of the step, which index the
-    // bodies as they were; fixed HWPs stand still under any kick.
-    return share != 0 && !sys->enc && !sys->fixH;
+    // Encounter runs alike: the kick of the whole step is the weighted kick
+    // of the outermost level over flag row 0, which holds every body, and
+    // the finer levels' rows and lists are written by each step's own search
+    // before they are read, so nothing stays indexed by the bodies as they
+    // were. Fixed HWPs stand still under any kick.
+    return share != 0 && !sys->fixH;
 }
 
 static void apply_share(zrv_system* sys, double share)
