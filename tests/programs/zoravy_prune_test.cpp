@@ -813,4 +813,142 @@ TEST(ZoravyPrune, RegularisedZwpsSynchroniseOnThePruneStep)
     }
 }
 
+// Every file of a run of the first table's system and the log's pruning
+// lines.
+struct LoggedRun {
+    std::map<std::string, std::string> files;
+    std::vector<std::string> pruning;  // the log lines that begin "Pruning body"
+    size_t at = std::string::npos;     // where the first of them stands in the log
+    std::string log;
+};
+
+LoggedRun run_logged(const TempDir& dir, const std::string& text,
+                     std::vector<std::string> args = {})
+{
+    LoggedRun run;
+    ChildResult r = run_zoravy(dir, text, false, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    run.log = r.out;
+    for (size_t at = r.out.find("Pruning body"); at != std::string::npos;
+         at = r.out.find("Pruning body", at + 1)) {
+        if (run.at == std::string::npos)
+            run.at = at;
+        run.pruning.push_back(r.out.substr(at, r.out.find('\n', at) + 1 - at));
+    }
+    run.files = folder_files(dir);
+    return run;
+}
+
+// The log line of the leaving planet of the first table at Tinitial, from
+// its state as given, about the star in the canonical bodycentric
+// coordinates: its position relative to the star and its barycentric
+// velocity.
+std::string leaving_line_at_start()
+{
+    const double k2 = 0.0002959122082855911;  // G in AU^3 / (solar mass day^2)
+    double m[4], x[4][3], v[4][3];
+    const char* lines[4] = {LEAVING, STAYING[0], STAYING[1], STAYING[2]};
+    double M = 1.0, P[3] = {0, 0, 0};
+    for (int b = 0; b < 4; b++) {
+        int tag;
+        std::sscanf(lines[b], "%d %lf %lf %lf %lf %lf %lf %lf", &tag, &m[b], &x[b][0],
+                    &x[b][1], &x[b][2], &v[b][0], &v[b][1], &v[b][2]);
+        M += m[b];
+        for (int k = 0; k < 3; k++)
+            P[k] += m[b] * v[b][k];
+    }
+    double r2 = 0.0, v2 = 0.0;
+    for (int k = 0; k < 3; k++) {
+        const double w = v[0][k] - P[k] / M;
+        r2 += x[0][k] * x[0][k];
+        v2 += w * w;
+    }
+    const double r = std::sqrt(r2), E = 0.5 * v2 - k2 / r;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "Pruning body 1;  4 remaining (t=     0.0000000, r=%8.4g, a=%8.4g)\n", r,
+                  -(k2 / 2.0) / E);
+    return line;
+}
+
+TEST(ZoravyPrune, ABodyRemovedAtTheStartIsLoggedOnceAtTinitial)
+{
+    // The leaving planet of the first table fails the test at Tinitial.
+    // Drift-Kick opens with a drift from there and removes it as the run is
+    // created, before anything acts on it and before there is a log: the
+    // run writes the line as it starts, and its files never hold the
+    // planet. Kick-Drift tests first at the first step's drift, also at
+    // Tinitial; the stages of its corrector are no moments of the run and
+    // remove nothing. A restart from the saves, the one of count 0
+    // included, writes every file again to the byte, and logs the removal
+    // only when it lies after the save.
+    const struct {
+        const char* name;
+        const char* integ;
+        bool as_given;  // the line from the state as given (bodycentric, at the creation)
+        bool first_record;  // the planet's file holds the record of Tinitial
+    } rows[] = {
+        {"bodycentric, Drift-Kick", "IntegCoord: Bodycentric Drift-Kick Order2\n", true, false},
+        {"bodycentric, Drift-Kick, corrector",
+         "IntegCoord: Bodycentric Drift-Kick Order2\nCorrector: True\n", true, false},
+        {"Jacobi, Drift-Kick", "IntegCoord: Jacobi Drift-Kick Order2\n", false, false},
+        {"bodycentric, Kick-Drift, corrector",
+         "IntegCoord: Bodycentric Kick-Drift Order2\nCorrector: True\n", false, true},
+    };
+    std::string text = std::string(COMMON) +
+                       "PruneCollisions = Yes\nOutputFiles = b%d.dat\nOutputInterval = 400\n"
+                       "OutputCoord: Bodycentric\nOutputOrder: Time x1 x2 x3 v1 v2 v3\n"
+                       "OutputData = Double\nEnergyFile = energy.dat\nEnergyInterval = 400\n"
+                       "SaveFiles = save%d.dat\nSaveInterval = 2000\nNHWPs = 5\n";
+    text += std::string(LEAVING) + "\n";
+    for (const char* l : STAYING)
+        text += std::string(l) + "\n";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string options = std::string("Integrator: Symplectic\n") + row.integ + text;
+        TempDir full;
+        const LoggedRun whole = run_logged(full, options);
+        ASSERT_EQ(whole.pruning.size(), 1u) << whole.log;
+        EXPECT_EQ(whole.pruning[0].compare(0, 49, leaving_line_at_start(), 0, 49), 0)
+            << whole.pruning[0];
+        if (row.as_given) {
+            EXPECT_EQ(whole.pruning[0], leaving_line_at_start());
+        }
+        const size_t started = whole.log.find("Starting integration (Tinitial = 0).\n");
+        const size_t counted = whole.log.find("There are ");
+        ASSERT_NE(started, std::string::npos);
+        ASSERT_NE(counted, std::string::npos);
+        EXPECT_EQ(whole.log.compare(counted, 35, row.first_record
+                                                     ? "There are 5 particles in the system"
+                                                     : "There are 4 particles in the system"),
+                  0);
+        if (row.first_record) {
+            EXPECT_GT(whole.at, counted);
+        } else {
+            EXPECT_TRUE(started < whole.at && whole.at < counted);
+        }
+        ASSERT_EQ(whole.files.count("b1.dat"), row.first_record ? 1u : 0u);
+        if (row.first_record) {
+            EXPECT_EQ(read_data(full.file("b1.dat")).rows.size(), 1u);
+        }
+
+        for (const char* save : {"save0.dat", "save1.dat"}) {
+            SCOPED_TRACE(save);
+            TempDir later;
+            for (const auto& f : whole.files)
+                write_file(later.file(f.first.c_str()), f.second);
+            const LoggedRun again = run_logged(later, options, {"-s", save});
+            // A removal in the first step comes after the save of count 0.
+            const bool after = row.first_record && save == std::string("save0.dat");
+            EXPECT_EQ(again.pruning,
+                      after ? whole.pruning : std::vector<std::string>()) << again.log;
+            ASSERT_EQ(again.files.size(), whole.files.size());
+            for (const auto& f : whole.files) {
+                SCOPED_TRACE(f.first);
+                EXPECT_TRUE(again.files.at(f.first) == f.second) << "files differ";
+            }
+        }
+    }
+}
+
 }  // namespace
