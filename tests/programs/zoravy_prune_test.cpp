@@ -614,16 +614,16 @@ TEST(ZoravyPrune, TheBodyGoesAtTheLoggedTimeWithEncounters)
 {
     // With encounters the kick of the whole step is the changeover-weighted
     // kick of the outermost level, and the removal settles its share as in
-    // other runs; left there, the body made an error of the first order, 20
-    // to 300 times the map's own here, halving with the step. Drift-Kick
-    // takes one HWP with encounters, the other bodies are LWPs. A body that leaves far
-    // from any encounter; and, with a moon that circles the planet of IdTag
+    // other runs; left there, the body made an error of the first order, 20 to
+    // 300 times the map's own here, halving with the step. Drift-Kick takes one
+    // HWP with encounters, the other bodies are LWPs. A body that leaves far
+    // from any encounter; and the same while a moon circles the planet of IdTag
     // 2 inside their encounter radius, so that the finer levels refine that
-    // pair in every step (without encounters the moon ends 8e-3 AU off), a
-    // body listed first, whose removal moves both of them down the body
-    // order. In the Jacobi Drift-Kick runs the removal's error, of the
-    // second order, reaches three times the map's own on the planet, which
-    // is small there.
+    // pair in every step (without encounters the moon ends 8e-3 AU off): with
+    // Kick-Drift the body is listed first, and its removal moves both of them
+    // down the body order. In the Jacobi Drift-Kick runs the removal's error,
+    // of the second order, reaches three times the map's own on the planet,
+    // which is small there.
     const char* const regularised = "IntegCoordZWPs: Barycentric Regularized\n";
     const struct {
         const char* name;
