@@ -155,6 +155,9 @@ struct zrv_system {
                       // behind imap, null with it
     FILE* log;        // log stream of the run, not owned: null at creation; zrv_exec sets it
                       // for its run, and pruning writes its lines to it
+    char* start_log;  // the log lines of the bodies pruned at the start, in zrv_init, while
+                      // there is no log yet (text, owned; null: none): zrv_start_log hands
+                      // them to the run's log
 
     // Callbacks given to zrv_init, not owned (null: none); the typedefs above give
     // their arguments.
@@ -327,6 +330,10 @@ zrv_system* zrv_init_ode(double t0, const double* x, const double* v,
                          zrv_extra_force extra_force,
                          zrv_extra_energy extra_energy, int32_t threads);
 void zrv_free(zrv_system* sys);
+// The log lines of the bodies that the start removed (at the initial time,
+// before there was a log): written to log when it is not null (a fresh run),
+// and forgotten in any case (a restart takes the state of its save).
+void zrv_start_log(zrv_system* sys, FILE* log);
 
 // One step of the run's integrator.
 void zrv_step(zrv_system* sys);

@@ -161,6 +161,7 @@ zrv_system* zrv_load_state(const char* name)
     sys->block = nullptr;
     sys->pool = nullptr;
     sys->log = nullptr;
+    sys->start_log = nullptr;
     std::memset(sys->ofiles, 0, sizeof sys->ofiles);
     sys->ofiles_held = 0;
     sys->save_name = nullptr;

@@ -363,14 +363,6 @@ static inline void copy_body(double* to, const double* from, int i)
     to[3 * i + 2] = from[3 * i + 2];
 }
 
-// Pruning runs at the start of every drift; the level-0 encounter step is
-// the drift of an encounter run.
-static void prune_before_step(zrv_system* sys, int set)
-{
-    if (sys->prune && set == 0)
-        prune_check(sys, sys->t0 + sys->elapsed[set], sys->state[set].x, sys->state[set].v);
-}
-
 // What a finer level does in one coordinate system: drift the bodies it
 // integrates from the start state into the drifted one (outer: the last
 // Jacobi position integrated, for Jacobi runs), and, when a pair goes on to
@@ -470,7 +462,6 @@ void enc_step(zrv_system* sys, int level, int first, double dt)
         return;
     }
     const int set = first;
-    prune_before_step(sys, set);
     const int NM = sys->NM;
     const double h = dt / 2;
     const double t_start = sys->t0 + sys->elapsed[set];
@@ -636,7 +627,6 @@ void Jacobi_enc_step(zrv_system* sys, int level, int first, double dt)
         return;
     }
     const int set = first;
-    prune_before_step(sys, set);
     const int NM = sys->NM;
     const double h = dt / 2;
     const double t_start = sys->t0 + sys->elapsed[set];

@@ -235,6 +235,9 @@ int prune_bodies(zrv_system* sys, double t, double* x, double* v);
 // that belongs to the time after it, taken back from the bodies removed
 // (prune.cpp).
 int prune_in_step(zrv_system* sys, double share);
+// The pruning of set 0 as the run starts, at its initial time, before any
+// operator has run; the lines it would log wait in start_log (prune.cpp).
+int prune_at_start(zrv_system* sys);
 // The share of a removal at the end of a step of set 0: the closing half
 // of the next step's opening kick and shift, still owed (step.cpp).
 double step_end_share(const zrv_system* sys);

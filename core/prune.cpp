@@ -7,8 +7,11 @@
 #include "kepler/kepler.h"
 #include "support/support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -185,9 +188,12 @@ static void remove_body(zrv_system* sys, int i)
 // every body alike), so their order within the share does not matter.
 static bool takes_back_share(const zrv_system* sys, double share)
 {
-    // Encounter runs kick with the pair flags of the step, which index the
-    // bodies as they were; fixed HWPs stand still under any kick.
-    return share != 0 && !sys->enc && !sys->fixH;
+    // Encounter runs alike: the kick of the whole step is the weighted kick
+    // of the outermost level over flag row 0, which holds every body, and
+    // the finer levels' rows and lists are written by each step's own search
+    // before they are read, so nothing stays indexed by the bodies as they
+    // were. Fixed HWPs stand still under any kick.
+    return share != 0 && !sys->fixH;
 }
 
 static void apply_share(zrv_system* sys, double share)
@@ -201,7 +207,8 @@ static void apply_share(zrv_system* sys, double share)
     }
 }
 
-static int prune_sharing(zrv_system* sys, double t, double* x, double* v, double share);
+static int prune_sharing(zrv_system* sys, double t, double* x, double* v, double share,
+                         bool at_start = false);
 
 int prune_bodies(zrv_system* sys, double t, double* x, double* v)
 {
@@ -216,7 +223,44 @@ int prune_in_step(zrv_system* sys, double share)
     return prune_sharing(sys, sys->t0 + sys->elapsed[0], st->x, st->v, share);
 }
 
-static int prune_sharing(zrv_system* sys, double t, double* x, double* v, double share)
+int prune_at_start(zrv_system* sys)
+{
+    if (sys->NM <= 1)
+        return sys->NM;
+    sys->cur = 0;
+    zrv_state* st = &sys->state[0];
+    return prune_sharing(sys, sys->t0 + sys->elapsed[0], st->x, st->v, 0.0, true);
+}
+
+// A removal's line goes to the log; at the start, where the record has no
+// log yet, it is kept for the run to write.
+static void log_removal(zrv_system* sys, const char* line, bool at_start)
+{
+    if (sys->log) {
+        std::fputs(line, sys->log);
+        return;
+    }
+    if (!at_start)
+        return;
+    const size_t kept = sys->start_log ? std::strlen(sys->start_log) : 0;
+    const size_t size = kept + std::strlen(line) + 1;
+    char* text = static_cast<char*>(std::realloc(sys->start_log, size));
+    if (!text)
+        zrv_fatal(ENOMEM, nullptr, "prune_bodies", nullptr);
+    std::memcpy(text + kept, line, size - kept);
+    sys->start_log = text;
+}
+
+void zrv_start_log(zrv_system* sys, FILE* log)
+{
+    if (log && sys->start_log)
+        std::fputs(sys->start_log, log);
+    std::free(sys->start_log);
+    sys->start_log = nullptr;
+}
+
+static int prune_sharing(zrv_system* sys, double t, double* x, double* v, double share,
+                         bool at_start)
 {
     const double g = sys->G * sys->m[0];
     std::vector<int> gone;  // allocated only when a body fails the test
@@ -231,15 +275,18 @@ static int prune_sharing(zrv_system* sys, double t, double* x, double* v, double
         double e = 0.5 * vsq - 2.0 * g / r;
         if (e <= 0.0)
             continue;
-        if (sys->log) {
+        if (sys->log || at_start) {
             int n_now = sys->N - (int)gone.size();
             double E = 0.5 * vsq - g / r;
             double a = -(g / 2.0) / E;
-            int w = (int)std::log10((double)n_now);
+            // The widths follow the count's digits: 10 at most for an int32.
+            const int w = std::max(0, std::min(9, (int)std::log10((double)n_now)));
             int tag = sys->idtag ? sys->idtag[i] : i;
-            std::fprintf(sys->log,
-                         "Pruning body %*d; %*d remaining (t=%#14.8g, r=%8.4g, a=%8.4g)\n",
-                         w + 1, tag, w + 2, n_now - 1, t, r, a);
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "Pruning body %*d; %*d remaining (t=%#14.8g, r=%8.4g, a=%8.4g)\n",
+                          w + 1, tag, w + 2, n_now - 1, t, r, a);
+            log_removal(sys, line, at_start);
         }
         gone.push_back(i);
     }

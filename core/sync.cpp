@@ -167,11 +167,21 @@ void symp_start_sync(zrv_system* sys, int start)
         copy_set(sys, 0, 1, 3 * sys->N);
         hcoord_to_zcoord(sys->state[1].x, sys->state[1].v, sys);
         // The ZWPs take their opening half kick from the bodies as given,
-        // before the massive bodies' opening operators, whose first drift
-        // may prune: a removal then always finds the ZWPs in their
-        // staggered form.
+        // before the massive bodies' opening operators: a removal then
+        // always finds the ZWPs in their staggered form.
         zwp_kick(sys, 1);
+        // Drift-Kick opens with a drift from the initial time, at whose
+        // start the bodies are tested: here, once, on the state as given,
+        // before anything has acted. The corrector's stages and the opening
+        // operators are no moments of the run and prune nothing (the other
+        // splittings test first in the first step's drift, also at the
+        // initial time).
+        if (sys->prune && (sys->hopts & ZRV_HOPT_SPLIT) == ZRV_HOPT_DRIFT_KICK)
+            prune_at_start(sys);
+        const int prune = sys->prune;
+        sys->prune = 0;
         symp_open_staggered(sys);
+        sys->prune = prune;
         return;
     }
 

@@ -444,6 +444,9 @@ void prepare(run* r, const char* restart)
     }
 
     if (restart) {
+        // The save's state replaces the created one: what the start removed
+        // was logged by the run that wrote the save.
+        zrv_start_log(sys, nullptr);
         // Without headers the references of SmartFloat records are nowhere
         // on disk, so such files cannot be continued.
         if (opts->OutputFiles && opts->OutputData == ZRV_SMARTFLOAT && !opts->OutputHeader)
@@ -468,6 +471,8 @@ void prepare(run* r, const char* restart)
         r->first = true;
         if (log)
             std::fprintf(log, "Starting integration (Tinitial = %.14g).\n", r->t0);
+        // Bodies removed as the integration started, at Tinitial.
+        zrv_start_log(sys, log);
     }
     if (log) {
         int32_t nh = zrv_nh(sys), nl = zrv_nl(sys), nz = zrv_nz(sys);

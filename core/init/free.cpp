@@ -8,6 +8,7 @@ void free_system(zrv_system* sys)
     pool_free(sys);
     std::free(sys->enc_flags);
     std::free(sys->enc_list);
+    std::free(sys->start_log);
     std::free(sys->htab_x);
     std::free(sys->htab_v);
     // imap and jindex live behind the IdTags when both exist; otherwise in

@@ -244,16 +244,27 @@ struct Body {
     int tag;
     double m;
     double x[3], v[3];  // relative to the star
+    bool lwp = false;   // an LWP, which no other LWP pulls
+};
+
+// The star and the bodies of a reference: masses, the star first, and which
+// of them are LWPs.
+struct Masses {
+    std::vector<double> m;
+    std::vector<char> lwp;
 };
 
 // Accelerations of n bodies (the star first) at positions y, barycentric.
-void accelerations(const std::vector<double>& m, const double* y, double* a)
+void accelerations(const Masses& masses, const double* y, double* a)
 {
+    const std::vector<double>& m = masses.m;
     const size_t n = m.size();
     for (size_t i = 0; i < 3 * n; i++)
         a[i] = 0.0;
     for (size_t i = 0; i < n; i++)
         for (size_t j = i + 1; j < n; j++) {
+            if (masses.lwp[i] && masses.lwp[j])
+                continue;
             double d[3], r2 = 0.0;
             for (int k = 0; k < 3; k++) {
                 d[k] = y[3 * j + k] - y[3 * i + k];
@@ -268,18 +279,18 @@ void accelerations(const std::vector<double>& m, const double* y, double* a)
 }
 
 // y: positions then velocities of the n bodies; dy: their rates.
-void rates(const std::vector<double>& m, const std::vector<double>& y, std::vector<double>& dy)
+void rates(const Masses& masses, const std::vector<double>& y, std::vector<double>& dy)
 {
-    const size_t n3 = 3 * m.size();
+    const size_t n3 = 3 * masses.m.size();
     dy.resize(2 * n3);
     for (size_t i = 0; i < n3; i++)
         dy[i] = y[n3 + i];
-    accelerations(m, y.data(), dy.data() + n3);
+    accelerations(masses, y.data(), dy.data() + n3);
 }
 
 // Dormand-Prince 5(4) from t to t_end, the step adapted so that the local
 // error of each step stays below 1e-13 (relative to 1 + |y|).
-void integrate(const std::vector<double>& m, std::vector<double>& y, double t, double t_end)
+void integrate(const Masses& masses, std::vector<double>& y, double t, double t_end)
 {
     static const double a[7][6] = {
         {0, 0, 0, 0, 0, 0},
@@ -306,7 +317,7 @@ void integrate(const std::vector<double>& m, std::vector<double>& y, double t, d
                     sum += a[s][r] * k[r][i];
                 z[i] = y[i] + step * sum;
             }
-            rates(m, z, k[s]);
+            rates(masses, z, k[s]);
         }
         double err = 0.0;
         for (size_t i = 0; i < n; i++) {
@@ -329,11 +340,13 @@ void integrate(const std::vector<double>& m, std::vector<double>& y, double t, d
 // tagged gone removed at t_gone (none when gone is 0).
 States reference_run(const std::vector<Body>& bodies, int gone, double t_gone, double T)
 {
-    std::vector<double> m = {1.0};
+    Masses masses = {{1.0}, {0}};
+    std::vector<double>& m = masses.m;
     std::vector<int> tags = {0};
     double M = 1.0, P[3] = {0, 0, 0}, R[3] = {0, 0, 0};
     for (const Body& b : bodies) {
         m.push_back(b.m);
+        masses.lwp.push_back(b.lwp);
         tags.push_back(b.tag);
         M += b.m;
         for (int k = 0; k < 3; k++) {
@@ -355,15 +368,16 @@ States reference_run(const std::vector<Body>& bodies, int gone, double t_gone, d
         }
     double t = 0.0;
     if (gone) {
-        integrate(m, y, 0.0, t_gone);
+        integrate(masses, y, 0.0, t_gone);
         t = t_gone;
         const size_t g = std::find(tags.begin(), tags.end(), gone) - tags.begin();
         y.erase(y.begin() + 3 * n + 3 * g, y.begin() + 3 * n + 3 * g + 3);
         y.erase(y.begin() + 3 * g, y.begin() + 3 * g + 3);
         m.erase(m.begin() + g);
+        masses.lwp.erase(masses.lwp.begin() + g);
         tags.erase(tags.begin() + g);
     }
-    integrate(m, y, t, T);
+    integrate(masses, y, t, T);
     States out;
     const size_t left = m.size();
     for (size_t i = 1; i < left; i++) {
@@ -387,16 +401,45 @@ const Body MOMENT_STAYING[] = {
 const Body MOMENT_LEAVING = {1, 1e-3, {0.2, -1.0, 0.05}, {3.0, -10.0, 0.2}};
 const double MOMENT_T = 10.0;
 
-std::string particle_line(const Body& b)
+// A moon of 1e-6 solar masses on a circular orbit 0.1 AU from the planet of
+// IdTag 2: with encounters the pair stays inside its encounter radius, so
+// that every step refines it on the finer levels.
+const Body MOMENT_MOON = {4, 1e-6, {5.2, 0.1, 0.0}, {-0.62830, 2.755, 0.05}};
+
+// Encounter radii by IdTag: about the Hill radius of the planet of IdTag 2,
+// and a few Hill radii of the others. The leaving body passes none of them.
+double moment_renc(int tag)
 {
-    char line[256];
-    std::snprintf(line, sizeof line, "%d %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", b.tag,
-                  b.m, b.x[0], b.x[1], b.x[2], b.v[0], b.v[1], b.v[2]);
-    return line;
+    return tag == 2 ? 0.3 : tag == 3 ? 0.02 : 0.05;
 }
 
-// Where the leaving body stands among the particle lines.
-enum Place { HWP_AFTER, LWP, HWP_FIRST };
+// A particle line; with encounters, its encounter radius follows.
+std::string particle_line(const Body& b, bool encounters = false)
+{
+    char line[256];
+    std::snprintf(line, sizeof line, "%d %.17g %.17g %.17g %.17g %.17g %.17g %.17g", b.tag,
+                  b.m, b.x[0], b.x[1], b.x[2], b.v[0], b.v[1], b.v[2]);
+    std::string text = line;
+    if (encounters) {
+        std::snprintf(line, sizeof line, " %.17g", moment_renc(b.tag));
+        text += line;
+    }
+    return text + "\n";
+}
+
+// Where the leaving body stands among the particle lines. ONE_HWP: the
+// planet of IdTag 2 is the one HWP and every other body an LWP, the leaving
+// one listed last, which puts it first in the Jacobi order (Drift-Kick with
+// encounters takes no more HWPs).
+enum Place { HWP_AFTER, LWP, HWP_FIRST, ONE_HWP };
+
+// What a run holds besides the planets and the leaving body.
+struct MomentExtras {
+    std::string zwps;         // the IntegCoordZWPs statement and any other of the ZWPs'
+                              // for a run with MOMENT_ZWP; empty: none
+    bool encounters = false;  // Encounters, with the radii of moment_renc
+    bool moon = false;        // MOMENT_MOON among the survivors
+};
 
 struct MomentRun {
     States states;
@@ -406,11 +449,23 @@ struct MomentRun {
 // A test particle at 3 AU, which the leaving body passes at 4 AU or more.
 const Body MOMENT_ZWP = {7, 0.0, {-3.0, 0.3, 0.05}, {-0.35, -3.6, 0.02}};
 
-// integ: the IntegCoord statement and any other of the map's; zwps: the
-// IntegCoordZWPs statement and any other of the ZWPs' for a run with
-// MOMENT_ZWP, empty for none.
+// The bodies of a run, as the reference takes them: the planets, the moon
+// when asked for, the leaving body and the ZWP, with the LWPs marked.
+std::vector<Body> moment_bodies(Place place, const MomentExtras& extras)
+{
+    std::vector<Body> bodies(std::begin(MOMENT_STAYING), std::end(MOMENT_STAYING));
+    if (extras.moon)
+        bodies.push_back(MOMENT_MOON);
+    bodies.push_back(MOMENT_LEAVING);
+    for (Body& b : bodies)
+        b.lwp = (place == ONE_HWP && b.tag != 2) || (place == LWP && b.tag == 1);
+    bodies.push_back(MOMENT_ZWP);
+    return bodies;
+}
+
+// integ: the IntegCoord statement and any other of the map's.
 MomentRun run_moment(const std::string& integ, Place place, double h, bool prune,
-                     const std::string& zwps = "")
+                     const MomentExtras& extras = {})
 {
     std::string text =
         "AngleUnit: deg\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: yr\nM = 1.0\n"
@@ -422,23 +477,33 @@ MomentRun run_moment(const std::string& integ, Place place, double h, bool prune
     text += std::string("StateFiles = state%d.dat\n") + buf +
             "StateCoord: Bodycentric\nStateData = Double\n"
             "StateOrder: IdTag x1 x2 x3 v1 v2 v3\n"
-            "InputCoord: Bodycentric\nInputOrder: IdTag Mass x1 x2 x3 v1 v2 v3\n";
+            "InputCoord: Bodycentric\nInputOrder: IdTag Mass x1 x2 x3 v1 v2 v3";
+    text += extras.encounters ? " EncRadius\nEncounters: True\n" : "\n";
     text += prune ? "PruneCollisions: True\n" : "";
-    const std::string staying = particle_line(MOMENT_STAYING[0]) +
-                                particle_line(MOMENT_STAYING[1]);
-    const std::string leaving = particle_line(MOMENT_LEAVING);
-    if (!zwps.empty()) {
+    if (!extras.zwps.empty()) {
         std::snprintf(buf, sizeof buf, "StepSizeZWPs = %.17g\nNZWPs = 1\n", h);
-        text += zwps + buf;
+        text += extras.zwps + buf;
     }
-    if (place == LWP)
-        text += "NHWPs = 3\nNLWPs = 1\n" + staying + "ParticleType: LWPs\n" + leaving;
-    else if (place == HWP_FIRST)
-        text += "NHWPs = 4\n" + leaving + staying;
+    std::string hwps, lwps;
+    int nh = 1, nl = 0;
+    const std::vector<Body> bodies = moment_bodies(place, extras);
+    if (place == HWP_FIRST) {
+        hwps = particle_line(MOMENT_LEAVING, extras.encounters);
+        nh++;
+    }
+    for (const Body& b : bodies) {
+        if (b.m == 0 || (place == HWP_FIRST && b.tag == 1))
+            continue;
+        (b.lwp ? lwps : hwps) += particle_line(b, extras.encounters);
+        (b.lwp ? nl : nh)++;
+    }
+    text += "NHWPs = " + std::to_string(nh) + "\n";
+    if (nl > 0)
+        text += "NLWPs = " + std::to_string(nl) + "\n" + hwps + "ParticleType: LWPs\n" + lwps;
     else
-        text += "NHWPs = 4\n" + staying + leaving;
-    if (!zwps.empty())
-        text += "ParticleType: ZWPs\n" + particle_line(MOMENT_ZWP);
+        text += hwps;
+    if (!extras.zwps.empty())
+        text += "ParticleType: ZWPs\n" + particle_line(MOMENT_ZWP, extras.encounters);
 
     TempDir dir;
     ChildResult r = run_zoravy(dir, text, false);
@@ -453,22 +518,17 @@ MomentRun run_moment(const std::string& integ, Place place, double h, bool prune
     return run;
 }
 
-std::vector<Body> moment_bodies()
-{
-    return {MOMENT_STAYING[0], MOMENT_STAYING[1], MOMENT_LEAVING, MOMENT_ZWP};
-}
-
 // The pruned run against the reference in which the body vanishes at the
 // logged time, each survivor's position error. The log prints the time to
 // 8 digits, 1e-9 years here: the body's pull over so short a time is far
 // below the errors measured.
-std::map<int, double> moment_errors(const MomentRun& run)
+std::map<int, double> moment_errors(const MomentRun& run, const std::vector<Body>& bodies)
 {
     std::map<int, double> errors;
     EXPECT_GT(run.t_log, 0.0) << "the body is pruned";
     if (run.t_log <= 0)
         return errors;
-    const States reference = reference_run(moment_bodies(), 1, run.t_log, MOMENT_T);
+    const States reference = reference_run(bodies, 1, run.t_log, MOMENT_T);
     for (const auto& s : run.states)
         if (reference.count(s.first))
             errors[s.first] = distance(s.second, reference.at(s.first), 0);
@@ -480,18 +540,19 @@ std::map<int, double> moment_errors(const MomentRun& run)
 // run without pruning (against the reference that keeps the body), and
 // falling by a factor within [low, high] when the step halves.
 void expect_second_order_removal(const std::string& integ, Place place, double within,
-                                 double low, double high, const std::string& zwps = "")
+                                 double low, double high, const MomentExtras& extras = {})
 {
     const double h = 0.01;
-    static const States whole = reference_run(moment_bodies(), 0, 0.0, MOMENT_T);
-    const MomentRun kept = run_moment(integ, place, h, false, zwps);
-    const std::map<int, double> errors = moment_errors(run_moment(integ, place, h, true, zwps));
+    const std::vector<Body> bodies = moment_bodies(place, extras);
+    const States whole = reference_run(bodies, 0, 0.0, MOMENT_T);
+    const MomentRun kept = run_moment(integ, place, h, false, extras);
+    const std::map<int, double> errors =
+        moment_errors(run_moment(integ, place, h, true, extras), bodies);
     const std::map<int, double> halved =
-        moment_errors(run_moment(integ, place, h / 2, true, zwps));
-    std::vector<Body> survivors(std::begin(MOMENT_STAYING), std::end(MOMENT_STAYING));
-    if (!zwps.empty())
-        survivors.push_back(MOMENT_ZWP);
-    for (const Body& b : survivors) {
+        moment_errors(run_moment(integ, place, h / 2, true, extras), bodies);
+    for (const Body& b : bodies) {
+        if (b.tag == 1 || (b.m == 0 && extras.zwps.empty()))
+            continue;
         SCOPED_TRACE("IdTag " + std::to_string(b.tag));
         ASSERT_EQ(kept.states.count(b.tag) + errors.count(b.tag) + halved.count(b.tag), 3u);
         const double own = distance(kept.states.at(b.tag), whole.at(b.tag), 0);
@@ -549,6 +610,52 @@ TEST(ZoravyPrune, TheBodyGoesAtTheLoggedTimeInEveryFormOfTheStep)
         }
 }
 
+TEST(ZoravyPrune, TheBodyGoesAtTheLoggedTimeWithEncounters)
+{
+    // With encounters the kick of the whole step is the changeover-weighted
+    // kick of the outermost level, and the removal settles its share as in
+    // other runs; left there, the body made an error of the first order, 20 to
+    // 300 times the map's own here, halving with the step. Drift-Kick takes one
+    // HWP with encounters, the other bodies are LWPs. A body that leaves far
+    // from any encounter; and the same while a moon circles the planet of IdTag
+    // 2 inside their encounter radius, so that the finer levels refine that
+    // pair in every step (without encounters the moon ends 8e-3 AU off): with
+    // Kick-Drift the body is listed first, and its removal moves both of them
+    // down the body order. In the Jacobi Drift-Kick runs the removal's error,
+    // of the second order, reaches three times the map's own on the planet,
+    // which is small there.
+    const char* const regularised = "IntegCoordZWPs: Barycentric Regularized\n";
+    const struct {
+        const char* name;
+        const char* split;
+        Place place;
+        bool moon;
+        const char* zwps;
+    } rows[] = {
+        {"an HWP listed after the survivors", "Kick-Drift", HWP_AFTER, false, ""},
+        {"an LWP", "Kick-Drift", LWP, false, ""},
+        {"an HWP listed first", "Kick-Drift", HWP_FIRST, false, ""},
+        {"an LWP beside the one HWP", "Drift-Kick", ONE_HWP, false, ""},
+        {"an HWP listed first, a moon", "Kick-Drift", HWP_FIRST, true, ""},
+        {"an LWP beside the one HWP, a moon", "Drift-Kick", ONE_HWP, true, ""},
+        {"an HWP listed after the survivors, a regularised ZWP", "Kick-Drift", HWP_AFTER, false,
+         regularised},
+        {"an HWP listed first, a moon, a regularised ZWP", "Kick-Drift", HWP_FIRST, true,
+         regularised},
+    };
+    for (const char* coords : {"Bodycentric", "Jacobi"})
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(coords) + " " + row.split + ", " + row.name);
+            MomentExtras extras;
+            extras.encounters = true;
+            extras.zwps = row.zwps;
+            extras.moon = row.moon;
+            const std::string integ =
+                std::string("IntegCoord: ") + coords + " " + row.split + " Order2\n";
+            expect_second_order_removal(integ, row.place, 4.0, 3.5, 4.5, extras);
+        }
+}
+
 TEST(ZoravyPrune, TestParticlesLoseTheBodyAtTheLoggedTimeToSecondOrder)
 {
     // A ZWP's own steps end after the removal: its kicks carried the body's
@@ -561,8 +668,9 @@ TEST(ZoravyPrune, TestParticlesLoseTheBodyAtTheLoggedTimeToSecondOrder)
                               "IntegCoord: Jacobi Drift-Kick Order2\n"})
         for (const char* mode : zwp_modes) {
             SCOPED_TRACE(std::string(integ) + mode);
-            expect_second_order_removal(integ, HWP_AFTER, 3.0, 3.5, 4.5,
-                                        std::string("IntegCoordZWPs: ") + mode + "\n");
+            MomentExtras extras;
+            extras.zwps = std::string("IntegCoordZWPs: ") + mode + "\n";
+            expect_second_order_removal(integ, HWP_AFTER, 3.0, 3.5, 4.5, extras);
         }
 }
 
@@ -701,6 +809,144 @@ TEST(ZoravyPrune, RegularisedZwpsSynchroniseOnThePruneStep)
         for (const auto& f : expected) {
             SCOPED_TRACE(f.first);
             EXPECT_TRUE(got.at(f.first) == f.second) << "files differ";
+        }
+    }
+}
+
+// Every file of a run of the first table's system and the log's pruning
+// lines.
+struct LoggedRun {
+    std::map<std::string, std::string> files;
+    std::vector<std::string> pruning;  // the log lines that begin "Pruning body"
+    size_t at = std::string::npos;     // where the first of them stands in the log
+    std::string log;
+};
+
+LoggedRun run_logged(const TempDir& dir, const std::string& text,
+                     std::vector<std::string> args = {})
+{
+    LoggedRun run;
+    ChildResult r = run_zoravy(dir, text, false, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    run.log = r.out;
+    for (size_t at = r.out.find("Pruning body"); at != std::string::npos;
+         at = r.out.find("Pruning body", at + 1)) {
+        if (run.at == std::string::npos)
+            run.at = at;
+        run.pruning.push_back(r.out.substr(at, r.out.find('\n', at) + 1 - at));
+    }
+    run.files = folder_files(dir);
+    return run;
+}
+
+// The log line of the leaving planet of the first table at Tinitial, from
+// its state as given, about the star in the canonical bodycentric
+// coordinates: its position relative to the star and its barycentric
+// velocity.
+std::string leaving_line_at_start()
+{
+    const double k2 = 0.0002959122082855911;  // G in AU^3 / (solar mass day^2)
+    double m[4], x[4][3], v[4][3];
+    const char* lines[4] = {LEAVING, STAYING[0], STAYING[1], STAYING[2]};
+    double M = 1.0, P[3] = {0, 0, 0};
+    for (int b = 0; b < 4; b++) {
+        int tag;
+        std::sscanf(lines[b], "%d %lf %lf %lf %lf %lf %lf %lf", &tag, &m[b], &x[b][0],
+                    &x[b][1], &x[b][2], &v[b][0], &v[b][1], &v[b][2]);
+        M += m[b];
+        for (int k = 0; k < 3; k++)
+            P[k] += m[b] * v[b][k];
+    }
+    double r2 = 0.0, v2 = 0.0;
+    for (int k = 0; k < 3; k++) {
+        const double w = v[0][k] - P[k] / M;
+        r2 += x[0][k] * x[0][k];
+        v2 += w * w;
+    }
+    const double r = std::sqrt(r2), E = 0.5 * v2 - k2 / r;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "Pruning body 1;  4 remaining (t=     0.0000000, r=%8.4g, a=%8.4g)\n", r,
+                  -(k2 / 2.0) / E);
+    return line;
+}
+
+TEST(ZoravyPrune, ABodyRemovedAtTheStartIsLoggedOnceAtTinitial)
+{
+    // The leaving planet of the first table fails the test at Tinitial.
+    // Drift-Kick opens with a drift from there and removes it as the run is
+    // created, before anything acts on it and before there is a log: the
+    // run writes the line as it starts, and its files never hold the
+    // planet. Kick-Drift tests first at the first step's drift, also at
+    // Tinitial; the stages of its corrector are no moments of the run and
+    // remove nothing. A restart from the saves, the one of count 0
+    // included, writes every file again to the byte, and logs the removal
+    // only when it lies after the save.
+    const struct {
+        const char* name;
+        const char* integ;
+        bool as_given;  // the line from the state as given (bodycentric, at the creation)
+        bool first_record;  // the planet's file holds the record of Tinitial
+    } rows[] = {
+        {"bodycentric, Drift-Kick", "IntegCoord: Bodycentric Drift-Kick Order2\n", true, false},
+        {"bodycentric, Drift-Kick, corrector",
+         "IntegCoord: Bodycentric Drift-Kick Order2\nCorrector: True\n", true, false},
+        {"Jacobi, Drift-Kick", "IntegCoord: Jacobi Drift-Kick Order2\n", false, false},
+        {"bodycentric, Kick-Drift, corrector",
+         "IntegCoord: Bodycentric Kick-Drift Order2\nCorrector: True\n", false, true},
+    };
+    std::string text = std::string(COMMON) +
+                       "PruneCollisions = Yes\nOutputFiles = b%d.dat\nOutputInterval = 400\n"
+                       "OutputCoord: Bodycentric\nOutputOrder: Time x1 x2 x3 v1 v2 v3\n"
+                       "OutputData = Double\nEnergyFile = energy.dat\nEnergyInterval = 400\n"
+                       "SaveFiles = save%d.dat\nSaveInterval = 2000\nNHWPs = 5\n";
+    text += std::string(LEAVING) + "\n";
+    for (const char* l : STAYING)
+        text += std::string(l) + "\n";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string options = std::string("Integrator: Symplectic\n") + row.integ + text;
+        TempDir full;
+        const LoggedRun whole = run_logged(full, options);
+        ASSERT_EQ(whole.pruning.size(), 1u) << whole.log;
+        EXPECT_EQ(whole.pruning[0].compare(0, 49, leaving_line_at_start(), 0, 49), 0)
+            << whole.pruning[0];
+        if (row.as_given) {
+            EXPECT_EQ(whole.pruning[0], leaving_line_at_start());
+        }
+        const size_t started = whole.log.find("Starting integration (Tinitial = 0).\n");
+        const size_t counted = whole.log.find("There are ");
+        ASSERT_NE(started, std::string::npos);
+        ASSERT_NE(counted, std::string::npos);
+        EXPECT_EQ(whole.log.compare(counted, 35, row.first_record
+                                                     ? "There are 5 particles in the system"
+                                                     : "There are 4 particles in the system"),
+                  0);
+        if (row.first_record) {
+            EXPECT_GT(whole.at, counted);
+        } else {
+            EXPECT_TRUE(started < whole.at && whole.at < counted);
+        }
+        ASSERT_EQ(whole.files.count("b1.dat"), row.first_record ? 1u : 0u);
+        if (row.first_record) {
+            EXPECT_EQ(read_data(full.file("b1.dat")).rows.size(), 1u);
+        }
+
+        for (const char* save : {"save0.dat", "save1.dat"}) {
+            SCOPED_TRACE(save);
+            TempDir later;
+            for (const auto& f : whole.files)
+                write_file(later.file(f.first.c_str()), f.second);
+            const LoggedRun again = run_logged(later, options, {"-s", save});
+            // A removal in the first step comes after the save of count 0.
+            const bool after = row.first_record && save == std::string("save0.dat");
+            EXPECT_EQ(again.pruning,
+                      after ? whole.pruning : std::vector<std::string>()) << again.log;
+            ASSERT_EQ(again.files.size(), whole.files.size());
+            for (const auto& f : whole.files) {
+                SCOPED_TRACE(f.first);
+                EXPECT_TRUE(again.files.at(f.first) == f.second) << "files differ";
+            }
         }
     }
 }
