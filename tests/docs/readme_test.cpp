@@ -57,14 +57,18 @@ std::string argument_of(const std::vector<std::string>& words, const std::string
 }
 
 // The log with each time line cut to its label: their figures depend on the
-// machine, their places do not.
+// machine, their places do not. The estimate of the CPU time is left out
+// whole: it comes once, after the first block written when a tenth of a
+// second of CPU time has been spent, so a slower machine (or a build with
+// the sanitizers) writes it blocks earlier.
 std::string without_time_figures(const std::string& log)
 {
     static const char* const labels[] = {"CPU     time since ", "Elapsed time since ",
-                                         "Approx. time   remaining:",
-                                         "Estimated CPU time required:"};
+                                         "Approx. time   remaining:"};
     std::string out;
     for (std::string line : split_lines(log)) {
+        if (line.compare(0, 19, "Estimated CPU time ") == 0)
+            continue;
         for (const char* label : labels)
             if (line.compare(0, std::string(label).size(), label) == 0)
                 line = line.substr(0, line.find(':') + 1);
