@@ -145,6 +145,34 @@ TEST(UtilityConventions, MissingInputNamesOpenAndTheFile)
     }
 }
 
+// An output in a folder that does not exist is reported as a failed open of
+// the output, by every program alike, and nothing is made.
+TEST(UtilityConventions, OutputThatCannotBeOpenedNamesFopen)
+{
+    TempDir dir;
+    const std::string in = dir.file("in.dat"), out = dir.file("none/out.dat");
+    write_data(in, make_header(ZRV_OUTPUT, ZRV_TEXT, 0, {0, 1}), {{0, 1}, {1, 2}});
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"ZRconvert", {in, out}},
+        {"ZRconvert", {"-p", dir.file("none/col%d.dat"), in}},
+        {"ZRstats", {"-o", out, in}},
+        {"ZRpaste", {"-o", out, in}},
+        {"ZRarith", {"-a", in, in, out}},
+        {"ZRtac", {"-o", out, in}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program + std::string(" ") + c.args[0]);
+        ChildResult r = run_program(c.program, c.args);
+        EXPECT_EQ(r.status, ENOENT);
+        const std::string named = c.args[0] == "-p" ? dir.file("none/col1.dat") : out;
+        EXPECT_EQ(r.err, "OS Error: No such file or directory in fopen().  [" + named + "]\n");
+        EXPECT_FALSE(file_exists(dir.file("none")));
+    }
+}
+
 // A full device takes nothing: the lost output must end in a failure.
 TEST(UtilityConventions, FullDeviceIsAFailure)
 {
