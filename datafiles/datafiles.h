@@ -79,6 +79,9 @@ struct zrv_replacement {
     std::string temp;    // the temporary file beside it
 };
 int zrv_replace_open(zrv_replacement* r, const char* name, const char** call);
+// The temporary file that zrv_replace_open writes for name, or "" for a
+// device or a pipe; 0 or an error number, as zrv_replace_open.
+int zrv_replace_temp_name(const char* name, std::string* temp, const char** call);
 // Syncs, closes and renames; the temporary file is gone whatever happens.
 int zrv_replace_commit(zrv_replacement* r, const char** call);
 // Closes and removes the temporary file: the target stays as it was.

@@ -57,27 +57,26 @@ int failure(const char** call, const char* name)
     return errno ? errno : EIO;
 }
 
-}  // namespace
-
-int zrv_replace_open(zrv_replacement* r, const char* name, const char** call)
+// What writing name replaces: whether it is a device or a pipe (written
+// directly), else the file replaced and the temporary file beside it. *st
+// holds the old file's status when *exists.
+int resolve(const char* name, zrv_replacement* r, bool* exists, struct stat* st,
+            const char** call)
 {
-    r->fp = nullptr;
     r->direct = false;
     r->target = name;
     r->temp.clear();
-    struct stat st;
     errno = 0;
-    const bool exists = stat(name, &st) == 0;
-    if (!exists && errno != ENOENT)
+    *exists = stat(name, st) == 0;
+    if (!*exists && errno != ENOENT)
         return failure(call, "stat");
-    if (exists && !S_ISREG(st.st_mode)) {
+    if (*exists && !S_ISREG(st->st_mode)) {
         r->direct = true;
-        r->fp = std::fopen(name, "w");
-        return r->fp ? 0 : failure(call, "fopen");
+        return 0;
     }
     // Behind a symbolic link the file it points to is replaced (or made,
     // when the link points to no file yet), and the link stays.
-    if (exists) {
+    if (*exists) {
         if (char* real = realpath(name, nullptr)) {
             r->target = real;
             std::free(real);
@@ -90,9 +89,37 @@ int zrv_replace_open(zrv_replacement* r, const char* name, const char** call)
         }
     }
     // One fixed name: a file cut short by a kill leaves it behind, and the
-    // next replacement takes it over. It is never followed as a link. The
-    // new file keeps the permissions of the one it replaces.
+    // next replacement takes it over.
     r->temp = r->target + ".tmp";
+    return 0;
+}
+
+}  // namespace
+
+int zrv_replace_temp_name(const char* name, std::string* temp, const char** call)
+{
+    zrv_replacement r;
+    bool exists;
+    struct stat st;
+    int err = resolve(name, &r, &exists, &st, call);
+    *temp = r.temp;
+    return err;
+}
+
+int zrv_replace_open(zrv_replacement* r, const char* name, const char** call)
+{
+    r->fp = nullptr;
+    bool exists;
+    struct stat st;
+    int err = resolve(name, r, &exists, &st, call);
+    if (err)
+        return err;
+    if (r->direct) {
+        r->fp = std::fopen(name, "w");
+        return r->fp ? 0 : failure(call, "fopen");
+    }
+    // The temporary file is never followed as a link. The new file keeps
+    // the permissions of the one it replaces.
     int fd = open(r->temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
     if (fd < 0)
         return failure(call, "open");

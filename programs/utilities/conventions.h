@@ -1,6 +1,7 @@
 // What the five data-file utilities share: the command line with its version
 // and usage texts, failure reports that always end the program, checked closing of streams, the test
-// that ends a read loop, and the guard against writing over an input.
+// that ends a read loop, the guard against writing over an input, and output
+// files that take their names only once whole.
 #ifndef ZORAVY_UTILITY_CONVENTIONS_H
 #define ZORAVY_UTILITY_CONVENTIONS_H
 
@@ -53,8 +54,34 @@ void util_close(FILE* fp, const char* name);
 // Ends the program with "Output file is also an input" (function word and
 // the output name as detail) when out_name ("-": standard output) is a
 // regular file that one of the n open input streams reads: opening it for
-// writing would destroy the input before it is read.
+// writing would destroy the input before it is read. Then checks the
+// output's temporary file as util_refuse_temp_overwrite does.
 void util_refuse_overwrite(const char* out_name, FILE* const* inputs, int n,
                            const char* function);
+
+// Ends the program with "Temporary file of the output is an input" (function
+// word and the temporary file's name as detail) when the temporary file that
+// util_open_output writes for out_name is a file that one of the n open
+// input streams reads: opening it would empty the input, and its renaming
+// would take the input's name away.
+void util_refuse_temp_overwrite(const char* out_name, FILE* const* inputs, int n,
+                                const char* function);
+
+// Opens an output named on the command line ("-": standard output, written
+// directly, as are devices and pipes). A file is written to a temporary file
+// beside it, which takes the name only in util_close_outputs: should the
+// program end before that, through any failure, the temporary file is
+// removed and the name keeps the file it had, or stays free. A failed open
+// ends the program with the error number, "fopen" and name.
+FILE* util_open_output(const char* name);
+
+// Makes the n outputs of util_open_output whole under their names: the data
+// of every one are written out before any takes its name, so that a full
+// disk leaves all of them as they were; then each is synced and renamed in
+// turn. A failure ends the program with the failing call and the name.
+void util_close_outputs(FILE* const* fps, const char* const* names, int n);
+
+// util_close_outputs for one output.
+void util_close_output(FILE* fp, const char* name);
 
 #endif

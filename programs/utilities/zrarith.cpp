@@ -124,7 +124,7 @@ int main(int argc, char** argv)
     combine_row(op, one_stream, hdr1.refs, hdr2.refs, out_hdr.refs, hdr1.ncols);
     FILE* const inputs[] = {fp1, fp2};
     util_refuse_overwrite(out_name, inputs, 2, "zrarith");
-    FILE* out = open_datafile(out_name, "w");
+    FILE* out = util_open_output(out_name);
     int rc = zrv_write_header(&out_hdr, out);
     if (rc != 0)
         util_fail(rc, nullptr, "write_header", out_name);
@@ -141,7 +141,7 @@ int main(int argc, char** argv)
             util_fail(errno, nullptr, "write_dataline", out_name);
     }
 
-    util_close(out, out_name);
+    util_close_output(out, out_name);
     util_close(fp1, name1);
     if (!one_stream)
         util_close(fp2, name2);

@@ -157,7 +157,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < n; i++)
         inputs[i] = in[i].fp;
     util_refuse_overwrite(out_name, inputs, n, "paste");
-    FILE* out = open_datafile(out_name, "w");
+    FILE* out = util_open_output(out_name);
     int rc = zrv_write_header(&out_hdr, out);
     if (rc != 0)
         util_fail(rc, nullptr, "write_header", out_name);
@@ -168,6 +168,6 @@ int main(int argc, char** argv)
 
     for (int i = 0; i < n; i++)
         util_close(in[i].fp, in[i].name);
-    util_close(out, out_name);
+    util_close_output(out, out_name);
     return 0;
 }

@@ -184,7 +184,7 @@ int main(int argc, char** argv)
     if (rc != 0)
         util_fail(rc, nullptr, "read_header", in_name);
     util_refuse_overwrite(out_name, &in, 1, "zrstats");
-    FILE* out = open_datafile(out_name, "w");
+    FILE* out = util_open_output(out_name);
 
     put_name(out, "class", kind_names[hdr.type]);
     put_name(out, "format", format_names[hdr.format]);
@@ -203,6 +203,6 @@ int main(int argc, char** argv)
         }
     }
     util_close(in, in_name);
-    util_close(out, out_name);
+    util_close_output(out, out_name);
     return 0;
 }

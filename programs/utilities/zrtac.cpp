@@ -49,11 +49,14 @@ static bool needs_double(const zrv_header* hdr)
            (hdr->format == ZRV_TEXT && hdr->width > FLT_DIG);
 }
 
-// Reads one input file onto the end of the records held.
-static void read_file(const char* name, tac_columns* data, zrv_header* ref,
-                      precision* prec)
+// Reads one input file onto the end of the records held. The output may be
+// one of the inputs, as it is written only once they are all read; the file
+// that holds it until it is whole may not.
+static void read_file(const char* name, const char* out_name, tac_columns* data,
+                      zrv_header* ref, precision* prec)
 {
     FILE* fp = open_datafile(name, "r");
+    util_refuse_temp_overwrite(out_name, &fp, 1, "tac");
     zrv_header hdr;
     int rc = zrv_read_header(&hdr, fp);
     if (rc != 0)
@@ -139,7 +142,7 @@ int main(int argc, char** argv)
     const char* const* names = optind < argc ? argv + optind : standard_input;
     int nnames = optind < argc ? argc - optind : 1;
     for (int i = 0; i < nnames; i++)
-        read_file(names[i], &data, &ref, &prec);
+        read_file(names[i], out_name, &data, &ref, &prec);
 
     reverse_columns(&data, ref.ncols);
     // The last record read comes first and time runs backwards from it;
@@ -150,36 +153,16 @@ int main(int argc, char** argv)
 
     // The result may replace one of the inputs: it takes the output's name
     // only once it is whole, so that a failed write never loses the input.
-    const bool standard = std::strcmp(out_name, "-") == 0;
-    zrv_replacement out;
-    const char* call = nullptr;
-    if (standard) {
-        out.fp = open_datafile(out_name, "w");
-    } else {
-        int err = zrv_replace_open(&out, out_name, &call);
-        if (err)
-            util_fail(err, nullptr, call, out_name);
-    }
-    auto fail = [&](int code, const char* function) {
-        if (!standard)
-            zrv_replace_abandon(&out);
-        util_fail(code, nullptr, function, out_name);
-    };
-    int rc = zrv_write_header(&ref, out.fp);
+    FILE* out = util_open_output(out_name);
+    int rc = zrv_write_header(&ref, out);
     if (rc != 0)
-        fail(rc, "write_header");
+        util_fail(rc, nullptr, "write_header", out_name);
     int64_t written = write_columns(data.in_double ? data.dcols : nullptr,
                                     data.in_double ? nullptr : data.fcols,
-                                    data.total, 0, 0, &ref, out.fp);
+                                    data.total, 0, 0, &ref, out);
     if (written < data.total)
-        fail(errno ? errno : EIO, "write_file");
-    if (standard) {
-        util_close(out.fp, out_name);
-    } else {
-        int err = zrv_replace_commit(&out, &call);
-        if (err)
-            util_fail(err, nullptr, call, out_name);
-    }
+        util_fail(errno ? errno : EIO, nullptr, "write_file", out_name);
+    util_close_output(out, out_name);
     for (int32_t k = 0; k < ORDER_MAX; k++) {
         std::free(data.dcols[k]);
         std::free(data.fcols[k]);

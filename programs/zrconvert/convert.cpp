@@ -40,7 +40,7 @@ static void write_headers(convert_output* o, const zrv_header* oh)
     }
     for (int32_t k = 0; k < oh->ncols; k++) {
         const char* name = o->col_name[k].c_str();
-        o->col_fp[k] = open_datafile(name, "w");
+        o->col_fp[k] = util_open_output(name);
         o->nfiles = k + 1;
         zrv_header one = *oh;
         one.ncols = 1;
@@ -66,14 +66,17 @@ static void write_record(convert_output* o, const zrv_header* oh, const double* 
             util_fail(errno, nullptr, "write_dataline", o->col_name[k].c_str());
 }
 
+// The column files take their names only once every one of them is whole.
 static void close_outputs(convert_output* o)
 {
     if (!o->pattern) {
-        util_close(o->out, o->out_name);
+        util_close_output(o->out, o->out_name);
         return;
     }
+    const char* names[ORDER_MAX];
     for (int32_t k = 0; k < o->nfiles; k++)
-        util_close(o->col_fp[k], o->col_name[k].c_str());
+        names[k] = o->col_name[k].c_str();
+    util_close_outputs(o->col_fp, names, o->nfiles);
 }
 
 // SmartFloat references for an input that has none, from its first record:
@@ -274,7 +277,7 @@ void convert(FILE* in, const char* in_name, const char* out_name,
     convert_output o = {};
     if (!set->pattern) {
         util_refuse_overwrite(out_name, &in, 1, "convert");
-        o.out = open_datafile(out_name, "w");
+        o.out = util_open_output(out_name);
     }
     o.out_name = out_name;
     o.pattern = set->pattern;

@@ -1,7 +1,8 @@
 // What every utility shares: the version banner on -v, the exact usage text
 // on -h and on unknown options, the program name in it, the statuses, the
 // report of an input that does not exist, write failures on a full device and
-// the refusal to write over an input.
+// the refusal to write over an input, or over the file that holds an output
+// until it is whole.
 #include "utility_runs.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,34 @@ TEST(UtilityConventions, MissingInputNamesOpenAndTheFile)
     }
 }
 
+// An output in a folder that does not exist is reported as a failed open of
+// the output, by every program alike, and nothing is made.
+TEST(UtilityConventions, OutputThatCannotBeOpenedNamesFopen)
+{
+    TempDir dir;
+    const std::string in = dir.file("in.dat"), out = dir.file("none/out.dat");
+    write_data(in, make_header(ZRV_OUTPUT, ZRV_TEXT, 0, {0, 1}), {{0, 1}, {1, 2}});
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"ZRconvert", {in, out}},
+        {"ZRconvert", {"-p", dir.file("none/col%d.dat"), in}},
+        {"ZRstats", {"-o", out, in}},
+        {"ZRpaste", {"-o", out, in}},
+        {"ZRarith", {"-a", in, in, out}},
+        {"ZRtac", {"-o", out, in}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program + std::string(" ") + c.args[0]);
+        ChildResult r = run_program(c.program, c.args);
+        EXPECT_EQ(r.status, ENOENT);
+        const std::string named = c.args[0] == "-p" ? dir.file("none/col1.dat") : out;
+        EXPECT_EQ(r.err, "OS Error: No such file or directory in fopen().  [" + named + "]\n");
+        EXPECT_FALSE(file_exists(dir.file("none")));
+    }
+}
+
 // A full device takes nothing: the lost output must end in a failure.
 TEST(UtilityConventions, FullDeviceIsAFailure)
 {
@@ -180,24 +209,80 @@ TEST(UtilityConventions, OutputThatIsAnInputIsRefused)
     std::string in = dir.file("in.dat");
     write_data(in, make_header(ZRV_OUTPUT, ZRV_TEXT, 0, {0, 1}), {{0, 1}, {1, 2}});
     std::string before = read_file(in);
-    std::string same = dir.path + "/./in.dat";  // another name of the same file
+    // Other names of the same file: a path through "." , a symbolic link and
+    // a hard link.
+    const std::string link = dir.file("link.dat"), hard = dir.file("hard.dat");
+    ASSERT_EQ(symlink(in.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::link(in.c_str(), hard.c_str()), 0);
+    for (const std::string& same : {dir.path + "/./in.dat", link, hard}) {
+        const struct {
+            const char* program;
+            std::vector<std::string> args;
+            const char* function;
+            bool from_stdin;  // the input is standard input, redirected from the file
+        } cases[] = {
+            {"ZRconvert", {"-d", in, same}, "convert", false},
+            {"ZRconvert", {"-d", "-", same}, "convert", true},
+            {"ZRstats", {"-o", same, in}, "zrstats", false},
+            {"ZRstats", {"-o", same}, "zrstats", true},
+            {"ZRpaste", {"-o", same, in}, "paste", false},
+            {"ZRpaste", {"-o", same}, "paste", true},
+            {"ZRarith", {"-a", in, in, same}, "zrarith", false},
+            {"ZRarith", {"-a", "-", "-", same}, "zrarith", true},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.program) + " writing to " + same +
+                         (c.from_stdin ? " from standard input" : ""));
+            ChildResult r = run_program(c.program, c.args, c.from_stdin ? in : "");
+            EXPECT_EQ(r.status, EINVAL);
+            EXPECT_EQ(r.err, std::string("Zoravy Error: Output file is also an input in ") +
+                                 c.function + "().  [" + same + "]\n");
+            EXPECT_EQ(read_file(in), before);
+            // Nothing was written beside it either.
+            EXPECT_FALSE(file_exists(in + ".tmp"));
+        }
+    }
+}
+
+// An output is written beside its name, to the name with ".tmp" added,
+// until it is whole. An input of that name would be emptied before it is
+// read and then take the output's name: refused before anything is written.
+TEST(UtilityConventions, TemporaryFileThatIsAnInputIsRefused)
+{
+    TempDir dir;
+    const std::string out = dir.file("out.dat"), temp = out + ".tmp",
+                      col_temp = dir.file("col2.dat.tmp"), good = dir.file("good.dat");
+    Rows rows;
+    for (int i = 0; i < 3; i++)
+        rows.push_back({(double)i, 1.0 + i});
+    const zrv_header hdr = make_header(ZRV_OUTPUT, ZRV_TEXT, 0, {0, 1});
+    write_data(good, hdr, rows);
     const struct {
         const char* program;
         std::vector<std::string> args;
         const char* function;
+        std::string input;  // the input named as a temporary file
     } cases[] = {
-        {"ZRconvert", {"-d", in, same}, "convert"},
-        {"ZRstats", {"-o", same, in}, "zrstats"},
-        {"ZRpaste", {"-o", same, in}, "paste"},
-        {"ZRarith", {"-a", in, in, same}, "zrarith"},
+        {"ZRconvert", {"-d", temp, out}, "convert", temp},
+        {"ZRconvert", {"-p", dir.file("col%d.dat"), col_temp}, "convert", col_temp},
+        {"ZRstats", {"-o", out, temp}, "zrstats", temp},
+        {"ZRpaste", {"-o", out, good, temp}, "paste", temp},
+        {"ZRpaste", {"-r", "-o", out, good, temp}, "paste", temp},
+        {"ZRarith", {"-a", good, temp, out}, "zrarith", temp},
+        {"ZRtac", {"-o", out, good, temp}, "tac", temp},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.program);
+        SCOPED_TRACE(c.program + std::string(" ") + c.args[0]);
+        write_data(c.input, hdr, rows);
+        const std::string before = read_file(c.input);
         ChildResult r = run_program(c.program, c.args);
         EXPECT_EQ(r.status, EINVAL);
-        EXPECT_EQ(r.err, std::string("Zoravy Error: Output file is also an input in ") +
-                             c.function + "().  [" + same + "]\n");
-        EXPECT_EQ(read_file(in), before);
+        EXPECT_EQ(r.err, std::string("Zoravy Error: Temporary file of the output is an input in ") +
+                             c.function + "().  [" + c.input + "]\n");
+        EXPECT_EQ(read_file(c.input), before);
+        EXPECT_FALSE(file_exists(out));
+        EXPECT_FALSE(file_exists(dir.file("col1.dat")));
+        std::remove(c.input.c_str());
     }
 }
 

@@ -7,9 +7,11 @@
 #include "utility_runs.h"
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <sys/resource.h>
 
 namespace {
@@ -39,6 +41,24 @@ ChildResult run_bounded(const char* program, const std::vector<std::string>& arg
         alarm(20);
         exec_program(path, path, args);
     });
+}
+
+// Runs a utility as run_bounded does, "@x" in args standing for the file x
+// in the folder.
+ChildResult run_on_files(const TempDir& dir, const char* program,
+                         const std::vector<std::string>& args)
+{
+    std::vector<std::string> expanded;
+    for (const std::string& a : args)
+        expanded.push_back(a[0] == '@' ? dir.file(a.c_str() + 1) : a);
+    return run_bounded(program, expanded);
+}
+
+// Each file of the folder holds the text it was given, byte for byte.
+void expect_unchanged(const TempDir& dir, const std::map<std::string, std::string>& files)
+{
+    for (const auto& f : files)
+        EXPECT_EQ(read_file(dir.file(f.first.c_str())), f.second) << f.first;
 }
 
 TEST(HostileDataFiles, RefusedOrReadUnderOneRule)
@@ -172,15 +192,11 @@ TEST(HostileDataFiles, RefusedOrReadUnderOneRule)
         for (const auto& in : inputs)
             write_file(dir.file(in.first.c_str()), in.second);
         std::remove(out.c_str());
-        std::vector<std::string> args;
-        for (const std::string& a : c.args)
-            args.push_back(a[0] == '@' ? dir.file(a.c_str() + 1) : a);
-        ChildResult r = run_bounded(c.program, args);
+        ChildResult r = run_on_files(dir, c.program, c.args);
         ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
-        for (const auto& in : inputs)
-            EXPECT_EQ(read_file(dir.file(in.first.c_str())), in.second) << in.first;
+        expect_unchanged(dir, inputs);
         if (c.output) {
             DataFile f = read_data(out);
             ASSERT_EQ(f.rc, 0);
@@ -199,6 +215,106 @@ TEST(HostileDataFiles, RefusedOrReadUnderOneRule)
     EXPECT_EQ(r.out.find("mean"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("nrec   =  0\n\ndata1  =  x1\ndata2  =  v1\n"), std::string::npos)
         << r.out;
+}
+
+// The names in a folder.
+std::set<std::string> folder_names(const std::string& path)
+{
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// A value that is no number in the middle of an input: the utilities that
+// write as they read have written the header and the records before it when
+// they find it. Every output then stays as it was, absent or the old file
+// byte for byte, and no temporary file is left beside it; an output that
+// comes out whole replaces the old file.
+TEST(HostileDataFiles, RefusalMidFileLeavesEveryOutputAsItWas)
+{
+    TempDir dir;
+    const std::map<std::string, std::string> inputs = {
+        {"good.dat", output_file()},
+        {"bad.dat", output_file("10", "0  1  2  ", 4)},
+    };
+    const std::string bad_number =
+        "OS Error: Invalid argument in read_dataline().  [" + dir.file("bad.dat") + "]\n";
+    // The file each output held before the run, when it was there.
+    const std::string old_output = output_file("6");
+    struct Case {
+        const char* name;
+        const char* program;
+        std::vector<std::string> args;   // "@x" stands for the file x in the folder
+        std::vector<std::string> outputs;
+        int status;
+        size_t records;  // of each output, on success
+    };
+    const Case cases[] = {
+        {"ZRconvert", "ZRconvert", {"@bad.dat", "@out.dat"}, {"out.dat"}, EINVAL, 0},
+        {"ZRconvert -d", "ZRconvert", {"-d", "@bad.dat", "@out.dat"}, {"out.dat"}, EINVAL, 0},
+        {"ZRconvert -s", "ZRconvert", {"-s", "@bad.dat", "@out.dat"}, {"out.dat"}, EINVAL, 0},
+        {"ZRconvert -T 8 -c 2", "ZRconvert", {"-T", "8", "-c", "2", "@bad.dat", "@out.dat"},
+         {"out.dat"}, EINVAL, 0},
+        {"ZRconvert -p", "ZRconvert", {"-p", "@col%d.dat", "@bad.dat"},
+         {"col1.dat", "col2.dat", "col3.dat"}, EINVAL, 0},
+        {"ZRpaste -o", "ZRpaste", {"-o", "@out.dat", "@good.dat", "@bad.dat"}, {"out.dat"},
+         EINVAL, 0},
+        {"ZRpaste -r", "ZRpaste", {"-r", "-o", "@out.dat", "@good.dat", "@bad.dat"},
+         {"out.dat"}, EINVAL, 0},
+        {"ZRarith -s", "ZRarith", {"-s", "@good.dat", "@bad.dat", "@out.dat"}, {"out.dat"},
+         EINVAL, 0},
+        {"ZRstats -o", "ZRstats", {"-o", "@out.dat", "@bad.dat"}, {"out.dat"}, EINVAL, 0},
+        {"ZRtac -o", "ZRtac", {"-o", "@out.dat", "@bad.dat"}, {"out.dat"}, EINVAL, 0},
+        // Whole outputs take the place of the old files.
+        {"ZRconvert, whole", "ZRconvert", {"-d", "@good.dat", "@out.dat"}, {"out.dat"}, 0, 11},
+        {"ZRconvert -p, whole", "ZRconvert", {"-p", "@col%d.dat", "@good.dat"},
+         {"col1.dat", "col2.dat", "col3.dat"}, 0, 11},
+        {"ZRpaste -r, whole", "ZRpaste", {"-r", "-o", "@out.dat", "@good.dat", "@good.dat"},
+         {"out.dat"}, 0, 22},
+        {"ZRarith -a, whole", "ZRarith", {"-a", "@good.dat", "@good.dat", "@out.dat"},
+         {"out.dat"}, 0, 11},
+    };
+    for (const Case& c : cases) {
+        for (bool existed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (existed ? ", over an old file" : ", new"));
+            std::filesystem::remove_all(dir.path);
+            std::filesystem::create_directory(dir.path);
+            for (const auto& in : inputs)
+                write_file(dir.file(in.first.c_str()), in.second);
+            if (existed)
+                for (const std::string& o : c.outputs)
+                    write_file(dir.file(o.c_str()), old_output);
+            const std::set<std::string> before = folder_names(dir.path);
+            ChildResult r = run_on_files(dir, c.program, c.args);
+            ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+            EXPECT_EQ(r.status, c.status);
+            expect_unchanged(dir, inputs);
+            std::set<std::string> expected = before;
+            for (const std::string& o : c.outputs) {
+                const std::string name = dir.file(o.c_str());
+                if (c.status != 0) {
+                    EXPECT_EQ(file_exists(name), existed) << o;
+                    if (existed)
+                        EXPECT_EQ(read_file(name), old_output) << o;
+                    continue;
+                }
+                expected.insert(o);
+                DataFile f = read_data(name);
+                ASSERT_EQ(f.rc, 0) << o;
+                EXPECT_TRUE(f.clean_end) << o;
+                EXPECT_EQ(f.rows.size(), c.records) << o;
+                ChildResult stats = run_bounded("ZRstats", {name});
+                EXPECT_TRUE(stats.exited && stats.status == 0) << o << ": " << stats.err;
+            }
+            if (c.status != 0)
+                EXPECT_EQ(r.err, bad_number);
+            else
+                EXPECT_EQ(r.err, "");
+            // No temporary file, nothing else.
+            EXPECT_EQ(folder_names(dir.path), expected);
+        }
+    }
 }
 
 }  // namespace
