@@ -1,9 +1,14 @@
 // Encounter levels with three bodies: two pass close enough to go a level
 // deeper, the third is close to one of them only at the outer level and
-// ends each substep there, drifted in position and velocity alike.
+// ends each substep there, drifted in position and velocity alike. A fast
+// close passage goes as deep as its closest approach asks, down to the
+// deepest level and no further, and takes the pair's whole impulse.
 #include "core/core.h"
+#include "core/internal.h"
 #include "init_params.h"
+#include "kepler/kepler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -44,6 +49,173 @@ TEST(EncounterLevels, ABodyLeftAtALevelEndsItsSubstepDrifted)
             worst = std::fmax(worst, std::fabs(zrv_energy(nullptr, nullptr, nullptr, sys) / E0 - 1));
         }
         EXPECT_LT(worst, 1e-9);
+        zrv_free(sys);
+    }
+}
+
+const double PASS_R = 0.1;  // the pair's encounter radius (the sum of the two)
+const double PASS_DT = 0.01;
+
+// A pair that passes fast and close: only the substeps around the passage
+// are refined, so that even the deepest level costs a few thousand
+// substeps. The two bodies fly past each other at relative speed V with
+// impact parameter b, far from the central body (r = 100, where its tide is
+// negligible), the closest approach in the middle of the step.
+struct Passage {
+    double b, V, mass;  // impact parameter, relative speed, each body's mass
+    double renc1 = PASS_R / 2, renc2 = PASS_R / 2;  // the bodies' encounter radii
+};
+
+// An encounter run of the given bodies, steps of PASS_DT.
+zrv_system* encounter_system(const double* x, const double* v, const double* m,
+                             const double* renc, int NH, int NL, uint32_t hopts, zrv_hookD hook)
+{
+    InitParams p;
+    p.x = x;
+    p.v = v;
+    p.m = m;
+    p.NH = NH;
+    p.NL = NL;
+    p.enc = 1;
+    p.renc = renc;
+    p.hopts = hopts;
+    p.hookD = hook;
+    p.dzH = p.dzZ = PASS_DT;
+    return init_system(p);
+}
+
+zrv_system* passage_system(const Passage& c, uint32_t hopts, zrv_hookD hook)
+{
+    const double half = c.V / 2, lead = c.V * PASS_DT / 4;
+    const double x[9] = {0, 0, 0, 100 - lead, 0, 0, 100 + lead, c.b, 0};
+    const double v[9] = {0, 0, 0, half, 0, 0, -half, 0, 0};
+    const double m[3] = {1.0, c.mass, c.mass};
+    const double renc[3] = {0, c.renc1, c.renc2};
+    return encounter_system(x, v, m, renc, 3, 0, hopts, hook);
+}
+
+// One encounter step of set 0, as the map takes it.
+void passage_step(zrv_system* sys, uint32_t hopts)
+{
+    sys->cur = 0;
+    if (hopts == ZRV_HOPT_JACOBI)
+        Jacobi_enc_step(sys, 0, 0, PASS_DT);
+    else
+        enc_step(sys, 0, 0, PASS_DT);
+}
+
+// The finest level the drift callback saw: level L drifts in pieces of
+// dt/2^L, and the callback gets half a piece.
+int deepest_seen = -1;
+void note_level(double*, double*, double, const double*, const double*, const double*, int32_t,
+                int32_t, double half, zrv_system*)
+{
+    const int level = (int)std::lround(std::log2(PASS_DT / (2 * half)));
+    deepest_seen = std::max(deepest_seen, level);
+}
+
+// A pair whose closest approach b lies between the radii of levels L and
+// L - 1 (R 0.7^L < b < R 0.7^(L-1)) is refined down to level L; below the
+// radius of the deepest level it goes to that level and no further. R is
+// the sum of the two bodies' encounter radii, whichever is the larger.
+TEST(EncounterLevels, APairGoesDownToItsLevelAndNoFurtherThanTheDeepest)
+{
+    struct Case {
+        double shells;  // b = R 0.7^shells
+        int deepest;
+        double renc1, renc2;
+    };
+    const double h = PASS_R / 2;
+    const Case cases[] = {
+        {0.5, 1, h, h},
+        {3.5, 4, h, h},
+        {12.5, 13, h, h},
+        {ENC_MAX_LEVEL - 1.5, ENC_MAX_LEVEL - 1, h, h},
+        {ENC_MAX_LEVEL - 0.5, ENC_MAX_LEVEL, h, h},
+        {ENC_MAX_LEVEL + 0.5, ENC_MAX_LEVEL, h, h},
+        {ENC_MAX_LEVEL + 12.0, ENC_MAX_LEVEL, h, h},
+        // Radii that differ: just outside and just inside the radius of
+        // levels 0 and 3, the larger radius first and second.
+        {-0.05, 0, 0.02, 0.08},
+        {0.05, 1, 0.02, 0.08},
+        {2.95, 3, 0.02, 0.08},
+        {3.05, 4, 0.02, 0.08},
+        {-0.05, 0, 0.08, 0.02},
+        {0.05, 1, 0.08, 0.02},
+        {2.95, 3, 0.08, 0.02},
+        {3.05, 4, 0.08, 0.02},
+        {0.05, 1, 0.001, 0.099},
+        {-0.05, 0, 0.099, 0.001},
+    };
+    for (uint32_t hopts : {ZRV_HOPT_BODYCENTRIC, ZRV_HOPT_JACOBI})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "radii " << c.renc1 << ", " << c.renc2
+                                            << ", b = R 0.7^" << c.shells << ", options "
+                                            << hopts);
+            Passage pass{(c.renc1 + c.renc2) * std::pow(ENC_SHRINK, c.shells), 40.0, 1e-12};
+            pass.renc1 = c.renc1;
+            pass.renc2 = c.renc2;
+            zrv_system* sys = passage_system(pass, hopts, note_level);
+            ASSERT_NE(sys, nullptr);
+            deepest_seen = -1;
+            passage_step(sys, hopts);
+            EXPECT_EQ(deepest_seen, c.deepest);
+            zrv_free(sys);
+        }
+}
+
+// The levels' weighted kicks add up to the pair's whole attraction, the
+// deepest level's included: a fast passage deflects the relative velocity by
+// the impulse 2 G (m1 + m2) / (b V) across the line of flight (to the
+// square of the deflection, here 2e-3), at every depth down to the deepest
+// and beyond it.
+TEST(EncounterLevels, AFastPassageTakesTheWholeImpulseOfThePair)
+{
+    const double V = 40.0, bend = 1e-3;  // G (m1 + m2) / (b V^2)
+    for (uint32_t hopts : {ZRV_HOPT_BODYCENTRIC, ZRV_HOPT_JACOBI})
+        for (double shells : {ENC_MAX_LEVEL - 2.5, ENC_MAX_LEVEL - 0.5, ENC_MAX_LEVEL + 1.5,
+                              ENC_MAX_LEVEL + 6.0}) {
+            SCOPED_TRACE(testing::Message() << "b = R 0.7^" << shells << ", options " << hopts);
+            const double b = PASS_R * std::pow(ENC_SHRINK, shells);
+            const double mass = bend * b * V * V / 2;
+            zrv_system* sys = passage_system({b, V, mass}, hopts, nullptr);
+            ASSERT_NE(sys, nullptr);
+            passage_step(sys, hopts);
+            double x[9], v[9];
+            const zrv_state* s = &sys->state[0];
+            if (hopts == ZRV_HOPT_JACOBI) {
+                kepler_jac2body(x, nullptr, s->x, sys->m, sys->inv_eta, sys->imap, 3);
+                kepler_jac2body(v, nullptr, s->v, sys->m, sys->inv_eta, sys->imap, 3);
+            } else {
+                std::copy(s->x, s->x + 9, x);
+                std::copy(s->v, s->v + 9, v);
+            }
+            const double impulse = 2 * (2 * mass) / (b * V);  // towards body 1, -y
+            EXPECT_NEAR((v[7] - v[4]) / impulse, -1.0, 1e-5);
+            // Along the line of flight the speed falls by V theta^2 / 2, theta =
+            // 2 bend the deflection: bend times the impulse.
+            EXPECT_NEAR((v[6] - v[3] + V) / impulse, bend, 0.1 * bend);
+            zrv_free(sys);
+        }
+}
+
+// LWPs attract no one and meet no one but HWPs: two LWPs that pass within
+// a hair of each other, both 0.08 from an HWP (inside its radius 0.1, not
+// inside 0.07), go down to level 1 with the HWP and no further.
+TEST(EncounterLevels, TwoLwpsPassingCloseGoNoDeeperThanTheirHwp)
+{
+    const double half = 20.0, lead = 40.0 * PASS_DT / 4;
+    const double x[12] = {0, 0, 0, 100, 0.08, 0, 100 - lead, 0, 0, 100 + lead, 1e-9, 0};
+    const double v[12] = {0, 0, 0, 0, 0, 0, half, 0, 0, -half, 0, 0};
+    const double m[4] = {1.0, 1e-9, 1e-12, 1e-12};
+    const double renc[4] = {0, 0.05, 0.05, 0.05};
+    for (uint32_t hopts : {ZRV_HOPT_BODYCENTRIC, ZRV_HOPT_JACOBI}) {
+        SCOPED_TRACE(hopts);
+        zrv_system* sys = encounter_system(x, v, m, renc, 2, 2, hopts, note_level);
+        ASSERT_NE(sys, nullptr);
+        deepest_seen = -1;
+        passage_step(sys, hopts);
+        EXPECT_EQ(deepest_seen, 1);
         zrv_free(sys);
     }
 }

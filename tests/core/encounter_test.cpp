@@ -29,10 +29,19 @@ TEST(Encounter, PairTest)
         {"approaching, ends outside", {5, 0, 0}, {-1, 0, 0}, {2, 0, 0}, {-1, 0, 0}, 1.0, 0},
         {"passing through, chord within", {-2, 0.5, 0}, {1, 0, 0}, {2, 0.5, 0}, {1, 0, 0}, 1.0, 1},
         {"passing by, chord far", {-2, 3, 0}, {1, 0, 0}, {2, 3, 0}, {1, 0, 0}, 1.0, 0},
-        // The chord passes at 1.2 but the relative orbit bends in to 0.7.
         {"no relative motion, inside", {0.5, 0, 0}, {0, 0, 0}, {0.5, 0, 0}, {0, 0, 0}, 1.0, 1},
         {"no relative motion, outside", {1.5, 0, 0}, {0, 0, 0}, {1.5, 0, 0}, {0, 0, 0}, 1.0, 0},
+        // The chord passes at 1.2 but the relative orbit bends in to 0.7.
         {"curved path within", {-2, 1.2, 0}, {1, -0.5, 0}, {2, 1.2, 0}, {1, 0.5, 0}, 1.0, 1},
+        // The bend brings the chord's closest point at 1.2 in to 1.1, where
+        // min(p2, m2) - |p2 - m2| = 0.98 lies just inside.
+        {"curved path just within", {-2, 1.2, 0}, {1, -0.1, 0}, {2, 1.2, 0}, {1, 0.1, 0}, 1.0, 1},
+        // A short chord whose closest point, at 1.2, is nearer than its
+        // start by less than half the margin to the radius (1.44 - 2 x 0.2025
+        // > 1): refused before the bend, which would bring it in to 0.7.
+        {"short chord far outside", {-0.45, 1.2, 0}, {0, -0.5, 0}, {0.45, 1.2, 0}, {0, 0.5, 0}, 1.0, 0},
+        // Touching the radius is not coming within it.
+        {"chord grazing the radius", {-2, 1, 0}, {1, 0, 0}, {2, 1, 0}, {1, 0, 0}, 1.0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include "kepler/internal.h"
 #include "kepler/kepler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -80,20 +81,26 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b)
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
-TEST(DriftLanes, EveryWidthGivesTheSingleBodyBits)
+// Each body drifted alone, with compensation arrays or without.
+Bodies single_body_drifts(const Bodies& start, bool compensated)
 {
-    const Bodies start = mixed_bodies();
+    Bodies one = start;
+    for (int k = 0; k < one.n; k++) {
+        if (compensated)
+            kepler_delpnstep(&one.x[3 * k], &one.dx[3 * k], &one.v[3 * k], &one.dv[3 * k],
+                             one.gm[k], one.pn[k], one.step[k]);
+        else
+            kepler_raw_pnstep(&one.x[3 * k], &one.v[3 * k], one.gm[k], one.pn[k], one.step[k]);
+    }
+    return one;
+}
+
+// Drifts the bodies in blocks of every length on every width, so that
+// partial blocks of each width occur, and expects the single-body bits.
+void expect_single_body_bits_on_every_width(const Bodies& start)
+{
     for (bool compensated : {true, false}) {
-        Bodies one = start;
-        for (int k = 0; k < one.n; k++) {
-            if (compensated)
-                kepler_delpnstep(&one.x[3 * k], &one.dx[3 * k], &one.v[3 * k], &one.dv[3 * k],
-                                 one.gm[k], one.pn[k], one.step[k]);
-            else
-                kepler_raw_pnstep(&one.x[3 * k], &one.v[3 * k], one.gm[k], one.pn[k],
-                                  one.step[k]);
-        }
-        // Every block length, so that partial blocks of each width occur.
+        const Bodies one = single_body_drifts(start, compensated);
         for (int width : {8, 4, 2, 1}) {
             for (int block : {1, 2, 3, 4, 5, 6, 7, 8, 13, 64}) {
                 SCOPED_TRACE(::testing::Message() << "compensated " << compensated << " width "
@@ -114,6 +121,32 @@ TEST(DriftLanes, EveryWidthGivesTheSingleBodyBits)
             }
         }
     }
+}
+
+TEST(DriftLanes, EveryWidthGivesTheSingleBodyBits)
+{
+    expect_single_body_bits_on_every_width(mixed_bodies());
+}
+
+// Sets kepler_tiptoe for one test and clears it afterwards, whatever happens.
+struct DriftLanesTipToe : ::testing::Test {
+    void TearDown() override { kepler_tiptoe = 0; }
+};
+
+// Under TipToe each body ends with the single-body drift's TipToe bits,
+// whatever the width, and those are not the plain bits: lanes that gave
+// the plain drift would be caught.
+TEST_F(DriftLanesTipToe, EveryWidthGivesTheSingleBodyTipToeBits)
+{
+    const Bodies start = mixed_bodies();
+    const Bodies plain = single_body_drifts(start, true);
+    kepler_tiptoe = 1;
+    const Bodies tiptoe = single_body_drifts(start, true);
+    int differing = 0;
+    for (int k = 0; k < 3 * start.n; k++)
+        differing += tiptoe.x[k] != plain.x[k] || tiptoe.dx[k] != plain.dx[k];
+    EXPECT_GT(differing, start.n / 4);
+    expect_single_body_bits_on_every_width(start);
 }
 
 // The public entry takes the widest lanes the processor has.
