@@ -1,6 +1,7 @@
 // Encounter levels with three bodies: two pass close enough to go a level
 // deeper, the third is close to one of them only at the outer level and
-// ends each substep there, drifted in position and velocity alike. A fast
+// ends each substep there, drifted in position and velocity alike; or all
+// three go deeper together. A fast
 // close passage goes as deep as its closest approach asks, down to the
 // deepest level and no further, and takes the pair's whole impulse.
 #include "core/core.h"
@@ -14,43 +15,60 @@
 
 namespace {
 
+// A drift callback that changes nothing; with it every level drifts and
+// searches, without it a level whose bodies all stay well inside their radii
+// leaves the drift out.
+void no_change(double*, double*, double, const double*, const double*, const double*, int32_t,
+               int32_t, double, zrv_system*)
+{
+}
+
 TEST(EncounterLevels, ABodyLeftAtALevelEndsItsSubstepDrifted)
 {
     // G = 1, a unit central mass; three bodies on circular orbits near
-    // r = 1, 0.05 and 0.07 apart along x: with encounter radii 0.08 the
-    // pairs (1, 2) and (2, 3) meet at the outer level, and only (1, 2)
-    // within 0.7 x 0.08 = 0.056 at the next.
-    const double r[3] = {1.0, 1.05, 1.12};
-    double x[12] = {0}, v[12] = {0};
+    // r = 1, radii 0.08 (pairs within 0.08, 0.056, 0.039, 0.027, 0.019 at
+    // levels 0 to 4). 0.05 and 0.07 apart: the pairs (1, 2) and (2, 3) meet
+    // at the outer level, and only (1, 2) at the next. 0.02 apart: all three
+    // go down to level 4 together.
+    struct Case {
+        double r[3];
+    };
+    const Case cases[] = {{{1.0, 1.05, 1.12}}, {{1.0, 1.02, 1.04}}};
     const double m[4] = {1.0, 1e-6, 1e-6, 1e-6};
-    for (int i = 0; i < 3; i++) {
-        x[3 * (i + 1)] = r[i];
-        v[3 * (i + 1) + 1] = 1 / std::sqrt(r[i]);
-    }
     const double renc[4] = {0, 0.08, 0.08, 0.08};
-    for (uint32_t hopts : {ZRV_HOPT_BODYCENTRIC, ZRV_HOPT_JACOBI}) {
-        SCOPED_TRACE(hopts);
-        InitParams p;
-        p.x = x;
-        p.v = v;
-        p.m = m;
-        p.NH = 4;
-        p.G = 1.0;
-        p.enc = 1;
-        p.renc = renc;
-        p.hopts = hopts;
-        p.dzH = p.dzZ = 0.01;
-        zrv_system* sys = init_system(p);
-        ASSERT_NE(sys, nullptr);
-        const double E0 = zrv_energy(nullptr, nullptr, nullptr, sys);
-        double worst = 0;
-        for (int k = 0; k < 50; k++) {
-            zrv_step(sys);
-            worst = std::fmax(worst, std::fabs(zrv_energy(nullptr, nullptr, nullptr, sys) / E0 - 1));
-        }
-        EXPECT_LT(worst, 1e-9);
-        zrv_free(sys);
-    }
+    for (const Case& c : cases)
+        for (uint32_t hopts : {ZRV_HOPT_BODYCENTRIC, ZRV_HOPT_JACOBI})
+            for (zrv_hookD hook : {zrv_hookD(nullptr), no_change}) {
+                SCOPED_TRACE(testing::Message() << "spacing " << c.r[1] - c.r[0] << ", options "
+                                                << hopts << (hook ? ", drift callback" : ""));
+                double x[12] = {0}, v[12] = {0};
+                for (int i = 0; i < 3; i++) {
+                    x[3 * (i + 1)] = c.r[i];
+                    v[3 * (i + 1) + 1] = 1 / std::sqrt(c.r[i]);
+                }
+                InitParams p;
+                p.x = x;
+                p.v = v;
+                p.m = m;
+                p.NH = 4;
+                p.G = 1.0;
+                p.enc = 1;
+                p.renc = renc;
+                p.hopts = hopts;
+                p.hookD = hook;
+                p.dzH = p.dzZ = 0.01;
+                zrv_system* sys = init_system(p);
+                ASSERT_NE(sys, nullptr);
+                const double E0 = zrv_energy(nullptr, nullptr, nullptr, sys);
+                double worst = 0;
+                for (int k = 0; k < 50; k++) {
+                    zrv_step(sys);
+                    const double E = zrv_energy(nullptr, nullptr, nullptr, sys);
+                    worst = std::fmax(worst, std::fabs(E / E0 - 1));
+                }
+                EXPECT_LT(worst, 1e-9);
+                zrv_free(sys);
+            }
 }
 
 const double PASS_R = 0.1;  // the pair's encounter radius (the sum of the two)
@@ -217,6 +235,102 @@ TEST(EncounterLevels, TwoLwpsPassingCloseGoNoDeeperThanTheirHwp)
         passage_step(sys, hopts);
         EXPECT_EQ(deepest_seen, 1);
         zrv_free(sys);
+    }
+}
+
+// Leaving out the drift of a level whose bodies go on to the next one
+// whatever the drift gives changes no bit: an encounter step ends with the
+// same state with a callback that changes nothing as without. Passages at
+// several depths, a bound pair that stays deep inside its radius throughout,
+// and pairs that start just inside and just outside the radius of level 1
+// (R 0.7 (1 -+ 2e-10)) and separate.
+TEST(EncounterLevels, LeavingOutTheDriftOfBodiesThatGoDeeperChangesNoBit)
+{
+    const double R = PASS_R, G = 1.0;
+    struct Case {
+        const char* name;
+        double d[3], w[3];  // body 2 relative to body 1
+    };
+    const double bound = R * std::pow(ENC_SHRINK, 6.5);
+    const double vb = std::sqrt(G * 2e-9 / bound);
+    const Case cases[] = {
+        {"passage, b = R 0.7^0.5", {10 * PASS_DT, R * 0.837, 0}, {-40, 0, 0}},
+        {"passage, b = R 0.7^12.5", {10 * PASS_DT, R * std::pow(ENC_SHRINK, 12.5), 0}, {-40, 0, 0}},
+        {"passage, b = R 0.7^26.5", {10 * PASS_DT, R * std::pow(ENC_SHRINK, 26.5), 0}, {-40, 0, 0}},
+        {"bound pair", {bound, 0, 0}, {0, vb, 0}},
+        {"separating from just inside level 1", {0.7 * R * (1 - 2e-10), 0, 0}, {1e-3, 0, 0}},
+        {"separating from just outside level 1", {0.7 * R * (1 + 2e-10), 0, 0}, {1e-3, 0, 0}},
+    };
+    for (uint32_t hopts : {ZRV_HOPT_BODYCENTRIC, ZRV_HOPT_JACOBI})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", options " << hopts);
+            const double x[9] = {0, 0, 0, 100, 0, 0, 100 + c.d[0], c.d[1], c.d[2]};
+            const double v[9] = {0, 0, 0, 0, 0.1, 0, c.w[0], 0.1 + c.w[1], c.w[2]};
+            const double m[3] = {1.0, 1e-9, 1e-9};
+            const double renc[3] = {0, R / 2, R / 2};
+            zrv_system* full = encounter_system(x, v, m, renc, 3, 0, hopts, no_change);
+            zrv_system* shortcut = encounter_system(x, v, m, renc, 3, 0, hopts, nullptr);
+            ASSERT_NE(full, nullptr);
+            ASSERT_NE(shortcut, nullptr);
+            passage_step(full, hopts);
+            passage_step(shortcut, hopts);
+            for (int k = 0; k < 9; k++) {
+                EXPECT_EQ(full->state[0].x[k], shortcut->state[0].x[k]) << k;
+                EXPECT_EQ(full->state[0].v[k], shortcut->state[0].v[k]) << k;
+            }
+            zrv_free(full);
+            zrv_free(shortcut);
+        }
+}
+
+// A drift callback that pushes every body along one axis, by 1e-3 per unit
+// time squared.
+int push_axis = 0;
+void push_along_axis(double* dx, double* dv, double, const double*, const double*,
+                     const double*, int32_t n, int32_t, double half, zrv_system*)
+{
+    for (int i = 1; i < n; i++) {
+        dx[3 * i + push_axis] += 1e-3 * half * half;
+        dv[3 * i + push_axis] += 1e-3 * half;
+    }
+}
+
+// The callback's increments reach every component of every body on every
+// level: a passage that goes down to level 4, pushed along z, ends as the
+// same passage with its axes turned (x, y, z to y, z, x) pushed along x,
+// turned back.
+TEST(EncounterLevels, TheDriftCallbackMovesEveryComponentOnEveryLevel)
+{
+    const double b = PASS_R * std::pow(ENC_SHRINK, 3.5);
+    const double lead = 40.0 * PASS_DT / 4;
+    const double x[9] = {0, 0, 0, 100 - lead, 0, 0.01, 100 + lead, b, 0.01};
+    const double v[9] = {0, 0, 0, 20, 0.1, 0, -20, 0.1, 0};
+    double xt[9], vt[9];
+    for (int i = 0; i < 3; i++)
+        for (int d = 0; d < 3; d++) {
+            xt[3 * i + (d + 1) % 3] = x[3 * i + d];
+            vt[3 * i + (d + 1) % 3] = v[3 * i + d];
+        }
+    const double m[3] = {1.0, 1e-9, 1e-9};
+    const double renc[3] = {0, PASS_R / 2, PASS_R / 2};
+    for (uint32_t hopts : {ZRV_HOPT_BODYCENTRIC, ZRV_HOPT_JACOBI}) {
+        SCOPED_TRACE(hopts);
+        zrv_system* along_z = encounter_system(x, v, m, renc, 3, 0, hopts, push_along_axis);
+        zrv_system* along_x = encounter_system(xt, vt, m, renc, 3, 0, hopts, push_along_axis);
+        ASSERT_NE(along_z, nullptr);
+        ASSERT_NE(along_x, nullptr);
+        push_axis = 2;
+        passage_step(along_z, hopts);
+        push_axis = 0;
+        passage_step(along_x, hopts);
+        for (int i = 1; i < 3; i++)
+            for (int d = 0; d < 3; d++) {
+                const int k = 3 * i + d, kt = 3 * i + (d + 1) % 3;
+                EXPECT_NEAR(along_x->state[0].x[kt], along_z->state[0].x[k], 1e-11) << k;
+                EXPECT_NEAR(along_x->state[0].v[kt], along_z->state[0].v[k], 1e-11) << k;
+            }
+        zrv_free(along_z);
+        zrv_free(along_x);
     }
 }
 

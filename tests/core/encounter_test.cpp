@@ -92,8 +92,9 @@ TEST(Encounter, PairStartingWellInsidePassesWhateverItsEnd)
 }
 
 // The drift of a list of bodies gives each listed moving body the bits of
-// its own raw Kepler drift, whether the list fits one block of the lane
-// drift or spans several, and leaves every other body as it was.
+// its own raw Kepler drift (between two central shifts with the terms
+// around the drift), whether the list fits one block of the lane drift or
+// spans several, and leaves every other body as it was.
 TEST(Encounter, ListedDriftIsEachBodysOwnDrift)
 {
     const double G = 0.0002959122082855911;
@@ -126,7 +127,8 @@ TEST(Encounter, ListedDriftIsEachBodysOwnDrift)
                           {"post-Newtonian", ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_PN, 0},
                           {"modified", ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_MODIFIED, 0},
                           {"Jacobi", ZRV_HOPT_JACOBI, 0},
-                          {"fixed HWPs", ZRV_HOPT_BODYCENTRIC, 1}};
+                          {"fixed HWPs", ZRV_HOPT_BODYCENTRIC, 1},
+                          {"terms around the drift", ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_ENC_TERMS, 0}};
     const std::vector<int32_t>* lists[] = {&thirds, &all_but_five, nullptr};
     const double dt = 7.5;
     for (const Case& c : cases)
@@ -151,6 +153,21 @@ TEST(Encounter, ListedDriftIsEachBodysOwnDrift)
             if (list)
                 for (int a = 1; a <= (*list)[0]; a++)
                     listed[(*list)[a]] = 1;
+            // With the terms around the drift, the listed bodies move by
+            // dt/2 times the momentum of all bodies over the central mass before
+            // and after it.
+            auto shift = [&]() {
+                double P[3] = {0, 0, 0};
+                for (int j = 1; j < N; j++)
+                    for (int d = 0; d < 3; d++)
+                        P[d] += m[j] * ve[3 * j + d];
+                for (int i = 1; i < N; i++)
+                    for (int d = 0; d < 3 && listed[i]; d++)
+                        xe[3 * i + d] += dt / 2 / m[0] * P[d];
+            };
+            const bool around = (c.hopts & ZRV_HOPT_ENC_TERMS) != 0;
+            if (around)
+                shift();
             for (int i = c.fixH ? 3 : 1; i < N; i++) {
                 if (!listed[i])
                     continue;
@@ -164,6 +181,8 @@ TEST(Encounter, ListedDriftIsEachBodysOwnDrift)
                 else
                     kepler_raw_dstep(&xe[3 * i], &ve[3 * i], gm, ti);
             }
+            if (around)
+                shift();
             for (int k = 0; k < 3 * N; k++) {
                 ASSERT_EQ(xs[k], xe[k]) << "body " << k / 3;
                 ASSERT_EQ(vs[k], ve[k]) << "body " << k / 3;
