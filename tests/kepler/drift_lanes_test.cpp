@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -162,6 +164,73 @@ TEST(DriftLanes, PublicEntryMatchesTheSingleBodyDrift)
     EXPECT_TRUE(same_bits(many.v, one.v));
     EXPECT_TRUE(same_bits(many.dx, one.dx));
     EXPECT_TRUE(same_bits(many.dv, one.dv));
+}
+
+// Doubles that end where the memory mapped for them ends: a page that
+// cannot be read or written follows, so that touching the element after
+// the last one faults.
+class GuardedDoubles {
+  public:
+    explicit GuardedDoubles(size_t n)
+    {
+        const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+        const size_t pages = (n * sizeof(double) + page - 1) / page;
+        length_ = (pages + 1) * page;
+        void* map = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                         -1, 0);
+        base_ = map == MAP_FAILED ? nullptr : static_cast<char*>(map);
+        if (base_)
+            mprotect(base_ + pages * page, page, PROT_NONE);
+        data_ = base_ ? reinterpret_cast<double*>(base_ + pages * page) - n : nullptr;
+    }
+    ~GuardedDoubles()
+    {
+        if (base_)
+            munmap(base_, length_);
+    }
+    GuardedDoubles(const GuardedDoubles&) = delete;
+    GuardedDoubles& operator=(const GuardedDoubles&) = delete;
+    double* data() const { return data_; }
+
+  private:
+    char* base_;
+    size_t length_;
+    double* data_;
+};
+
+// The lanes read and write nothing past the bodies they are given, whatever
+// the width and however many bodies fill the last lanes: every array ends
+// where a page that faults begins.
+TEST(DriftLanes, TouchNothingPastTheBodies)
+{
+    const Bodies start = mixed_bodies();
+    for (bool compensated : {true, false})
+        for (int width : {8, 4, 2, 1})
+            for (int n = 1; n <= 17; n++) {
+                SCOPED_TRACE(::testing::Message() << "compensated " << compensated << " width "
+                                                  << width << " bodies " << n);
+                GuardedDoubles x(3 * n), dx(3 * n), v(3 * n), dv(3 * n), gm(n), pn(n), step(n);
+                ASSERT_NE(step.data(), nullptr);
+                std::copy(start.x.begin(), start.x.begin() + 3 * n, x.data());
+                std::copy(start.dx.begin(), start.dx.begin() + 3 * n, dx.data());
+                std::copy(start.v.begin(), start.v.begin() + 3 * n, v.data());
+                std::copy(start.dv.begin(), start.dv.begin() + 3 * n, dv.data());
+                std::copy(start.gm.begin(), start.gm.begin() + n, gm.data());
+                std::copy(start.pn.begin(), start.pn.begin() + n, pn.data());
+                std::copy(start.step.begin(), start.step.begin() + n, step.data());
+                drift_block_width(width, x.data(), compensated ? dx.data() : nullptr, v.data(),
+                                  compensated ? dv.data() : nullptr, n, gm.data(), pn.data(),
+                                  step.data());
+                Bodies part;
+                for (int k = 0; k < n; k++)
+                    part.add(&start.x[3 * k], &start.v[3 * k], start.gm[k], start.pn[k],
+                             start.step[k], 0.0);
+                part.dx.assign(start.dx.begin(), start.dx.begin() + 3 * n);
+                part.dv.assign(start.dv.begin(), start.dv.begin() + 3 * n);
+                const Bodies one = single_body_drifts(part, compensated);
+                EXPECT_TRUE(std::equal(one.x.begin(), one.x.end(), x.data()));
+                EXPECT_TRUE(std::equal(one.v.begin(), one.v.end(), v.data()));
+            }
 }
 
 }  // namespace
