@@ -334,4 +334,43 @@ TEST(EncounterLevels, TheDriftCallbackMovesEveryComponentOnEveryLevel)
     }
 }
 
+// An encounter step depends on the state it starts from alone, not on the
+// flags an earlier step left on the levels: bodies 1, 2 and 3 all within
+// the radius R of a neighbour, in state T bodies 2 and 3 within 0.7 R, in
+// state S bodies 1 and 2. A step from S gives the same bits in a fresh
+// system as in one that stepped from T before.
+TEST(EncounterLevels, AStepDependsOnItsStartStateAlone)
+{
+    const double R = PASS_R, close = 0.4 * R, near = 0.85 * R;
+    const double xs[12] = {0, 0, 0, 100, 0, 0, 100 + close, 0, 0, 100 + close + near, 0, 0};
+    const double xt[12] = {0, 0, 0, 100, 0, 0, 100 + near, 0, 0, 100 + near + close, 0, 0};
+    const double v[12] = {0, 0, 0, 0, 0.1, 0, 0, 0.1, 1e-3, 0, 0.1, -1e-3};
+    const double m[4] = {1.0, 1e-9, 1e-9, 1e-9};
+    const double renc[4] = {0, R / 2, R / 2, R / 2};
+    for (uint32_t hopts : {ZRV_HOPT_BODYCENTRIC, ZRV_HOPT_JACOBI})
+        for (zrv_hookD hook : {zrv_hookD(nullptr), no_change}) {
+            SCOPED_TRACE(testing::Message() << "options " << hopts
+                                            << (hook ? ", drift callback" : ""));
+            zrv_system* fresh = encounter_system(xs, v, m, renc, 4, 0, hopts, hook);
+            zrv_system* used = encounter_system(xt, v, m, renc, 4, 0, hopts, hook);
+            ASSERT_NE(fresh, nullptr);
+            ASSERT_NE(used, nullptr);
+            passage_step(used, hopts);
+            zrv_state* from = &fresh->state[0];
+            zrv_state* to = &used->state[0];
+            std::copy(from->x, from->x + 12, to->x);
+            std::copy(from->v, from->v + 12, to->v);
+            used->elapsed[0] = fresh->elapsed[0];
+            used->elapsed_err[0] = fresh->elapsed_err[0];
+            passage_step(fresh, hopts);
+            passage_step(used, hopts);
+            for (int k = 0; k < 12; k++) {
+                EXPECT_EQ(to->x[k], from->x[k]) << k;
+                EXPECT_EQ(to->v[k], from->v[k]) << k;
+            }
+            zrv_free(fresh);
+            zrv_free(used);
+        }
+}
+
 }  // namespace
