@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -113,10 +114,10 @@ zrv_system* passage_system(const Passage& c, uint32_t hopts, zrv_hookD hook)
 }
 
 // One encounter step of set 0, as the map takes it.
-void passage_step(zrv_system* sys, uint32_t hopts)
+void passage_step(zrv_system* sys)
 {
     sys->cur = 0;
-    if (hopts == ZRV_HOPT_JACOBI)
+    if ((sys->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI)
         Jacobi_enc_step(sys, 0, 0, PASS_DT);
     else
         enc_step(sys, 0, 0, PASS_DT);
@@ -176,7 +177,7 @@ TEST(EncounterLevels, APairGoesDownToItsLevelAndNoFurtherThanTheDeepest)
             zrv_system* sys = passage_system(pass, hopts, note_level);
             ASSERT_NE(sys, nullptr);
             deepest_seen = -1;
-            passage_step(sys, hopts);
+            passage_step(sys);
             EXPECT_EQ(deepest_seen, c.deepest);
             zrv_free(sys);
         }
@@ -198,7 +199,7 @@ TEST(EncounterLevels, AFastPassageTakesTheWholeImpulseOfThePair)
             const double mass = bend * b * V * V / 2;
             zrv_system* sys = passage_system({b, V, mass}, hopts, nullptr);
             ASSERT_NE(sys, nullptr);
-            passage_step(sys, hopts);
+            passage_step(sys);
             double x[9], v[9];
             const zrv_state* s = &sys->state[0];
             if (hopts == ZRV_HOPT_JACOBI) {
@@ -232,7 +233,7 @@ TEST(EncounterLevels, TwoLwpsPassingCloseGoNoDeeperThanTheirHwp)
         zrv_system* sys = encounter_system(x, v, m, renc, 2, 2, hopts, note_level);
         ASSERT_NE(sys, nullptr);
         deepest_seen = -1;
-        passage_step(sys, hopts);
+        passage_step(sys);
         EXPECT_EQ(deepest_seen, 1);
         zrv_free(sys);
     }
@@ -272,8 +273,8 @@ TEST(EncounterLevels, LeavingOutTheDriftOfBodiesThatGoDeeperChangesNoBit)
             zrv_system* shortcut = encounter_system(x, v, m, renc, 3, 0, hopts, nullptr);
             ASSERT_NE(full, nullptr);
             ASSERT_NE(shortcut, nullptr);
-            passage_step(full, hopts);
-            passage_step(shortcut, hopts);
+            passage_step(full);
+            passage_step(shortcut);
             for (int k = 0; k < 9; k++) {
                 EXPECT_EQ(full->state[0].x[k], shortcut->state[0].x[k]) << k;
                 EXPECT_EQ(full->state[0].v[k], shortcut->state[0].v[k]) << k;
@@ -283,22 +284,23 @@ TEST(EncounterLevels, LeavingOutTheDriftOfBodiesThatGoDeeperChangesNoBit)
         }
 }
 
-// A drift callback that pushes every body along one axis, by 1e-3 per unit
-// time squared.
+// A drift callback that pushes every body along one axis with an
+// acceleration of PUSH: half the push of each drift before it, half after.
+const double PUSH = 1e-3;
 int push_axis = 0;
-void push_along_axis(double* dx, double* dv, double, const double*, const double*,
-                     const double*, int32_t n, int32_t, double half, zrv_system*)
+void push_along_axis(double*, double* dv, double, const double*, const double*, const double*,
+                     int32_t n, int32_t, double half, zrv_system*)
 {
-    for (int i = 1; i < n; i++) {
-        dx[3 * i + push_axis] += 1e-3 * half * half;
-        dv[3 * i + push_axis] += 1e-3 * half;
-    }
+    for (int i = 1; i < n; i++)
+        dv[3 * i + push_axis] += PUSH * half;
 }
 
 // The callback's increments reach every component of every body on every
 // level: a passage that goes down to level 4, pushed along z, ends as the
 // same passage with its axes turned (x, y, z to y, z, x) pushed along x,
-// turned back.
+// turned back; and ends pushed as a constant acceleration moves it, by
+// PUSH dt in velocity and PUSH dt^2 / 2 in position (the pair's pull and the
+// central body's change by far less over so small a displacement).
 TEST(EncounterLevels, TheDriftCallbackMovesEveryComponentOnEveryLevel)
 {
     const double b = PASS_R * std::pow(ENC_SHRINK, 3.5);
@@ -320,15 +322,23 @@ TEST(EncounterLevels, TheDriftCallbackMovesEveryComponentOnEveryLevel)
         ASSERT_NE(along_z, nullptr);
         ASSERT_NE(along_x, nullptr);
         push_axis = 2;
-        passage_step(along_z, hopts);
+        passage_step(along_z);
         push_axis = 0;
-        passage_step(along_x, hopts);
+        passage_step(along_x);
+        zrv_system* still = encounter_system(x, v, m, renc, 3, 0, hopts, no_change);
+        ASSERT_NE(still, nullptr);
+        passage_step(still);
         for (int i = 1; i < 3; i++)
             for (int d = 0; d < 3; d++) {
                 const int k = 3 * i + d, kt = 3 * i + (d + 1) % 3;
                 EXPECT_NEAR(along_x->state[0].x[kt], along_z->state[0].x[k], 1e-11) << k;
                 EXPECT_NEAR(along_x->state[0].v[kt], along_z->state[0].v[k], 1e-11) << k;
+                const double dv = d == 2 ? PUSH * PASS_DT : 0.0;
+                const double dx = dv * PASS_DT / 2;
+                EXPECT_NEAR(along_z->state[0].v[k] - still->state[0].v[k], dv, 1e-11) << k;
+                EXPECT_NEAR(along_z->state[0].x[k] - still->state[0].x[k], dx, 1e-12) << k;
             }
+        zrv_free(still);
         zrv_free(along_z);
         zrv_free(along_x);
     }
@@ -355,21 +365,93 @@ TEST(EncounterLevels, AStepDependsOnItsStartStateAlone)
             zrv_system* used = encounter_system(xt, v, m, renc, 4, 0, hopts, hook);
             ASSERT_NE(fresh, nullptr);
             ASSERT_NE(used, nullptr);
-            passage_step(used, hopts);
+            passage_step(used);
             zrv_state* from = &fresh->state[0];
             zrv_state* to = &used->state[0];
             std::copy(from->x, from->x + 12, to->x);
             std::copy(from->v, from->v + 12, to->v);
             used->elapsed[0] = fresh->elapsed[0];
             used->elapsed_err[0] = fresh->elapsed_err[0];
-            passage_step(fresh, hopts);
-            passage_step(used, hopts);
+            passage_step(fresh);
+            passage_step(used);
             for (int k = 0; k < 12; k++) {
                 EXPECT_EQ(to->x[k], from->x[k]) << k;
                 EXPECT_EQ(to->v[k], from->v[k]) << k;
             }
             zrv_free(fresh);
             zrv_free(used);
+        }
+}
+
+// A pair of 1e-3 passing close (down to level 4), with or without a third
+// body far from it that has no mass: the state in the run's own
+// coordinates after one step.
+struct FarBody {
+    std::vector<double> x, v;
+};
+
+FarBody passage_with_far_body(uint32_t hopts, bool far)
+{
+    const double b = PASS_R * std::pow(ENC_SHRINK, 3.5), lead = 40.0 * PASS_DT / 4;
+    const double x[12] = {0, 0, 0, 100 - lead, 0, 0, 100 + lead, b, 0, 60, 80, 0};
+    const double v[12] = {0, 0, 0, 20, 0.1, 0, -20, 0.1, 0, -0.08, 0.06, 0};
+    const double m[4] = {1.0, 1e-3, 1e-3, 0.0};
+    const double renc[4] = {0, PASS_R / 2, PASS_R / 2, PASS_R / 2};
+    const int n = far ? 4 : 3;
+    zrv_system* sys = encounter_system(x, v, m, renc, n, 0, hopts, nullptr);
+    EXPECT_NE(sys, nullptr);
+    if (!sys)
+        return {};
+    passage_step(sys);
+    FarBody out{std::vector<double>(sys->state[0].x, sys->state[0].x + 3 * n),
+                std::vector<double>(sys->state[0].v, sys->state[0].v + 3 * n)};
+    zrv_free(sys);
+    return out;
+}
+
+// What the drift callback sees of body 3 on the finer levels.
+std::vector<double> far_body_seen;
+void watch_body_3(double*, double*, double, const double* x, const double* v, const double*,
+                  int32_t, int32_t, double half, zrv_system*)
+{
+    if (half < PASS_DT / 2)
+        far_body_seen.insert(far_body_seen.end(), {x[9], x[10], x[11], v[9], v[10], v[11]});
+}
+
+// The finer levels integrate the bodies of the encounter alone: the drift
+// callback sees a body far from it where it stood at the start of the step,
+// and a far body without mass changes no bit of the pair, in Jacobi
+// coordinates with the terms around the drift too, where the far body is
+// the outermost and the levels carry the bodies inside it alone.
+TEST(EncounterLevels, ABodyFarFromTheEncounterTakesNoPartInIt)
+{
+    for (uint32_t coords : {ZRV_HOPT_BODYCENTRIC, ZRV_HOPT_JACOBI})
+        for (uint32_t terms : {0u, (uint32_t)ZRV_HOPT_ENC_TERMS}) {
+            const uint32_t hopts = coords | terms;
+            SCOPED_TRACE(hopts);
+            const double b = PASS_R * std::pow(ENC_SHRINK, 3.5), lead = 40.0 * PASS_DT / 4;
+            const double x[12] = {0, 0, 0, 100 - lead, 0, 0, 100 + lead, b, 0, 60, 80, 0};
+            const double v[12] = {0, 0, 0, 20, 0.1, 0, -20, 0.1, 0, -0.08, 0.06, 0};
+            const double m[4] = {1.0, 1e-9, 1e-9, 1e-6};
+            const double renc[4] = {0, PASS_R / 2, PASS_R / 2, PASS_R / 2};
+            zrv_system* sys = encounter_system(x, v, m, renc, 4, 0, hopts, watch_body_3);
+            ASSERT_NE(sys, nullptr);
+            const std::vector<double> start = {sys->state[0].x[9], sys->state[0].x[10],
+                                               sys->state[0].x[11], sys->state[0].v[9],
+                                               sys->state[0].v[10], sys->state[0].v[11]};
+            far_body_seen.clear();
+            passage_step(sys);
+            ASSERT_GE(far_body_seen.size(), 6u * 16);  // levels 1 to 4, 28 calls
+            for (size_t k = 0; k < far_body_seen.size(); k++)
+                ASSERT_EQ(far_body_seen[k], start[k % 6]) << k;
+            zrv_free(sys);
+
+            const FarBody alone = passage_with_far_body(hopts, false);
+            const FarBody beside = passage_with_far_body(hopts, true);
+            for (int k = 0; k < 9; k++) {
+                EXPECT_EQ(beside.x[k], alone.x[k]) << k;
+                EXPECT_EQ(beside.v[k], alone.v[k]) << k;
+            }
         }
 }
 
