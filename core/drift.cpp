@@ -13,7 +13,10 @@ void kepler_problem_bodycentric(const zrv_system* sys, int i, double t, double* 
     const double G = sys->G;
     const bool post_newtonian = (sys->hopts & ZRV_HOPT_PN) != 0;
     const double inv_c2 = 1 / (sys->c * sys->c);
-    if (!(sys->hopts & ZRV_HOPT_MODIFIED)) {
+    // About a central body held still (fixed HWPs) every body follows the
+    // plain Kepler problem of the central mass: the modified split only
+    // moves the central body's recoil into the drift.
+    if (!(sys->hopts & ZRV_HOPT_MODIFIED) || sys->fixH) {
         *gm = post_newtonian ? G * (m0 + m[i]) : G * m0;
         *pn = post_newtonian ? inv_c2 : 0.0;
         *ti = t;
@@ -92,8 +95,10 @@ void symp_drift(zrv_system* sys, double t)
     const int set = sys->cur;
     zrv_state* st = &sys->state[set];
 
+    // Only the integrated set prunes: a synchronised copy in set 1 stands
+    // at another time than the step that would remove the body.
     int n = sys->NM;
-    if (sys->prune)
+    if (sys->prune && set == 0)
         n = prune_check(sys, sys->t0 + sys->elapsed[set], st->x, st->v);
 
     if (sys->hookD)

@@ -367,7 +367,7 @@ static inline void copy_body(double* to, const double* from, int i)
 // the drift of an encounter run.
 static void prune_before_step(zrv_system* sys, int set)
 {
-    if (sys->prune)
+    if (sys->prune && set == 0)
         prune_check(sys, sys->t0 + sys->elapsed[set], sys->state[set].x, sys->state[set].v);
 }
 

@@ -162,8 +162,12 @@ int filltab(zrv_system* sys, double t)
     const bool subset = nx < NM;
     if (subset)
         perturber_frame(&frame, sys, nx, NM);
-    kepler_inert2bary(s1->x, s1->x, sys->m, nx, nx);
-    kepler_inert2bary(s1->v, s1->v, sys->m, nx, nx);
+    // A fixed field's frame is the barycentre of the bodies held still,
+    // which set 1 is in already.
+    if (!sys->fixH) {
+        kepler_inert2bary(s1->x, s1->x, sys->m, nx, nx);
+        kepler_inert2bary(s1->v, s1->v, sys->m, nx, nx);
+    }
     sys->NM = nx;
     sys->enc = 0;
     hwp_table_restart(sys, 1);

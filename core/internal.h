@@ -176,8 +176,8 @@ static inline int zwp_nx(const zrv_system* sys) { return sys->Ltype == 1 ? sys->
 void zwp_kick_barycentric(zrv_system* sys, double c, int zset, int hset);
 void zwp_kick_bodycentric(zrv_system* sys, double c, int zset, int hset);
 void zwp_center_shift(zrv_system* sys, double c, int xset, int vset);
-// Whether the centre shift moves the ZWPs: bodycentric ZWPs, unless fixed
-// HWPs are all that act on them.
+// Whether the centre shift moves the ZWPs: bodycentric ZWPs, unless the
+// field is fixed (its central body never moves).
 bool zwp_centre_moves(const zrv_system* sys);
 void zwp_step(zrv_system* sys);
 void zwp_kick(zrv_system* sys, int start);
@@ -185,6 +185,15 @@ void zwp_kick(zrv_system* sys, int start);
 // Drift and shift pieces (drift.cpp, shift.cpp). Moving bodies are those
 // from first_moving on: fixed HWPs never move.
 static inline int first_moving(const zrv_system* sys) { return sys->fixH ? sys->NH : 1; }
+// Clears the increments that a state set's compensation array err (x_err or
+// v_err) holds for fixed HWPs, which no operator moves; they hold nothing
+// else, as the fixed bodies never change.
+static inline void keep_fixed_still(double* err, const zrv_system* sys)
+{
+    if (sys->fixH)
+        for (int k = 3; k < 3 * sys->NH; k++)
+            err[k] = 0.0;
+}
 // The two-body problem body i follows in a drift of length t: its GM, the
 // post-Newtonian factor (0 without those terms) and, in bodycentric
 // coordinates, the time it drifts for (the modified split scales it).
@@ -214,6 +223,14 @@ void central_shift_listed(double* dx, const double* v, const int32_t* bodies,
 void jacobi_masses(double* eta, double* inv_eta, const double* m,
                    const int32_t* imap, int n);
 int prune_bodies(zrv_system* sys, double t, double* x, double* v);
+// The pruning of set 0, the current set, at the start of a drift within a
+// step, at its time; share: the length of the kick and shift at that time
+// that belongs to the time after it, taken back from the bodies removed
+// (prune.cpp).
+int prune_in_step(zrv_system* sys, double share);
+// The share of a removal at the end of a step of set 0: the closing half
+// of the next step's opening kick and shift, still owed (step.cpp).
+double step_end_share(const zrv_system* sys);
 
 // The massive bodies as a removal found them, for the ZWPs
 // (zwp_removal.cpp): all n of them, the removed ones flagged, in plain
@@ -248,8 +265,9 @@ void hcoord_to_zcoord(double* x, double* v, zrv_system* sys);
 // into the staggered form of the step.
 void symp_open_staggered(zrv_system* sys);
 // The time at which set 0 is synchronised: its elapsed time, less the half
-// drift that Drift-Kick keeps it ahead.
+// drift that Drift-Kick keeps it ahead (the lag, 0 for the other splittings).
 double hwp_sync_time(const zrv_system* sys);
+double hwp_sync_lag(const zrv_system* sys);
 
 // Jacobi ordering (core/init/imap.cpp).
 int create_imap(int32_t* imap, const int32_t* jindex, int n);

@@ -38,6 +38,11 @@ static void finish_increments(double* v_err, double* dv, const double* x,
     const int NM = sys->NM;
     if (has_oblateness(sys))
         oblate_accel(dv, x, sys->m, NM, t, sys);
+    // Fixed HWPs take no increment, before the Jacobi velocities are formed
+    // as well, so that none of theirs reaches the bodies outside them.
+    if (sys->fixH)
+        for (int k = 0; k < 3 * sys->NH; k++)
+            dv[k] = 0.0;
     if ((sys->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI)
         kepler_dbody2djac(dv, dv, sys->m, sys->inv_eta, sys->imap, NM);
     if (sys->fixH)
@@ -79,6 +84,7 @@ void jacobi_term(double* v_err, const double* A, const double* B,
     const double m0 = m[0];
     const double g0 = sys->G * t;
     double S[3] = {0.0, 0.0, 0.0};
+    const bool fixed = sys->fixH != 0;
 
     // Bodies from the outermost inwards in Jacobi order, a block at a time:
     // first the factors of the whole block, then the sums, whose running
@@ -106,6 +112,14 @@ void jacobi_term(double* v_err, const double* A, const double* B,
             const int b = body[k];
             const double* Ab = A + 3 * b;
             const double* Bb = B + 3 * b;
+            // A fixed field: the HWPs take no term, and the central body,
+            // held still, carries no reaction S to the bodies inside.
+            if (fixed) {
+                if (b >= sys->NH)
+                    for (int d = 0; d < 3; d++)
+                        v_err[3 * b + d] += -(J.c1[k] * Ab[d] + J.c0[k] * Bb[d]);
+                continue;
+            }
             for (int d = 0; d < 3; d++) {
                 v_err[3 * b + d] +=
                     -(J.c1[k] * Ab[d] + J.c0[k] * Bb[d]) - inv_eta[before[k]] * S[d];
@@ -162,5 +176,7 @@ void symp_kick(zrv_system* sys, double t)
     default:
         break;
     }
+    // The post-Newtonian kick reaches every massive body.
+    keep_fixed_still(v_err, sys);
     kahan_vec_add(v, v_err, NM);
 }

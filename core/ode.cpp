@@ -77,8 +77,9 @@ static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys,
     const double c2 = sys->c * sys->c;
     double P[3] = {0.0, 0.0, 0.0};
 
-    // Fixed HWPs neither move nor pull on one another or on the central body
-    // (whose reaction is the indirect term), as in the symplectic map.
+    // Fixed HWPs neither move nor pull on one another, and the central body
+    // of a fixed field is held still: no body's reaction reaches it (the
+    // indirect term), as in the symplectic map.
     const int first_moving = sys->fixH ? NH : 1;
     // The pairs in a fixed order: for each body i, its partners j < i, then
     // the central body. They are taken a block at a time: the separations
@@ -130,7 +131,8 @@ static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys,
             for (int c = 0; c < 3; c++)
                 acc[3 * b + c] = pairs.tb[c][k];
             if (!pn) {
-                if (b >= first_moving)
+                // Nothing moves the central body of a fixed field.
+                if (!sys->fixH)
                     for (int c = 0; c < 3; c++)
                         S[c] += pairs.tp[c][k];
             } else {
@@ -145,7 +147,8 @@ static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys,
                 for (int c = 0; c < 3; c++) {
                     dxdt[3 * b + c] = pb[c] * (1 - A / c2);
                     dvdt[3 * b + c] += f * xb[c];
-                    P[c] += (m[b] / m[0]) * pb[c];
+                    if (!sys->fixH)
+                        P[c] += (m[b] / m[0]) * pb[c];
                 }
             }
         }
@@ -276,6 +279,11 @@ void ode_sync_output(zrv_system* sys)
         // Barycentric velocities of the massive bodies from their
         // pseudo-velocities; the ZWPs' are barycentric already.
         postn_pseudo2bary(s1->v, s0->x, s0->v, sys->m, sys->NM, sys->G, sys->c * sys->c);
+        // The central body of a fixed field stays at rest, whatever momenta
+        // the LWPs have (without them the sum is a zero already).
+        if (sys->fixH && sys->NM > sys->NH)
+            for (int c = 0; c < 3; c++)
+                s1->v[c] = 0.0;
         for (int k = 3 * sys->NM; k < 3 * N; k++)
             s1->v[k] = s0->v[k];
     } else {

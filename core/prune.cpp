@@ -2,7 +2,7 @@
 // escaping the central body are removed from the run, every per-body array
 // is compacted and the body counts drop; the bodies that stay, the ZWPs
 // among them, keep their positions and velocities relative to the central
-// body.
+// body, and feel the removed ones up to the moment of the removal.
 #include "core/internal.h"
 #include "kepler/kepler.h"
 #include "support/support.h"
@@ -174,7 +174,49 @@ static void remove_body(zrv_system* sys, int i)
     sys->N--;
 }
 
+// Inside a step, set 0 reaches a drift's start after the kick (and shift)
+// of that moment, which stands for the time on both sides of it; share is
+// the part applied for the time after it (negative: the part still owed for
+// the time before it). A removal at that moment must leave the survivors
+// with the removed bodies' pull (and, bodycentric, their momentum in the
+// centre shift) up to it and not after: the share is taken back with the
+// whole system and applied again with the bodies that remain. Kicks and
+// shifts commute here (the kick keeps the total momentum and the shift moves
+// every body alike), so their order within the share does not matter.
+static bool takes_back_share(const zrv_system* sys, double share)
+{
+    // Encounter runs kick with the pair flags of the step, which index the
+    // bodies as they were; fixed HWPs stand still under any kick.
+    return share != 0 && !sys->enc && !sys->fixH;
+}
+
+static void apply_share(zrv_system* sys, double share)
+{
+    if (share < 0) {
+        symp_shift(sys, share);
+        symp_kick(sys, share);
+    } else {
+        symp_kick(sys, share);
+        symp_shift(sys, share);
+    }
+}
+
+static int prune_sharing(zrv_system* sys, double t, double* x, double* v, double share);
+
 int prune_bodies(zrv_system* sys, double t, double* x, double* v)
+{
+    return prune_sharing(sys, t, x, v, 0.0);
+}
+
+int prune_in_step(zrv_system* sys, double share)
+{
+    if (sys->NM <= 1)
+        return sys->NM;
+    zrv_state* st = &sys->state[0];
+    return prune_sharing(sys, sys->t0 + sys->elapsed[0], st->x, st->v, share);
+}
+
+static int prune_sharing(zrv_system* sys, double t, double* x, double* v, double share)
 {
     const double g = sys->G * sys->m[0];
     std::vector<int> gone;  // allocated only when a body fails the test
@@ -204,6 +246,9 @@ int prune_bodies(zrv_system* sys, double t, double* x, double* v)
     if (gone.empty())
         return sys->NM;
 
+    const bool take_back = takes_back_share(sys, share);
+    if (take_back)
+        apply_share(sys, -share);
     const bool convert = !fixed_barycentre(sys);
     for (int set = 0; set < 2; set++)
         if (convert && holds_integration_state(sys, set))
@@ -239,6 +284,8 @@ int prune_bodies(zrv_system* sys, double t, double* x, double* v)
     for (int set = 0; set < 2; set++)
         if (convert && holds_integration_state(sys, set))
             from_bodycentric(sys, &sys->state[set]);
+    if (take_back && sys->NM > 1)
+        apply_share(sys, share);
     if (zwps)
         zwp_keep_across_removal(sys, &removal);
     return sys->NM;

@@ -245,7 +245,7 @@ void zwp_table_step(zrv_system* sys)
     sys->prune = prune;
     if (prune && sys->NM > 1) {
         sys->cur = 0;
-        prune_check(sys, sys->t0 + sys->elapsed[0], s0->x, s0->v);
+        prune_in_step(sys, step_end_share(sys));
     }
 }
 
@@ -259,32 +259,46 @@ void zwp_sync(int j, double Eb, double T, zrv_system* sys, int from_set1)
     const double tol = std::fabs(T) * 1e-14 + std::fabs(sys->dzH) * 1e-4;
     double* row_x = sys->state[1].x + 3 * j;
     double* row_v = sys->state[1].v + 3 * j;
+    const double* xs = from_set1 ? row_x : sys->zwp_saved_x + 3 * j;
+    const double* vs = from_set1 ? row_v : sys->zwp_saved_v + 3 * j;
+    const double* hx = zwp_hx_slot(sys, k);
+    const double* hv = zwp_hv_slot(sys, k);
+    // One leapfrog step of length s in the regularised variable from the
+    // state at the last kick: the opening half kick with the perturbers of
+    // that kick, the drift, and the time it reaches.
+    auto step_from_kick = [&](double s, double* x, double* v, double* E) {
+        for (int d = 0; d < 3; d++) {
+            x[d] = xs[d];
+            v[d] = vs[d];
+        }
+        *E = Eb;
+        double t = ta0;
+        zwp_step_kernel(x, v, E, sys->zwp_pot[k], s / 2, sys->G, nx, sys->dM, sys->m, hx, hv);
+        kepler_Eregstep(x, v, &t, *E, s);
+        return t;
+    };
+    double x[3] = {xs[0], xs[1], xs[2]}, v[3] = {vs[0], vs[1], vs[2]};
+    double E = Eb, s = 0.0;
+    if ((T - ta) * (T - tb) > 0) {
+        // A removal of massive bodies re-expresses a ZWP at its own time in
+        // the new frame, and stepping its last drift back from there may end
+        // just past T: the state at T then lies one step back from the kick.
+        double xb[3], vb[3], Eback;
+        tb = step_from_kick(-sys->zwp_dt[k], xb, vb, &Eback);
+        sb = -sys->zwp_dt[k];
+    }
     if ((T - ta) * (T - tb) > 0) {
         // The ZWP's state at T cannot be found; an output or a conversion
         // made without it would be wrong, so the run ends.
         zrv_fatal(EDOM, "HWP time not bracketed", "zwp_sync", nullptr);
         return;
     }
-    const double* xs = from_set1 ? row_x : sys->zwp_saved_x + 3 * j;
-    const double* vs = from_set1 ? row_v : sys->zwp_saved_v + 3 * j;
-    const double* hx = zwp_hx_slot(sys, k);
-    const double* hv = zwp_hv_slot(sys, k);
-    double x[3] = {xs[0], xs[1], xs[2]}, v[3] = {vs[0], vs[1], vs[2]};
-    double E = Eb, s = 0.0;
     if (std::fabs(T - ta) > tol) {
         for (int n = 0; n < SYNC_MAX_STEPS; n++) {
             s = sa + (sb - sa) * (T - ta) / (tb - ta);
             if (!((s - sa) * (s - sb) <= 0))
                 s = (sa + sb) / 2;
-            for (int d = 0; d < 3; d++) {
-                x[d] = xs[d];
-                v[d] = vs[d];
-            }
-            E = Eb;
-            double t = ta0;
-            zwp_step_kernel(x, v, &E, sys->zwp_pot[k], s / 2, sys->G, nx, sys->dM, sys->m, hx,
-                            hv);
-            kepler_Eregstep(x, v, &t, E, s);
+            const double t = step_from_kick(s, x, v, &E);
             if ((T - ta) * (T - t) <= 0) {
                 tb = t;
                 sb = s;

@@ -27,6 +27,10 @@ static inline void shift_body(double* dx, const double* v, int i, const double* 
 void central_shift_listed(double* dx, const double* v, const int32_t* bodies,
                           zrv_system* sys, double t)
 {
+    // A fixed field holds the central body still: it takes up no momentum,
+    // and the canonical velocities are its own frame's.
+    if (sys->fixH)
+        return;
     const int NM = sys->NM;
     const double* m = sys->m;
     double P[3] = {0.0, 0.0, 0.0};
@@ -53,7 +57,7 @@ void symp_shift(zrv_system* sys, double t)
     const uint32_t coords = sys->hopts & ZRV_HOPT_COORDS;
     // With encounters and the terms taken around the encounter drift, the
     // encounter drift performs the central shift itself.
-    const bool central = coords == ZRV_HOPT_BODYCENTRIC &&
+    const bool central = coords == ZRV_HOPT_BODYCENTRIC && !sys->fixH &&
                          !(sys->enc && (sys->hopts & ZRV_HOPT_ENC_TERMS));
     bool changed = false;
 
@@ -87,6 +91,9 @@ void symp_shift(zrv_system* sys, double t)
         zrv_delvec(w, sys);
         changed = true;
     }
-    if (changed)
+    if (changed) {
+        // The post-Newtonian shift and the callback reach every massive body.
+        keep_fixed_still(st->x_err, sys);
         kahan_vec_add(st->x, st->x_err, NM);
+    }
 }

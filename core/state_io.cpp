@@ -257,8 +257,12 @@ int parse_state(const zrv_state_source* r, int version, const zrv_system* sys,
         return err;
     // The counts must fit the arrays of the system they go into, and be
     // counts that its run can have come to.
-    if (!(1 <= s->NH && s->NH <= s->NM && s->NM <= s->N && s->N <= sys->N))
+    if (!(1 <= s->NH && s->NH <= s->NM && s->NM <= s->N))
         return EINVAL;
+    if (s->N > sys->N) {
+        *why = "The save holds more bodies than these options";
+        return EINVAL;
+    }
     if (!counts_reachable(*s, sys)) {
         *why = "Body counts of the save cannot come from a run of these options";
         return EINVAL;

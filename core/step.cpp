@@ -19,6 +19,30 @@ void symp_central_drift(zrv_system* sys, double t)
         enc_step(sys, 0, sys->cur, t);
 }
 
+// A drift within a step. When set 0 is stepped, pruning runs at its start,
+// where the kick and shift of that moment have been applied; share is their
+// part that belongs to the time after it (see prune_in_step). The drifts of
+// the fourth-order steps are plain drifts (central false).
+static void step_drift(zrv_system* sys, double t, double share, bool central = false)
+{
+    const int prune = sys->prune;
+    if (prune && sys->cur == 0)
+        prune_in_step(sys, share);
+    sys->prune = 0;
+    if (central)
+        symp_central_drift(sys, t);
+    else
+        symp_drift(sys, t);
+    sys->prune = prune;
+}
+
+double step_end_share(const zrv_system* sys)
+{
+    const bool order4 = (sys->hopts & ZRV_HOPT_ORDER) == ZRV_HOPT_ORDER4;
+    const double h = 0.5 * sys->dzH;
+    return -(order4 ? h * W1_ORDER4 : h);
+}
+
 void symp_step(zrv_system* sys, int set, double dt)
 {
     const uint32_t split = sys->hopts & ZRV_HOPT_SPLIT;
@@ -27,12 +51,12 @@ void symp_step(zrv_system* sys, int set, double dt)
     const double dtp = order4 ? dt * W1_ORDER4 : dt;
     const double hp = order4 ? h * W1_ORDER4 : h;
 
-    // Nothing moves: only the clock advances, by the step as passed.
+    // Nothing moves: only the clock advances, by the step as passed, with
+    // the compensated sum of the drifts, so that the clock of a run whose
+    // massive bodies are all fixed reads the times that the drifts give.
     if (dtp == 0.0 || (sys->fixH && sys->NH == sys->NM)) {
-        if (dt == sys->dzH)
-            sys->elapsed[0] += dt;
-        else
-            sys->elapsed[1] += dt;
+        if (dtp != 0.0)
+            advance_clock(sys, dt == sys->dzH ? 0 : 1, dt);
         return;
     }
 
@@ -86,39 +110,39 @@ void symp_step(zrv_system* sys, int set, double dt)
 
     if (!order4) {
         // A complete Drift-Kick step of set 1 drifts half a step here.
-        symp_central_drift(sys, (split == ZRV_HOPT_DRIFT_KICK && set != 0) ? hp : dtp);
+        step_drift(sys, (split == ZRV_HOPT_DRIFT_KICK && set != 0) ? hp : dtp, hp, true);
         if (split == ZRV_HOPT_DRIFT_KICK)
             return;
     } else if (split == ZRV_HOPT_KICK_DRIFT) {
-        symp_drift(sys, dtp);
+        step_drift(sys, dtp, hp);
         symp_shift(sys, hp);
         symp_kick(sys, hp * CA);
         symp_shift(sys, hp * CB);
-        symp_drift(sys, dtp * CB);
+        step_drift(sys, dtp * CB, hp * CB);
         symp_shift(sys, hp * CB);
         symp_kick(sys, hp * CA);
         symp_shift(sys, hp);
-        symp_drift(sys, dtp);
+        step_drift(sys, dtp, hp);
     } else if (split == ZRV_HOPT_DRIFT_KICK) {
-        symp_drift(sys, hp * CA);
+        step_drift(sys, hp * CA, hp);
         symp_shift(sys, hp * CB);
         symp_kick(sys, dtp * CB);
         symp_shift(sys, hp * CB);
-        symp_drift(sys, hp * CA);
+        step_drift(sys, hp * CA, hp * CB);
         symp_shift(sys, hp);
         symp_kick(sys, dtp);
         symp_shift(sys, hp);
-        symp_drift(sys, set == 0 ? dtp : hp);
+        step_drift(sys, set == 0 ? dtp : hp, hp);
     } else {
-        symp_drift(sys, dtp);
+        step_drift(sys, dtp, hp);
         symp_kick(sys, hp);
         symp_shift(sys, hp * CA);
         symp_kick(sys, hp * CB);
-        symp_drift(sys, dtp * CB);
+        step_drift(sys, dtp * CB, hp * CB);
         symp_kick(sys, hp * CB);
         symp_shift(sys, hp * CA);
         symp_kick(sys, hp);
-        symp_drift(sys, dtp);
+        step_drift(sys, dtp, hp);
     }
 
     if (set == 0)

@@ -41,8 +41,9 @@ void hcoord_to_zcoord(double* x, double* v, zrv_system* sys)
         }
         if (sys->hopts & ZRV_HOPT_PN) {
             postn_pseudo2bary(v, x, v, m, NM, sys->G, sys->c * sys->c);
+            // The barycentre of the bodies held still does not move.
             for (int d = 0; d < 3; d++)
-                v[d] = -v[d];
+                v[d] = sys->fixH ? 0.0 : -v[d];
         }
     } else {
         if (sys->fixH && sys->NH == NM) {
@@ -67,6 +68,27 @@ void hcoord_to_zcoord(double* x, double* v, zrv_system* sys)
     }
 }
 
+// The clocks of a system whose massive bodies are all held still. ZWPs on
+// the common step keep the run's time in tZ, which both sets take. Otherwise
+// set 0 keeps its own clock, and set 1 takes the time t as a moving system's
+// synchronisation gives it: set 0's clock, less the half drift that keeps a
+// Drift-Kick set 0 ahead, and a partial step to t.
+static void fixed_sync_clock(zrv_system* sys, double t)
+{
+    if (sys->N > sys->NM && !(sys->zopts & ZRV_ZOPT_REGULARISED)) {
+        sys->elapsed[0] = sys->elapsed[1] = sys->tZ;
+        sys->elapsed_err[0] = sys->elapsed_err[1] = sys->tZ_err;
+        return;
+    }
+    sys->elapsed[1] = sys->elapsed[0];
+    sys->elapsed_err[1] = sys->elapsed_err[0];
+    const double lag = hwp_sync_lag(sys);
+    if (lag != 0.0)
+        advance_clock(sys, 1, -lag);
+    if (std::fabs(t - sys->elapsed[1]) > 1e-8 * sys->tab_tol * std::fabs(sys->dzH))
+        advance_clock(sys, 1, (t - sys->elapsed[1]) / sys->tab_tol);
+}
+
 void hwp_advance(zrv_system* sys, double t)
 {
     const int NM = sys->NM;
@@ -80,8 +102,7 @@ void hwp_advance(zrv_system* sys, double t)
             s1->v[k] = 0.0;
             s1->v_err[k] = 0.0;
         }
-        sys->elapsed[0] = sys->elapsed[1] = sys->tZ;
-        sys->elapsed_err[0] = sys->elapsed_err[1] = sys->tZ_err;
+        fixed_sync_clock(sys, t);
         hcoord_to_zcoord(s1->x, s1->v, sys);
         return;
     }
@@ -126,13 +147,18 @@ void symp_open_staggered(zrv_system* sys)
     }
 }
 
-double hwp_sync_time(const zrv_system* sys)
+double hwp_sync_lag(const zrv_system* sys)
 {
     // Drift-Kick keeps set 0 half a step ahead of its synchronised time.
     double g = 0.0;
     if ((sys->hopts & ZRV_HOPT_SPLIT) == ZRV_HOPT_DRIFT_KICK)
         g = (sys->hopts & ZRV_HOPT_ORDER) == ZRV_HOPT_ORDER4 ? 0.5 * W1_ORDER4 : 0.5;
-    return sys->elapsed[0] - g * sys->dzH;
+    return g * sys->dzH;
+}
+
+double hwp_sync_time(const zrv_system* sys)
+{
+    return sys->elapsed[0] - hwp_sync_lag(sys);
 }
 
 void symp_start_sync(zrv_system* sys, int start)

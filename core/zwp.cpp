@@ -94,7 +94,7 @@ void zwp_kick_bodycentric(zrv_system* sys, double c, int zset, int hset)
 
 bool zwp_centre_moves(const zrv_system* sys)
 {
-    return zwp_bodycentric(sys) && !(sys->fixH && (sys->NH == sys->NM || sys->Ltype == 0));
+    return zwp_bodycentric(sys) && !sys->fixH;
 }
 
 // In bodycentric ZWP coordinates every ZWP moves with the barycentre's

@@ -20,43 +20,63 @@ namespace {
 // carried along its own orbit about the central body, which over the step
 // or so between the two leaves out only the bodies' pulls on one another.
 // The barycentre relative to the central body with every body, as before
-// the removal, and with those that remain: position, then velocity.
+// the removal, and the origin of the new coordinates: position, then
+// velocity. The new origin is the barycentre of the bodies that remain as
+// it stands at the removal and moves on uniformly from there: after the
+// removal nothing pulls on that system from outside. (Its barycentre as the
+// bodies carried on with the removed ones would find it is pulled by them:
+// its velocity would take their pull since the removal, a step's worth.)
 struct Frames {
     std::vector<double> x, v;  // bodycentric, 3 n each
     double before[6];
     double after[6];
 };
 
+// The barycentres of all the bodies and of those that remain, from the
+// bodycentric states x and v.
+void barycentres(double* all, double* remaining, const zwp_removal* r, const double* x,
+                 const double* v)
+{
+    const double* m = r->m;
+    double M_all = m[0], M_remaining = m[0];
+    for (int d = 0; d < 6; d++)
+        all[d] = remaining[d] = 0.0;
+    for (int i = 1; i < r->n; i++) {
+        M_all += m[i];
+        for (int d = 0; d < 3; d++) {
+            all[d] += m[i] * x[3 * i + d];
+            all[3 + d] += m[i] * v[3 * i + d];
+        }
+        if (r->gone[i])
+            continue;
+        M_remaining += m[i];
+        for (int d = 0; d < 3; d++) {
+            remaining[d] += m[i] * x[3 * i + d];
+            remaining[3 + d] += m[i] * v[3 * i + d];
+        }
+    }
+    for (int d = 0; d < 6; d++) {
+        all[d] /= M_all;
+        remaining[d] /= M_remaining;
+    }
+}
+
 void frames_at(Frames* f, const zrv_system* sys, const zwp_removal* r, double t)
 {
     const double dt = t - r->t;
     const double* m = r->m;
+    double all0[6], remaining0[6], remaining[6];
+    barycentres(all0, remaining0, r, r->x, r->v);
     f->x.assign(r->x, r->x + 3 * r->n);
     f->v.assign(r->v, r->v + 3 * r->n);
-    double M_before = m[0], M_after = m[0];
-    for (int d = 0; d < 6; d++)
-        f->before[d] = f->after[d] = 0.0;
-    for (int i = 1; i < r->n; i++) {
-        double* xi = &f->x[3 * i];
-        double* vi = &f->v[3 * i];
-        if (dt != 0)
-            kepler_raw_dstep(xi, vi, sys->G * (m[0] + m[i]), dt);
-        M_before += m[i];
-        for (int d = 0; d < 3; d++) {
-            f->before[d] += m[i] * xi[d];
-            f->before[3 + d] += m[i] * vi[d];
-        }
-        if (r->gone[i])
-            continue;
-        M_after += m[i];
-        for (int d = 0; d < 3; d++) {
-            f->after[d] += m[i] * xi[d];
-            f->after[3 + d] += m[i] * vi[d];
-        }
-    }
-    for (int d = 0; d < 6; d++) {
-        f->before[d] /= M_before;
-        f->after[d] /= M_after;
+    if (dt != 0)
+        for (int i = 1; i < r->n; i++)
+            kepler_raw_dstep(&f->x[3 * i], &f->v[3 * i], sys->G * (m[0] + m[i]), dt);
+    barycentres(f->before, remaining, r, f->x.data(), f->v.data());
+    for (int d = 0; d < 3; d++) {
+        const double dv0 = all0[3 + d] - remaining0[3 + d];
+        f->after[d] = f->before[d] - ((all0[d] - remaining0[d]) + dv0 * dt);
+        f->after[3 + d] = f->before[3 + d] - dv0;
     }
 }
 
@@ -101,13 +121,19 @@ double removed_pull(double* a, const zrv_system* sys, const zwp_removal* r, cons
 // so it changes with the origin and loses the removed bodies. Bodycentric
 // ones owe half the kick, which holds the other bodies' direct pulls only,
 // and half the centre shift, which moves them with the barycentre's
-// velocity.
+// velocity. Settled with the bodies as they were, the kicks have carried the
+// removed bodies' pull up to tZ, past the removal at r->t: the pull over the
+// time between (tZ - r->t) is taken back, so that the ZWPs feel it up to the
+// removal and not after. (The shifts since the removal moved the ZWPs with
+// the old barycentre's velocity, and their drifts with velocities about the
+// old barycentre: the two changes of frame cancel.)
 void reexpress_common(zrv_system* sys, const zwp_removal* r, Frames* f)
 {
     frames_at(f, sys, r, sys->tZ);
     double dx[3], dv[3];
     frame_change(dx, dv, f);
     const double h = 0.5 * sys->dzZ;
+    const double kept = h - (sys->tZ - r->t);
     const double gm = sys->G * sys->m[0] * (sys->dM + 1.0);
     const bool bodycentric = zwp_bodycentric(sys);
     const bool shifts = zwp_centre_moves(sys);
@@ -119,7 +145,10 @@ void reexpress_common(zrv_system* sys, const zwp_removal* r, Frames* f)
         double p[3], a[3];
         for (int d = 0; d < 3; d++)
             p[d] = bodycentric ? X[d] + (shifts ? h * f->before[3 + d] : 0.0) : X[d] + f->before[d];
-        removed_pull(a, sys, r, f, p);
+        double lost[3];
+        removed_pull(lost, sys, r, f, p);
+        for (int d = 0; d < 3; d++)
+            a[d] = 0.0;
         if (bodycentric) {
             if (shifts)
                 for (int d = 0; d < 3; d++)
@@ -134,7 +163,7 @@ void reexpress_common(zrv_system* sys, const zwp_removal* r, Frames* f)
             }
         }
         for (int d = 0; d < 3; d++)
-            V[d] += dv[d] + h * a[d];
+            V[d] += dv[d] + h * a[d] + kept * lost[d];
     }
 }
 
@@ -169,10 +198,12 @@ void perturbers_at(Perturbers* q, const zwp_removal* r, const Frames* f)
 // (negative: that has taken it in advance), with its binding energy Eb.
 // The step keeps Eb + v^2/2 + Phi + C = 0 (Phi the potential of the bodies
 // that act on it, C its constant): the change of frame moves v, and Phi
-// loses the removed bodies, so Eb takes both.
+// loses the removed bodies, so Eb takes both. carried: the time past the
+// removal over which the kicks so far carried the removed bodies' pull,
+// which is taken back.
 void reexpress_regularised_state(zrv_system* sys, const zwp_removal* r, Frames* f,
                                  Perturbers* q, double t, double* x, double* v, double* Eb,
-                                 double C, double half_ds)
+                                 double C, double half_ds, double carried)
 {
     frames_at(f, sys, r, t);
     perturbers_at(q, r, f);
@@ -188,7 +219,7 @@ void reexpress_regularised_state(zrv_system* sys, const zwp_removal* r, Frames* 
     const double kinetic = half_square(v);
     for (int d = 0; d < 3; d++) {
         x[d] += dx[d];
-        v[d] += dv[d];
+        v[d] += dv[d] - carried * a[d];
     }
     *Eb += kinetic - half_square(v) + lost;
     zwp_step_kernel(x, v, Eb, C, -half_ds, sys->G, nx_after, sys->dM, sys->m, q->after_x.data(),
@@ -219,12 +250,14 @@ void reexpress_regularised(zrv_system* sys, const zwp_removal* r, Frames* f)
             kepler_Eregstep(xb, vb, &t_kick, sys->zwp_energy[k], -sys->zwp_dt[k]);
         }
         double E_kick = sys->zwp_energy[k];
+        // The ZWP's steps, which end past the removal, carried the removed
+        // bodies up to its own time.
         reexpress_regularised_state(sys, r, f, &q, sys->zwp_t[k], x, v, &sys->zwp_energy[k],
-                                    sys->zwp_pot[k], half_ds);
+                                    sys->zwp_pot[k], half_ds, sys->zwp_t[k] - r->t);
         if (sys->enc)
             reexpress_regularised_state(sys, r, f, &q, t_kick, sys->zwp_saved_x + 3 * j,
                                         sys->zwp_saved_v + 3 * j, &E_kick, sys->zwp_pot[k],
-                                        sys->zwp_t[k] == 0 ? half_ds : -half_ds);
+                                        sys->zwp_t[k] == 0 ? half_ds : -half_ds, 0.0);
         else
             frames_at(f, sys, r, t_kick);
         double dx[3], dv[3];

@@ -248,17 +248,68 @@ static const char* header_difference(const zrv_header* file, const zrv_header* r
     return nullptr;
 }
 
+int64_t records_until(const char* name, int32_t time_col, double t_end, double dir,
+                      int with_header, int32_t type, int32_t format, int32_t ncols)
+{
+    FILE* fp = std::fopen(name, "rb");
+    if (!fp)
+        return 0;
+    struct stat st;
+    if (fstat(fileno(fp), &st) != 0 || st.st_size == 0) {
+        std::fclose(fp);
+        return 0;  // made, but not written to
+    }
+    zrv_header hdr;
+    if (with_header) {
+        int err = zrv_read_header(&hdr, fp);
+        if (err)
+            zrv_fatal(err, nullptr, "read_header", name);
+    } else {
+        std::memset(&hdr, 0, sizeof hdr);
+        hdr.type = type;
+        hdr.format = format;
+        hdr.ncols = ncols;
+        hdr.width = format == ZRV_DOUBLE ? 8 : 4;
+    }
+    double values[ORDER_MAX];
+    int64_t n = 0;
+    while (zrv_read_dataline(values, hdr.format, hdr.ncols, hdr.width,
+                             with_header ? hdr.refs : nullptr, fp) == hdr.ncols &&
+           dir * (values[time_col] - t_end) < 0.0)
+        n++;
+    std::fclose(fp);
+    return n;
+}
+
 void check_data_file(const char* name, int64_t keep, int64_t least, int with_header,
                      const zrv_header* expect)
 {
     kept_records kept;
     FILE* fp = find_kept_records(name, keep, with_header, expect->type, expect->format,
                                  expect->ncols, &kept);
-    if (!fp)
-        return;
+    if (!fp) {
+        // Standard output keeps nothing; a file that is missing or empty
+        // lacks every record the run wrote to it up to the save.
+        if (least == 0 || (name[0] == '-' && name[1] == '\0'))
+            return;
+        char why[160];
+        struct stat st;
+        if (stat(name, &st) == 0)
+            std::snprintf(why, sizeof why,
+                          "Data file holds 0 of the %lld records written up to the save",
+                          (long long)keep);
+        else
+            std::snprintf(why, sizeof why,
+                          "Data file missing, with the %lld records written up to the save",
+                          (long long)keep);
+        zrv_fatal(ENODATA, why, "check_data_file", name);
+    }
     std::fclose(fp);
     if (kept.has_header) {
-        const zrv_header written = as_written(expect, name);
+        zrv_header written = as_written(expect, name);
+        // A file that may begin after the run's start has its own start.
+        if (least == 0)
+            written.t0 = kept.hdr.t0;
         const char* difference = header_difference(&kept.hdr, &written);
         if (difference)
             zrv_fatal(EINVAL, difference, "check_data_file", name);

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -58,14 +60,7 @@ struct schedule {
 void schedule_interval(schedule* s, const char* file, double value, int32_t in_steps,
                        double h)
 {
-    if (!file)
-        return;
-    double unit = flag_on(in_steps) ? 1.0 : h;
-    s->interval = nearest_whole(std::fabs(value / unit));
-    // A zero step (allowed only when Tfinal is Tinitial) takes one record
-    // per count, like any interval shorter than a step.
-    if (s->interval == 0.0 || !std::isfinite(s->interval))
-        s->interval = 1.0;
+    s->interval = run_interval(file, value, in_steps, h);
 }
 
 // Due counts are the whole multiples of the interval; the first one at or
@@ -133,6 +128,15 @@ struct run {
     double n = 0, sumE = 0, sumE2 = 0, maxE = 0, sumL = 0, sumL2 = 0, maxL = 0;
     double last_cpu = 0, last_wall = 0, wall0 = 0, cpu0 = 0;
     bool first = false, estimate_written = false, stop_seen = false;
+
+    // A restart whose names hold the process id ("%P") writes files of new
+    // names: each starts with its header, holding the records from the
+    // save's count on. first_output is the time of an output file's first
+    // record, the energy file's the same for it.
+    bool fresh_outputs = false, fresh_energy = false;
+    // A restart from the save of the final count: nothing to integrate or write.
+    bool at_end = false;
+    double first_output = 0.0, first_energy = 0.0;
 };
 
 int32_t body_id(const zrv_system* sys, int32_t i) { return sys->idtag ? sys->idtag[i] : i; }
@@ -262,11 +266,25 @@ int64_t records_up_to(double count, double interval)
 // Columns of an energy record: binary records carry no time.
 int32_t energy_columns(int32_t format) { return format == ZRV_TEXT ? 5 : 4; }
 
-// The header of the energy file, with the run's references E0 and L0.
-void fill_energy_header(zrv_header* hdr, const run* r)
+// The header of the energy file, with the run's references E0 and L0 and
+// the time of its first record.
+void fill_energy_header(zrv_header* hdr, const run* r, double first_time)
 {
     zrv_fill_header(hdr, ZRV_ENERGY, r->opts->EnergyData, 0, 0.0, 0.0, 0.0, 0.0, r->E0, r->L0,
-                    r->t0, r->h, r->energy.interval, 0, 0, nullptr, nullptr, 0);
+                    first_time, r->h, r->energy.interval, 0, 0, nullptr, nullptr, 0);
+}
+
+// The time of the first record at or after count of a file written every
+// interval steps.
+double first_record_time(const run* r, double count, double interval)
+{
+    return r->t0 + r->h * (std::ceil(count / interval) * interval);
+}
+
+bool name_exists(const char* name)
+{
+    struct stat st;
+    return stat(name, &st) == 0;
 }
 
 // A restart appends to the data files after the records of the save's
@@ -275,13 +293,13 @@ void fill_energy_header(zrv_header* hdr, const run* r)
 void check_restart_files(run* r)
 {
     const zrv_options* opts = r->opts;
-    if (opts->EnergyFile) {
+    if (opts->EnergyFile && !r->fresh_energy) {
         int64_t keep = records_up_to(r->count, r->energy.interval);
         zrv_header expect;
-        fill_energy_header(&expect, r);
+        fill_energy_header(&expect, r, r->t0);
         check_data_file(opts->EnergyFile, keep, keep, opts->EnergyHeader != 0, &expect);
     }
-    if (r->output.interval != 0.0)
+    if (r->output.interval != 0.0 && !r->fresh_outputs)
         check_outputs(r->name, opts, r->sys, records_up_to(r->count, r->output.interval),
                       r->output.interval);
 }
@@ -305,11 +323,11 @@ void require_finite(run* r, double count, double t, const double* x, const doubl
 void open_energy(run* r, const char* restart)
 {
     const zrv_options* opts = r->opts;
-    if (!restart) {
+    if (!restart || r->fresh_energy) {
         r->energy_stream = open_datafile(opts->EnergyFile, "w");
         if (opts->EnergyHeader) {
             zrv_header hdr;
-            fill_energy_header(&hdr, r);
+            fill_energy_header(&hdr, r, r->first_energy);
             int err = zrv_write_header(&hdr, r->energy_stream);
             if (err)
                 zrv_fatal(err, nullptr, "write_header", opts->EnergyFile);
@@ -333,15 +351,73 @@ void open_outputs(run* r, const char* restart, int32_t nfiles)
     // A fresh run that reaches no count writes no output file at all.
     bool hold = can_hold(nfiles, sys) && (restart || r->final >= r->count);
     if (hold) {
-        hold = open_output(sys->ofiles, -1, r->name, opts, sys, offset, restart, keep, 0);
+        hold = open_output(sys->ofiles, -1, r->name, opts, sys, offset, restart, keep,
+                           r->output.interval, 0);
         if (!hold && r->log)
             std::fprintf(r->log,
                          "\nOPEN_MAX exceeded; OutputFiles will be opened sequentially.\n"
                          "This may impact performance if output is frequent.\n");
     } else if (restart) {
-        open_output(nullptr, -1, r->name, opts, sys, offset, restart, keep, 0);
+        open_output(nullptr, -1, r->name, opts, sys, offset, restart, keep, r->output.interval,
+                    0);
     }
     sys->ofiles_held = hold ? 1 : 0;
+}
+
+// A restart goes on from the save's time with the step that the save's
+// count was taken with, also when no data file records the step.
+void check_restart_time(run* r, const char* restart)
+{
+    double t;
+    zrv_energy(&t, nullptr, nullptr, r->sys);
+    const double expected = r->t0 + r->h * r->count;
+    if (!(std::fabs(t - expected) <= 0.5 * std::fabs(r->h)))
+        zrv_fatal(EINVAL, "StepSize does not fit the time and step count of the save",
+                  "zrv_exec", restart);
+}
+
+// Output and energy files whose names hold the process id are new to a
+// restart when none of them is there yet: they start as a fresh run's do,
+// with the first record at or after the save's count.
+void begin_new_names(run* r)
+{
+    const zrv_options* opts = r->opts;
+    if (opts->EnergyFile && (opts->pid_names & ZRV_PID_ENERGY) &&
+        !name_exists(opts->EnergyFile)) {
+        r->fresh_energy = true;
+        r->first_energy = first_record_time(r, r->count, r->energy.interval);
+    }
+    if (r->output.interval != 0.0 && (opts->pid_names & ZRV_PID_OUTPUT) &&
+        !output_files_exist(r->name, opts, r->sys)) {
+        r->fresh_outputs = true;
+        r->first = true;
+        r->first_output = first_record_time(r, r->count, r->output.interval);
+    }
+}
+
+// New files whose first record is the save's own count get it before the
+// restart steps on (the other files hold it already).
+void write_at_save(run* r)
+{
+    const bool output_due = r->fresh_outputs && std::fmod(r->count, r->output.interval) == 0.0;
+    const bool energy_due = r->fresh_energy && std::fmod(r->count, r->energy.interval) == 0.0;
+    if (!output_due && !energy_due)
+        return;
+    double t, *x, *v, L[3];
+    double E = zrv_energy(&t, &x, &v, r->sys);
+    zrv_angmom(L, x, v, r->sys);
+    if (output_due) {
+        follow_bodies(r);
+        write_outputs(t, x, v, r->offset.empty() ? nullptr : r->offset.data(), r->first,
+                      r->first_output, r->output.interval, r->sys, r->opts, r->name,
+                      r->sys->ofiles_held, r->sys->ofiles);
+        r->first = false;
+        if (!r->sys->ofiles_held)
+            note_unsynced_outputs(r);
+    }
+    if (energy_due)
+        write_energy(t, E, r->E0, L, r->L0, r->opts->EnergyData, r->energy_stream,
+                     r->opts->EnergyFile);
 }
 
 void prepare(run* r, const char* restart)
@@ -354,16 +430,18 @@ void prepare(run* r, const char* restart)
     r->E0 = zrv_energy(&t, &x, &v, sys);
     zrv_angmom(r->L0, x, v, sys);
     require_finite(r, 0.0, t, x, v, r->E0, r->L0);
-    if (flag_on(opts->tfinal_in_steps))
-        r->final = nearest_whole(opts->Tfinal);
-    else if (opts->Tfinal == r->t0)
-        r->final = 0.0;  // no step to take, whatever the step size
-    else
-        r->final = nearest_whole((opts->Tfinal - r->t0) / r->h);
+    r->final = run_final_count(opts, r->t0, r->h);
     // A step whose sign points away from Tfinal counts no step towards it.
-    if (!(r->final >= 0.0 && r->final < COUNTABLE))
-        zrv_fatal(1, "Tfinal is not a countable number of steps from Tinitial", "zrv_exec",
-                  nullptr);
+    if (!run_countable(r->final)) {
+        const char* why = "Tfinal is not a countable number of steps from Tinitial";
+        if (flag_on(opts->tfinal_in_steps) && r->final < 0.0)
+            why = "Tfinal is a negative count of steps";
+        else if (!flag_on(opts->tfinal_in_steps) && r->h == 0.0)
+            why = "StepSize is zero and Tfinal is not Tinitial";
+        else if (r->final < 0.0)
+            why = "StepSize points away from Tfinal";
+        zrv_fatal(1, why, "zrv_exec", nullptr);
+    }
 
     if (restart) {
         // Without headers the references of SmartFloat records are nowhere
@@ -374,6 +452,12 @@ void prepare(run* r, const char* restart)
         int err = zrv_restore(&r->count, restart, sys);
         if (err)
             zrv_fatal(err, nullptr, "zrv_restore", restart);
+        if (r->count > r->final) {
+            // Counts of another step say nothing of times: that first.
+            check_restart_time(r, restart);
+            zrv_fatal(EINVAL, "Tfinal lies before the time of the save", "zrv_exec", restart);
+        }
+        r->at_end = r->count == r->final;
         if (log) {
             std::fprintf(log, "Restarting via SaveFile %s (Time = %.14g, Steps = %.14g).\n",
                          restart, r->t0 + r->h * r->count, r->count);
@@ -412,17 +496,29 @@ void prepare(run* r, const char* restart)
     check_template(opts->SaveFiles);
     schedule_interval(&r->energy, opts->EnergyFile, opts->EnergyInterval,
                       opts->EnergyInterval_in_steps, r->h);
-    r->save_limit = opts->SaveLimit == unset_double ? 1e6 : std::fmax(opts->SaveLimit, 1.0);
+    r->save_limit = run_save_limit(opts);
 
-    if (restart)
+    r->first_output = r->first_energy = r->t0;
+    sys->ofiles_held = 0;
+    if (restart) {
+        begin_new_names(r);
         check_restart_files(r);
+        check_restart_time(r, restart);
+    }
+    if (r->at_end) {
+        // Nothing to write: the files hold every record up to Tfinal.
+        r->start = r->count;
+        r->wall0 = ku_wall_time();
+        r->cpu0 = ku_cpu_time();
+        return;
+    }
     if (opts->EnergyFile)
         open_energy(r, restart);
-    sys->ofiles_held = 0;
     if (r->output.interval != 0.0)
-        open_outputs(r, restart, nfiles);
+        open_outputs(r, r->fresh_outputs ? nullptr : restart, nfiles);
 
     if (restart) {
+        write_at_save(r);
         // The save was written after its count's outputs: resume at the next.
         zrv_step(sys);
         r->count += 1.0;
@@ -471,6 +567,21 @@ void write_save(run* r, double t)
     }
 }
 
+// A recovery save asked for by a hang-up, which asks the run to go on, is
+// reported on standard error when it cannot be written and the run goes on;
+// one that comes with a stop ends the run with the error.
+void write_recovery(run* r, const char* recovery, double count)
+{
+    int err = zrv_save(recovery, count, r->sys);
+    if (!err)
+        return;
+    if (r->sys->stop)
+        zrv_fatal(err, nullptr, "zrv_save", recovery);
+    std::string why = std::string("Recovery file not written (") + std::strerror(err) +
+                      "); the run goes on";
+    zrv_error(0, why.c_str(), "zrv_save", recovery);
+}
+
 // The step loop; returns the count of the last state reached and, through
 // t_final, the time of the final count when the run got there.
 double step_loop(run* r, double* t_final)
@@ -508,7 +619,7 @@ double step_loop(run* r, double* t_final)
         if (out_due) {
             follow_bodies(r);
             write_outputs(t, x, v, r->offset.empty() ? nullptr : r->offset.data(),
-                          r->first, r->output.interval, sys, opts, r->name,
+                          r->first, r->first_output, r->output.interval, sys, opts, r->name,
                           sys->ofiles_held, sys->ofiles);
             r->first = false;
             if (!sys->ofiles_held)
@@ -527,9 +638,7 @@ double step_loop(run* r, double* t_final)
         if (save_due)
             write_save(r, t);
         if (recovery) {
-            int err = zrv_save(recovery, count, sys);
-            if (err)
-                zrv_fatal(err, nullptr, "zrv_save", recovery);
+            write_recovery(r, recovery, count);
             sys->save_name = nullptr;
         }
 
@@ -542,6 +651,23 @@ double step_loop(run* r, double* t_final)
         }
         r->count = count + 1.0;
     }
+    return reached;
+}
+
+// A restart from the save of the final count: the final state is measured
+// for the closing report, and nothing is written.
+double end_at_save(run* r, double* t_final)
+{
+    double t, *x, *v, L[3];
+    double E = zrv_energy(&t, &x, &v, r->sys);
+    zrv_angmom(L, x, v, r->sys);
+    require_finite(r, r->count, t, x, v, E, L);
+    error_stats(&r->sumE, &r->sumE2, &r->maxE, E, r->E0, &r->sumL, &r->sumL2, &r->maxL, L,
+                r->L0);
+    r->n += 1.0;
+    *t_final = t;
+    const double reached = r->count;
+    r->count += 1.0;
     return reached;
 }
 
@@ -577,6 +703,35 @@ void finish(run* r, double reached, double t_final)
 
 }  // namespace
 
+double run_interval(const char* file, double value, int32_t in_steps, double h)
+{
+    if (!file)
+        return 0.0;
+    double unit = flag_on(in_steps) ? 1.0 : h;
+    double interval = nearest_whole(std::fabs(value / unit));
+    // A zero step (allowed only when Tfinal is Tinitial) takes one record
+    // per count, like any interval shorter than a step.
+    if (interval == 0.0 || !std::isfinite(interval))
+        interval = 1.0;
+    return interval;
+}
+
+double run_final_count(const zrv_options* opts, double t0, double h)
+{
+    if (flag_on(opts->tfinal_in_steps))
+        return nearest_whole(opts->Tfinal);
+    if (opts->Tfinal == t0)
+        return 0.0;  // no step to take, whatever the step size
+    return nearest_whole((opts->Tfinal - t0) / h);
+}
+
+double run_save_limit(const zrv_options* opts)
+{
+    return opts->SaveLimit == unset_double ? 1e6 : std::fmax(opts->SaveLimit, 1.0);
+}
+
+bool run_countable(double final) { return final >= 0.0 && final < COUNTABLE; }
+
 bool estimate_due(double start, double count, double final)
 {
     return start + 1 < count && count < final;
@@ -608,7 +763,7 @@ void zrv_exec(zrv_system* sys, const zrv_options* opts, FILE* log, const char* r
 
     prepare(&r, restart);
     double t_final = r.t0;
-    double reached = step_loop(&r, &t_final);
+    double reached = r.at_end ? end_at_save(&r, &t_final) : step_loop(&r, &t_final);
     finish(&r, reached, t_final);
     sys->log = caller_log;
 }

@@ -25,6 +25,16 @@ void zrv_exec(zrv_system* sys, const zrv_options* opts, FILE* log,
 // below a day, days otherwise. *value receives the duration in that unit.
 const char* duration_unit(double seconds, double* value);
 
+// Before a run writes anything: ends the process when two files that it
+// writes (output files of the bodies that may get one, the energy file,
+// state and save files of the counts it reaches, the recovery file) would
+// have one name, with EINVAL and a message naming both uses, or when one of
+// them is one of the inputs (option files; for data files also the save of
+// the restart, which saves replace by design), with status 1. Standard
+// output, devices and pipes may be shared. recovery and restart may be null.
+void check_file_names(const zrv_options* opts, const zrv_system* sys, const char* recovery,
+                      char* const* inputs, int32_t ninputs, const char* restart);
+
 // ---- Save files and restart ----------------------------------------------------
 
 // Writes the dynamic state at step count `count` to file, through a temporary
@@ -86,6 +96,9 @@ void format_name(char* buf, const char* templ, int32_t value);
 bool output_selected(int32_t i, const zrv_options* opts, const zrv_system* sys);
 int32_t output_file_count(const zrv_options* opts, const zrv_system* sys);
 
+// Whether the output file of a selected body is there already.
+bool output_files_exist(char* name_buffer, const zrv_options* opts, const zrv_system* sys);
+
 // Before a restart cuts anything: ends the process (check_data_file) when
 // the output file of a body lacks part of the keep records it wrote up to
 // the save, or whose header records another form, other columns or
@@ -97,17 +110,22 @@ void check_outputs(char* name_buffer, const zrv_options* opts, const zrv_system*
 
 // Opens the output files (which < 0: all, which >= 0: body `which` alone,
 // handed back open in streams[0]). With restart set, each file is first cut
-// back to keep records and the SmartFloat rows are read back from its header
-// into offset. Returns 1 when every file was opened and is held in streams,
-// 0 otherwise (streams null: every file is closed again).
+// back to keep records (a file written only while its body is an LWP, to
+// its records up to the time of output keep - 1, `interval` steps apart)
+// and the SmartFloat rows are read back from its header into offset.
+// Returns 1 when every file was opened and is held in streams, 0 otherwise
+// (streams null: every file is closed again).
 int open_output(FILE** streams, int32_t which, char* name_buffer,
                 const zrv_options* opts, zrv_system* sys, double* offset,
-                const char* restart, int64_t keep, int append);
+                const char* restart, int64_t keep, double interval, int append);
 
 // Writes one record to the output file of every selected body; first marks
-// the first output of a fresh run (headers and SmartFloat rows).
+// the first output of files begun by this run (headers, whose first record
+// is of time first_time, and SmartFloat rows). A file found empty later (a
+// body that comes to write after the first output) begins likewise, at the
+// time of its record.
 void write_outputs(double t, const double* x, const double* v, double* offset,
-                   int first, double interval, zrv_system* sys,
+                   int first, double first_time, double interval, zrv_system* sys,
                    const zrv_options* opts, char* name_buffer, int held,
                    FILE** streams);
 

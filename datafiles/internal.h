@@ -4,6 +4,7 @@
 #define ZORAVY_DATAFILES_INTERNAL_H
 
 #include "datafiles/datafiles.h"
+#include "options/options.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +40,19 @@ int skip_data_records(const zrv_header* hdr, int64_t nrec, FILE* fp);
 
 // ---- Run executive (shared between its modules) ------------------------------
 
+// The interval of a file kind in whole steps (at least 1; 0 when the file
+// is not named), from its option value, in steps or in time with step h.
+double run_interval(const char* file, double value, int32_t in_steps, double h);
+
+// The count of the last step of the run: Tfinal in steps, or its distance
+// from t0 in steps of h, rounded to a whole number; run_countable says
+// whether a run of whole steps from count 0 reaches it.
+double run_final_count(const zrv_options* opts, double t0, double h);
+bool run_countable(double final);
+
+// The numbers of save files before they start again at 0 (at least 1).
+double run_save_limit(const zrv_options* opts);
+
 
 // Opens a data stream without reporting a failure: "-" is standard output,
 // any other name is opened in binary form of mode. Null when the open fails.
@@ -59,10 +73,17 @@ void cut_back_file(const char* name, int64_t keep, int with_header, int32_t type
 // anything else than the header expect of this run would: its kind, form,
 // coordinates, columns, digits, G, c, central mass or the time base of its
 // records (EINVAL). A file without a header is laid out by expect's type,
-// format and column count. A missing or empty file passes, as cut_back_file
-// leaves it alone.
+// format and column count. A missing or empty file is refused (ENODATA)
+// unless least is 0; standard output passes.
 void check_data_file(const char* name, int64_t keep, int64_t least, int with_header,
                      const zrv_header* expect);
+
+// The number of leading records of a data file whose time, in column
+// time_col, comes before t_end in the direction dir (+1 or -1): the records
+// to keep of a file that holds records at some outputs only. Laid out as
+// cut_back_file takes it; a missing or empty file has none.
+int64_t records_until(const char* name, int32_t time_col, double t_end, double dir,
+                      int with_header, int32_t type, int32_t format, int32_t ncols);
 
 // Makes what was written to a data stream durable: flushes it and, for a
 // regular file, syncs it to the disk (standard output is flushed only). A

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
 
 static bool class_selected(int32_t cls, const zrv_options* opts)
 {
@@ -20,9 +21,14 @@ static bool class_selected(int32_t cls, const zrv_options* opts)
     return false;
 }
 
+// A body's file follows the body: a ZWP that becomes an LWP for an
+// encounter stays the ZWP the user chose and writes on through it; with the
+// LWPs chosen it writes while it is one too.
 bool output_selected(int32_t i, const zrv_options* opts, const zrv_system* sys)
 {
-    return class_selected(i < sys->NH ? tag_HWPs : i < sys->NM ? tag_LWPs : tag_ZWPs, opts);
+    if (class_selected(i < sys->NH ? tag_HWPs : i < sys->NM ? tag_LWPs : tag_ZWPs, opts))
+        return true;
+    return zrv_changes_class(sys, i) && class_selected(tag_ZWPs, opts);
 }
 
 int32_t output_file_count(const zrv_options* opts, const zrv_system* sys)
@@ -58,37 +64,93 @@ static void read_offset_row(double* row, const char* name, const zrv_options* op
         row[k] = hdr.refs[k];
 }
 
-// The header of body i's output file; row holds its SmartFloat references
-// (null: none yet).
+// The header of body i's output file, whose first record is of time
+// first_time; row holds its SmartFloat references (null: none yet).
 static void fill_output_header(zrv_header* hdr, int32_t i, const double* row, double interval,
-                               const zrv_system* sys, const zrv_options* opts)
+                               double first_time, const zrv_system* sys,
+                               const zrv_options* opts)
 {
     zrv_fill_header(hdr, ZRV_OUTPUT, opts->OutputData, opts->OutputCoord, 0.0, zrv_gconst(sys),
-                    zrv_clight(sys), zrv_m0(sys), 0.0, nullptr, zrv_tinitial(sys),
+                    zrv_clight(sys), zrv_m0(sys), 0.0, nullptr, first_time,
                     zrv_eff_stepsize(sys), interval, sys->idtag ? sys->idtag[i] : i,
                     opts->OutputDigits, row, opts->OutputOrder, opts->OutputOrder_n);
+}
+
+// A body that moves between the ZWPs and the LWPs while the LWPs alone are
+// chosen writes only while it is an LWP: its file may begin late and have
+// gaps.
+static bool writes_while_lwp(int32_t i, const zrv_options* opts, const zrv_system* sys)
+{
+    return zrv_changes_class(sys, i) && !class_selected(tag_ZWPs, opts);
+}
+
+// The column of the time in the output records, or -1.
+static int32_t time_column(const zrv_options* opts)
+{
+    for (int32_t k = 0; k < opts->OutputOrder_n; k++)
+        if (opts->OutputOrder[k] == tag_Time)
+            return k;
+    return -1;
+}
+
+// Records to keep of body i's file at a restart: those of the outputs up
+// to the save, keep of them in a file written at every output. A file
+// written only while its body is an LWP keeps its records up to the save's
+// time, found by their Time column.
+static int64_t records_to_keep(const char* name, int32_t i, int64_t keep, double interval,
+                               const zrv_options* opts, const zrv_system* sys)
+{
+    const int32_t time_col = time_column(opts);
+    if (!writes_while_lwp(i, opts, sys) || time_col < 0)
+        return keep;
+    const double h = zrv_eff_stepsize(sys);
+    // Half an interval past the last output up to the save.
+    const double t_end = zrv_tinitial(sys) + h * interval * ((double)keep - 0.5);
+    return records_until(name, time_col, t_end, h < 0 ? -1.0 : 1.0, opts->OutputHeader != 0,
+                         ZRV_OUTPUT, opts->OutputData, opts->OutputOrder_n);
+}
+
+// Whether the stream is a regular file without a byte yet.
+static bool starts_empty(FILE* fp)
+{
+    struct stat st;
+    return fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+bool output_files_exist(char* name_buffer, const zrv_options* opts, const zrv_system* sys)
+{
+    struct stat st;
+    for (int32_t i = 0; i < sys->N; i++)
+        if (output_selected(i, opts, sys) &&
+            stat(output_name(name_buffer, i, opts, sys), &st) == 0)
+            return true;
+    return false;
 }
 
 void check_outputs(char* name_buffer, const zrv_options* opts, const zrv_system* sys,
                    int64_t keep, double interval)
 {
-    // A body that moves between the LWPs and the ZWPs writes only while its
-    // class is selected.
-    const bool every_class = class_selected(tag_LWPs, opts) && class_selected(tag_ZWPs, opts);
     for (int32_t i = 0; i < sys->N; i++) {
         if (!output_selected(i, opts, sys))
             continue;
-        const int64_t least = zrv_changes_class(sys, i) && !every_class ? 0 : keep;
+        const bool while_lwp = writes_while_lwp(i, opts, sys);
+        const char* name = output_name(name_buffer, i, opts, sys);
         zrv_header expect;
-        fill_output_header(&expect, i, nullptr, interval, sys, opts);
-        check_data_file(output_name(name_buffer, i, opts, sys), keep, least,
-                        opts->OutputHeader != 0, &expect);
+        fill_output_header(&expect, i, nullptr, interval, zrv_tinitial(sys), sys, opts);
+        check_data_file(name, keep, while_lwp ? 0 : keep, opts->OutputHeader != 0, &expect);
+        // Records with gaps show their times only in a Time column.
+        struct stat st;
+        if (while_lwp && time_column(opts) < 0 && stat(name, &st) == 0 && st.st_size > 0)
+            zrv_fatal(EINVAL,
+                      "Records written only while the body is an LWP need a Time column to be "
+                      "cut back",
+                      "check_outputs", name);
     }
 }
 
 int open_output(FILE** streams, int32_t which, char* name_buffer,
                 const zrv_options* opts, zrv_system* sys, double* offset,
-                const char* restart, int64_t keep, int append)
+                const char* restart, int64_t keep, double interval, int append)
 {
     const char* mode = restart || append ? "a" : "w";
     if (which >= 0) {
@@ -110,14 +172,14 @@ int open_output(FILE** streams, int32_t which, char* name_buffer,
             continue;
         const char* name = output_name(name_buffer, i, opts, sys);
         if (restart)
-            cut_back_file(name, keep, opts->OutputHeader != 0, ZRV_OUTPUT,
-                          opts->OutputData, ncols);
+            cut_back_file(name, records_to_keep(name, i, keep, interval, opts, sys),
+                          opts->OutputHeader != 0, ZRV_OUTPUT, opts->OutputData, ncols);
         FILE* fp = open_data_stream(name, mode);
         if (!fp && holding) {
             // Out of file descriptors: give the held ones back and open each
             // file for its own writes from here on. (Held files belong to
             // every body, so file k is body k.)
-            for (int32_t k = j - 1; k >= 0; k--) {
+            for (int32_t k = i - 1; k >= 0; k--) {
                 close_data_stream(streams[k], output_name(name_buffer, k, opts, sys));
                 streams[k] = nullptr;
             }
@@ -127,10 +189,11 @@ int open_output(FILE** streams, int32_t which, char* name_buffer,
         }
         if (!fp)
             zrv_fatal(errno ? errno : EIO, nullptr, "open_output", name);
-        if (restart && opts->OutputData == ZRV_SMARTFLOAT && offset)
+        // A file not written to yet gets its references at its first output.
+        if (restart && opts->OutputData == ZRV_SMARTFLOAT && offset && !starts_empty(fp))
             read_offset_row(offset + (size_t)j * ncols, name, opts);
         if (holding)
-            streams[j] = fp;
+            streams[i] = fp;
         else
             close_data_stream(fp, name);
         j++;
@@ -180,7 +243,7 @@ static void body_record(double* rec, const int32_t* tags, int32_t ncols,
 }
 
 void write_outputs(double t, const double* x, const double* v, double* offset,
-                   int first, double interval, zrv_system* sys,
+                   int first, double first_time, double interval, zrv_system* sys,
                    const zrv_options* opts, char* name_buffer, int held,
                    FILE** streams)
 {
@@ -198,19 +261,26 @@ void write_outputs(double t, const double* x, const double* v, double* offset,
     for (int32_t i = 0; i < sys->N; i++) {
         if (!output_selected(i, opts, sys))
             continue;
+        // Held streams are by position and move with their bodies (exchanges
+        // swap them, pruning closes the gap); file numbers are not positions
+        // once a body left the chosen classes.
         FILE* fp = nullptr;
         if (held)
-            fp = streams[j];
+            fp = streams[i];
         else
-            open_output(&fp, i, name_buffer, opts, sys, nullptr, nullptr, 0, !first);
+            open_output(&fp, i, name_buffer, opts, sys, nullptr, nullptr, 0, interval, !first);
         double* row = smart ? offset + (size_t)j * ncols : nullptr;
-        if (first) {
+        // A body that comes to write later than the first output (a ZWP
+        // that becomes an LWP while the LWPs alone are chosen) begins its
+        // file as the first output does, at the time of its first record.
+        const bool late = !first && !held && starts_empty(fp);
+        if (first || late) {
             if (row)
                 offset_row(row, t, xs + 3 * (size_t)i, vs + 3 * (size_t)i, i,
                            opts->OutputOrder, ncols, coord, opts->AngleUnit, sys);
             if (opts->OutputHeader) {
                 zrv_header hdr;
-                fill_output_header(&hdr, i, row, interval, sys, opts);
+                fill_output_header(&hdr, i, row, interval, late ? t : first_time, sys, opts);
                 int err = zrv_write_header(&hdr, fp);
                 if (err)
                     zrv_fatal(err, nullptr, "write_header",

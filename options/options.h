@@ -118,6 +118,9 @@ enum { OPT_ORDER_MAX = 32 };
 // coordinate codes are 0 Barycentric, 1 Bodycentric and 2 Jacobi. Numbers are
 // in the units the file declares (the length, mass and time units of the
 // options), angles in AngleUnit.
+// Bits of zrv_options.pid_names, one per file-name option.
+enum { ZRV_PID_OUTPUT = 1, ZRV_PID_STATE = 2, ZRV_PID_SAVE = 4, ZRV_PID_ENERGY = 8 };
+
 struct zrv_options {
     // Integration.
     int32_t Integrator;      // the Integrator word: tag_Symplectic, tag_Bulirsch_Stoer or
@@ -224,6 +227,10 @@ struct zrv_options {
     char* SaveFiles;     // template of the save files, numbered by step count over SaveInterval
                          // modulo SaveLimit
     char* EnergyFile;    // name of the energy file ("-": standard output)
+    int32_t pid_names;   // ZRV_PID_* bits: the file options whose template held "%P", so
+                         // that a restart (another process) writes files of new names
+    char** included;     // the files read through Include statements, in order (owned)
+    int32_t n_included;
 
     // Output, state, save and energy files: zrv_fill_options applies their defaults
     // and checks only when Tfinal is set, and only for the files named.

@@ -363,8 +363,9 @@ static const long MAX_CONVERSION_WIDTH = 255;
 // sign, "%P" becomes the process id at once, and at most one conversion of
 // c, d, o, u, x or X with a width of digits only may stand in it. With
 // append_d a template without such a conversion gets "%d" appended. Returns
-// the checked template, which replaces (and may move) the given one.
-static char* check_format(char* templ, const reader& r, bool append_d)
+// the checked template, which replaces (and may move) the given one;
+// *with_pid tells whether it held "%P".
+static char* check_format(char* templ, const reader& r, bool append_d, bool* with_pid)
 {
     char pid[24];
     int pid_length = std::snprintf(pid, sizeof pid, "%ld", (long)getpid());
@@ -403,6 +404,7 @@ static char* check_format(char* templ, const reader& r, bool append_d)
         p = q;
     }
     bool add_d = append_d && conversions == 0;
+    *with_pid = pids > 0;
     if (pids == 0 && !add_d)
         return templ;
 
@@ -443,20 +445,25 @@ static bool store_file_option(zrv_options* opts, int32_t keyword,
     char** field;
     bool check = true;
     bool append_d = false;
+    int32_t pid_bit = 0;
     switch (keyword) {
     case tag_OutputFiles:
         field = &opts->OutputFiles;
         append_d = true;
+        pid_bit = ZRV_PID_OUTPUT;
         break;
     case tag_StateFiles:
         field = &opts->StateFiles;
         append_d = true;
+        pid_bit = ZRV_PID_STATE;
         break;
     case tag_SaveFiles:
         field = &opts->SaveFiles;
+        pid_bit = ZRV_PID_SAVE;
         break;
     case tag_EnergyFile:
         field = &opts->EnergyFile;
+        pid_bit = ZRV_PID_ENERGY;
         break;
     case tag_UserInitFile:
         field = &opts->UserInitFile;
@@ -475,13 +482,28 @@ static bool store_file_option(zrv_options* opts, int32_t keyword,
         std::fprintf(r.echo, "%s = %s\n", tag_db[keyword].name, text);
     // The line stays the reader's until the template is accepted; a new
     // template replaces (and frees) it.
-    char* value = check ? check_format(text, r, append_d) : text;
+    bool with_pid = false;
+    char* value = check ? check_format(text, r, append_d, &with_pid) : text;
     line.release();
+    opts->pid_names = with_pid ? opts->pid_names | pid_bit : opts->pid_names & ~pid_bit;
     // A later statement of the same keyword wins; the earlier text is the
     // record's own and goes.
     std::free(*field);
     *field = value;
     return true;
+}
+
+// Keeps the name of an included file, which the run must not write over.
+static void note_included(zrv_options* opts, const char* name)
+{
+    char** grown = static_cast<char**>(
+        std::realloc(opts->included, sizeof(char*) * (size_t)(opts->n_included + 1)));
+    char* copy = grown ? strdup(name) : nullptr;
+    if (grown)
+        opts->included = grown;
+    if (!copy)
+        zrv_fatal(ENOMEM, "Insufficient memory", "note_included", name);
+    opts->included[opts->n_included++] = copy;
 }
 
 // ---- Statements ------------------------------------------------------------------------
@@ -534,9 +556,11 @@ static void read_statement(reader& r, owned_text line)
         if (include_depth >= MAX_INCLUDE_DEPTH)
             syntax_error(r.copy, "Include nested too deeply", r.file, r.line);
         depth_guard nested;
-        for (int32_t i = 1; i < n; i++)
+        for (int32_t i = 1; i < n; i++) {
+            note_included(r.opts, tokens[i]);
             read_options(r.opts, r.tags, r.values, nullptr, tokens[i], r.copy,
                          r.copy_length, r.echo);
+        }
         return;
     }
 

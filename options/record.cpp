@@ -66,6 +66,9 @@ void zrv_blank_options(zrv_options* opts)
     opts->StateFiles = nullptr;
     opts->SaveFiles = nullptr;
     opts->EnergyFile = nullptr;
+    opts->pid_names = 0;
+    opts->included = nullptr;
+    opts->n_included = 0;
     for (int32_t k = 0; k < 3; k++) {
         opts->OutputTypes[k] = tag_unset;
         opts->StateTypes[k] = tag_unset;
@@ -362,4 +365,9 @@ void zrv_free_options(zrv_options* opts)
     release(&opts->StateFiles);
     release(&opts->SaveFiles);
     release(&opts->EnergyFile);
+    for (int32_t k = 0; k < opts->n_included; k++)
+        release(&opts->included[k]);
+    std::free(opts->included);
+    opts->included = nullptr;
+    opts->n_included = 0;
 }

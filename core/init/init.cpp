@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 // The map words zrv_init accepts: bodycentric (plain or Modified) or Jacobi
 // coordinates, any splitting, order 2 or 4.
@@ -101,6 +102,12 @@ static const char* refusal(init_args* a, const char** function)
         if ((a->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI) {
             *function = nullptr;
             return "Jacobi coordinates not supported with ODE integrations";
+        }
+        // The ODE solvers step the whole system as one state vector: no
+        // drift runs the pruning test and nothing could remove a body.
+        if (a->prune != 0) {
+            *function = nullptr;
+            return "PruneCollisions not supported with ODE integrations";
         }
         a->hopts |= ZRV_HOPT_BODYCENTRIC;
     } else {
@@ -354,10 +361,21 @@ static const char* fill_bodies(zrv_system* sys, const init_args* a)
     std::memcpy(s0->v, a->v, sizeof(double) * 3 * (size_t)N);
     std::memset(s0->x_err, 0, sizeof(double) * 3 * (size_t)N);
     std::memset(s0->v_err, 0, sizeof(double) * 3 * (size_t)N);
-    if (sys->fixH)
-        std::memset(s0->v, 0, sizeof(double) * 3 * (size_t)a->NH);
-    kepler_inert2bary(s0->x, s0->x, a->m, N, N);
-    kepler_inert2bary(s0->v, s0->v, a->m, N, N);
+    if (!sys->fixH) {
+        kepler_inert2bary(s0->x, s0->x, a->m, N, N);
+        kepler_inert2bary(s0->v, s0->v, a->m, N, N);
+        return nullptr;
+    }
+    // A fixed field: the central body and the HWPs are held still, and the
+    // frame is their barycentre, which nothing moves; the LWPs and ZWPs keep
+    // their motion relative to the central body. Output and synchronisation
+    // take the same frame.
+    std::memset(s0->v, 0, sizeof(double) * 3 * (size_t)a->NH);
+    std::vector<double> fixed_m(a->m, a->m + N);
+    for (int i = a->NH; i < N; i++)
+        fixed_m[i] = 0.0;
+    kepler_inert2bary(s0->x, s0->x, fixed_m.data(), N, N);
+    kepler_inert2bary(s0->v, s0->v, fixed_m.data(), N, N);
     return nullptr;
 }
 
@@ -430,6 +448,12 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
     if (!sys)
         return refuse("Insufficient memory");
     const char* why = set_up_order(sys, &a);
+    // In a fixed field the LWPs are test bodies of the central body and the
+    // HWPs, whose interior masses never move: measured from the central
+    // body, as in a bodycentric run, they follow the same split. The order
+    // map stays for output in Jacobi coordinates.
+    if (sys->fixH && NL > 0 && (sys->hopts & ZRV_HOPT_COORDS) == ZRV_HOPT_JACOBI)
+        sys->hopts = (sys->hopts & ~ZRV_HOPT_COORDS) | ZRV_HOPT_BODYCENTRIC;
     if (!why)
         why = allocate_block(sys);
     if (!why)

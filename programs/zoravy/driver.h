@@ -19,6 +19,8 @@ struct driver_state {
     int version;
     double tcpu;               // CPU seconds for the estimate; 0: run
     FILE* log;
+    char** option_files;       // the option files of the command line (none: standard input)
+    int n_option_files;
 };
 
 // The callbacks an embedding program may hand to the system's creation.

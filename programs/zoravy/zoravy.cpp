@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 static const char* const USAGE_LINES =
     "  -b\t    Benchmark machine's Zoravy performance and exit.\n"
@@ -66,7 +67,7 @@ int parse_driver_args(zrv_options* opts, driver_state* st, int argc, char** argv
     optind = 1;
     opterr = 0;  // a bad option is answered by the banner and the usage text
     zrv_blank_options(opts);
-    *st = driver_state{"-", "recover.dat", nullptr, 0, 0, 0, 0, 0.0, nullptr};
+    *st = driver_state{"-", "recover.dat", nullptr, 0, 0, 0, 0, 0.0, nullptr, nullptr, 0};
 
     int c;
     while ((c = getopt(argc, argv, "+bhl:qr:s:t:v")) != -1) {
@@ -129,6 +130,8 @@ int parse_driver_args(zrv_options* opts, driver_state* st, int argc, char** argv
         std::fputs("#\n", st->log);
         zrv_banner(st->log, version_callback, "# ");
     }
+    st->option_files = argv + optind;
+    st->n_option_files = argc - optind;
     if (optind < argc)
         for (int k = optind; k < argc; k++)
             zrv_read_option_file(opts, argv[k], st->log);
@@ -151,6 +154,10 @@ int zrv_opts_driver(zrv_options* opts, driver_state* st, zrv_hookF hookF, zrv_ho
     zrv_system* sys = zrv_opts_init(opts, hookF, hookS, hookD, extra_force, extra_energy);
     if (!sys)
         return 1;
+    std::vector<char*> inputs(st->option_files, st->option_files + st->n_option_files);
+    inputs.insert(inputs.end(), opts->included, opts->included + opts->n_included);
+    check_file_names(opts, sys, st->recover_name, inputs.data(), (int32_t)inputs.size(),
+                     st->save_file);
     if (st->recover_name) {
         install_kill_handlers(sys, st->recover_name);
         zrv_exec(sys, opts, st->log, st->save_file);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -459,13 +460,14 @@ void barycentre_change(double* D, double* Dv, const double* X, const double* V,
 // it owes (half_ds > 0) or has taken ahead (half_ds < 0): the kept one's
 // with the three bodies X, V at the state's time, the pruned one's with the
 // two that remain, about the new barycentre (D, Dv as above). The pruned
-// one must then hold the kept one's state about the new barycentre; the
-// binding energies come back completed.
+// one must then hold the kept one's state about the new barycentre, less
+// the planet's pull since the removal (lost); the binding energies come
+// back completed.
 void expect_completed_twins(double* Ek, double* Ep, double* vk, double* vp,
                             const zrv_system* kept, const zrv_system* pruned, int z,
                             const double* xk0, const double* xp0, double half_ds,
                             const double* X, const double* V, const double* D,
-                            const double* Dv)
+                            const double* Dv, const double* lost)
 {
     double Xa[6], Va[6];
     for (int i = 0; i < 2; i++)
@@ -481,7 +483,7 @@ void expect_completed_twins(double* Ek, double* Ep, double* vk, double* vp,
     double ex[3], ev[3];
     for (int d = 0; d < 3; d++) {
         ex[d] = xp[d] - (xk[d] + D[d]);
-        ev[d] = vp[d] - (vk[d] + Dv[d]);
+        ev[d] = vp[d] - (vk[d] + Dv[d] - lost[d]);
     }
     EXPECT_LE(norm(ex), 1e-4 * norm(D)) << "position";
     EXPECT_LE(norm(ev), 1e-4 * norm(Dv)) << "velocity";
@@ -494,8 +496,10 @@ void expect_completed_twins(double* Ek, double* Ep, double* vk, double* vp,
 // to one of its steps ahead. Twin runs with and without pruning go together
 // up to the removal. Then the ZWPs on the common step are synchronised in
 // both at tZ: each must be where its twin is relative to the central body,
-// and move as it does, to 1e-4 of what the removal changes (the
-// barycentre's velocity over a step, and its position). A regularised ZWP
+// and move as it does less the planet's pull on it and on the central body
+// since the removal (the twin felt both), to 1e-4 of what the removal
+// changes (the barycentre's velocity over a step, and its position). A
+// regularised ZWP
 // is completed by its owed half kick in both, with the perturbers of the
 // run that kept the planet (its tables), with and without the planet: it
 // must hold its twin's state about the new barycentre, and its binding
@@ -543,6 +547,10 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
         zrv_system* pruned = lp.make(row.hopts, row.zopts, row.enc, 1);
         ASSERT_NE(kept, nullptr);
         ASSERT_NE(pruned, nullptr);
+        // The log line gives the time of the removal.
+        std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), std::fclose);
+        ASSERT_NE(log, nullptr);
+        pruned->log = log.get();
         for (int s = 1; s < steps; s++) {
             zrv_step(kept);
             zrv_step(pruned);
@@ -560,6 +568,12 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
         }
         ASSERT_EQ(pruned->NM, 2);
         ASSERT_EQ(kept->NM, 3);
+        pruned->log = nullptr;
+        std::rewind(log.get());
+        char text[256] = {0};
+        const std::string line = std::fgets(text, sizeof text, log.get()) ? text : "";
+        ASSERT_NE(line.find("(t="), std::string::npos) << line;
+        const double t_gone = std::strtod(line.c_str() + line.find("(t=") + 3, nullptr);
 
         int saved_checked = 0;
         for (int z = 0; z < 2; z++) {
@@ -584,27 +598,52 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
                 // The synchronised ZWPs relative to the central body.
                 const zrv_state* sk = &kept->state[1];
                 const zrv_state* sp = &pruned->state[1];
+                const double* xk = sk->x + 3 * (3 + z);
+                // The planet's pull on the ZWP less that on the central body.
+                double to_zwp[3], to_star[3];
+                for (int d = 0; d < 3; d++) {
+                    to_zwp[d] = X[3 + d] - xk[d];
+                    to_star[d] = X[3 + d] - (bodycentric ? 0.0 : X[d]);
+                }
+                const double since = kept->tZ - (t_gone - kept->t0);
                 double ex[3], ev[3];
                 for (int d = 0; d < 3; d++) {
-                    const double* xk = sk->x + 3 * (3 + z);
                     const double* xp = sp->x + 3 * (2 + z);
                     const double* vk = sk->v + 3 * (3 + z);
                     const double* vp = sp->v + 3 * (2 + z);
+                    const double pull = G * lp.m[1] *
+                                        (to_zwp[d] / std::pow(norm(to_zwp), 3) -
+                                         to_star[d] / std::pow(norm(to_star), 3));
                     ex[d] = bodycentric ? xp[d] - xk[d] : (xp[d] - sp->x[d]) - (xk[d] - sk->x[d]);
-                    ev[d] = bodycentric ? vp[d] - vk[d] : (vp[d] - sp->v[d]) - (vk[d] - sk->v[d]);
+                    ev[d] = (bodycentric ? vp[d] - vk[d] : (vp[d] - sp->v[d]) - (vk[d] - sk->v[d])) +
+                            since * pull;
                 }
                 EXPECT_LE(norm(ex), 1e-4 * (norm(D) + kept->dzZ * norm(Dv))) << "position";
                 EXPECT_LE(norm(ev), 1e-4 * norm(Dv)) << "velocity";
                 continue;
             }
+            // The new barycentre moves on from the removal uniformly: its
+            // change there, carried to time t.
+            double X0[9], V0[9], D0[3], Dv0[3];
+            hwp_table_lookup(X0, V0, t_gone - kept->t0, 3, kept);
+            barycentre_change(D0, Dv0, X0, V0, lp.m, bodycentric);
+            const double since = t - (t_gone - kept->t0);
+            double lost[3];
+            for (int d = 0; d < 3; d++)
+                D[d] = D0[d] + Dv0[d] * since;
             // The state after its last drift, which owes half a kick.
             double vk[3], vp[3];
             std::memcpy(vk, kept->state[0].v + 3 * (3 + z), sizeof vk);
             std::memcpy(vp, pruned->state[0].v + 3 * (2 + z), sizeof vp);
             double Ek = kept->zwp_energy[z], Ep = pruned->zwp_energy[z];
             const double* xk = kept->state[0].x + 3 * (3 + z);
+            double to_planet[3];
+            for (int d = 0; d < 3; d++)
+                to_planet[d] = X[3 + d] - xk[d];
+            for (int d = 0; d < 3; d++)
+                lost[d] = since * G * lp.m[1] * to_planet[d] / std::pow(norm(to_planet), 3);
             expect_completed_twins(&Ek, &Ep, vk, vp, kept, pruned, z, xk,
-                                   pruned->state[0].x + 3 * (2 + z), 0.5, X, V, D, Dv);
+                                   pruned->state[0].x + 3 * (2 + z), 0.5, X, V, D, Dv0, lost);
             double r[3];
             for (int d = 0; d < 3; d++)
                 r[d] = xk[d] - X[3 + d];
@@ -619,14 +658,18 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
                 continue;
             SCOPED_TRACE("where the last drift began");
             hwp_table_lookup(X, V, tprev, 3, kept);
-            barycentre_change(D, Dv, X, V, lp.m, bodycentric);
+            for (int d = 0; d < 3; d++) {
+                D[d] = D0[d] + Dv0[d] * (tprev - (t_gone - kept->t0));
+                lost[d] = 0.0;
+            }
             std::memcpy(vk, kept->zwp_saved_v + 3 * (3 + z), sizeof vk);
             std::memcpy(vp, pruned->zwp_saved_v + 3 * (2 + z), sizeof vp);
             Ek = kept->zwp_energy[z];
             Ep = pruned->zwp_energy[z];
             expect_completed_twins(&Ek, &Ep, vk, vp, kept, pruned, z,
                                    kept->zwp_saved_x + 3 * (3 + z),
-                                   pruned->zwp_saved_x + 3 * (2 + z), -0.5, X, V, D, Dv);
+                                   pruned->zwp_saved_x + 3 * (2 + z), -0.5, X, V, D, Dv0,
+                                   lost);
             saved_checked++;
         }
         if (row.enc) {

@@ -153,8 +153,13 @@ TEST(CheckDataFile, RefusesAFileThatLacksItsRecordsOrIsWrittenAnotherWay)
         Edit edit;        // of the run's header
         int status;
     } cases[] = {
-        {"no file", false, "", 2, 2, ZRV_TEXT, "", same, 0},
-        {"an empty file", true, "", 2, 2, ZRV_TEXT, "", same, 0},
+        // A file the run wrote records to, gone or emptied since.
+        {"no file", false, "", 2, 2, ZRV_TEXT,
+         "Data file missing, with the 2 records written up to the save", same, ENODATA},
+        {"an empty file", true, "", 2, 2, ZRV_TEXT,
+         "Data file holds 0 of the 2 records written up to the save", same, ENODATA},
+        {"no file where none may do", false, "", 2, 0, ZRV_TEXT, "", same, 0},
+        {"an empty file where none may do", true, "", 2, 0, ZRV_TEXT, "", same, 0},
         {"Text, the records due and comments", true, text_header + rec1 + notes + rec2, 2, 2,
          ZRV_TEXT, "", same, 0},
         {"Text, more than due, the last cut short", true, text_header + rec1 + rec2 + " 2 ", 2, 2,

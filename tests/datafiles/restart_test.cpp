@@ -318,6 +318,42 @@ struct LosingAnHwp : Regularised {
     int bodies() const override { return rp.bodies(); }
 };
 
+// The body of 1e-3 solar masses that leaves three planets and a ZWP (AU,
+// years, Kick-Drift in bodycentric coordinates, HWP steps of 0.002 and ZWP
+// steps of 0.01): it is pruned at the end of count 601, and the ZWP's last
+// drift, found again in the new frame, starts after the step's time.
+struct LeavingAmongZwps : Regularised {
+    zrv_system* make() const override
+    {
+        static const double x[] = {0, 0, 0,
+                                   0.43425495016951865, 0.8531090496776613, 0.013348600763193075,
+                                   1.4264709702442127, -1.8848448938143938, -0.12076298921085385,
+                                   -8.96915986827602, 35.138024516464895, 12.78919501490929,
+                                   1.7114605100209437, 0.6008628035957702, 0.007698047661638228};
+        static const double v[] = {0, 0, 0,
+                                   -5.763770214465126, 3.1251862945605344, 0.07119180691742147,
+                                   3.067571599641486, 2.4499599568074393, -0.04062086478367164,
+                                   -1.2219532857541024, 1.4958221188247944, 0.5444347270092276,
+                                   -1.5922553445669618, 4.311062170791843, -0.03670449411569767};
+        static const double m[] = {1.0, 0.001, 0.0003, 0.001, 0.0};
+        static const int32_t tags[] = {0, 1, 2, 9, 278};
+        InitParams p;
+        p.x = x;
+        p.v = v;
+        p.m = m;
+        p.idtag = tags;
+        p.NH = 4;
+        p.NZ = 1;
+        p.prune = 1;
+        p.G = OuterSolar::G * 365.25 * 365.25;
+        p.dzH = 0.002;
+        p.dzZ = 0.01;
+        p.zopts = ZRV_ZOPT_REGULARISED;
+        return init_system(p);
+    }
+    int bodies() const override { return 5; }
+};
+
 // One run in dir: fresh (restart null) or from a save file; with
 // stop_count >= 0 a recovery request stops it at that count.
 void run_once(const System& which, const Form& f, const std::string& dir, bool held,
@@ -542,6 +578,17 @@ TEST(RestartEquivalence, RegularisedZwpsAcrossThePruningOfAnHwp)
         check_restarts(LosingAnHwp(enc), forms[0], true, regularised_plan({21, 77}));
         testing::internal::GetCapturedStderr();
     }
+}
+
+TEST(RestartEquivalence, RegularisedZwpsStoppedOnThePruneStep)
+{
+    // The recovery that a termination signal asks for, served on the step
+    // that prunes; and the periodic save of the count before it.
+    EXPECT_EQ(zrv_nh(Stepped(LeavingAmongZwps(), 600).sys), 4);
+    EXPECT_EQ(zrv_nh(Stepped(LeavingAmongZwps(), 601).sys), 3);
+    testing::internal::CaptureStderr();
+    check_restarts(LeavingAmongZwps(), forms[0], true, {625, {601}, {{"save0.dat", 600}}});
+    testing::internal::GetCapturedStderr();
 }
 
 TEST(RestartEquivalence, RegularisedZwpsRefuseASaveWithoutTheirState)

@@ -299,6 +299,8 @@ TEST_F(Writers, RunsEndWithTheseReports)
          22},
         {"a save file that does not fit",
          [](RunOptions*) {}, "foreign.sav",
+         "Zoravy Error: The save holds more bodies than these options in zrv_restore\\(\\)\\.  "
+         "\\[.*foreign\\.sav\\]\n"
          "OS Error: Invalid argument in zrv_restore\\(\\)\\.  \\[.*foreign\\.sav\\]\n", 22},
     };
     // A first run of five Text columns and its save, for the restarts.

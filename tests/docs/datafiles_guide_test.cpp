@@ -1,8 +1,9 @@
 // docs/datafiles.md against the data-file layer: the mark of a data file,
 // the tables of header codes against the codes that readers accept and the
-// names that the option language and ZRstats give them, and the guide's
-// Python reader against the library's own reading of files of every kind
-// and form. The reader runs in the real python3, which CI installs.
+// names that the option language and ZRstats give them, and the Python
+// reader (tools/zoravy_data.py, which the guide shows) against the
+// library's own reading of files of every kind and form. The reader runs in
+// the real python3, which CI installs.
 #include "child_process.h"
 #include "datafiles/datafiles.h"
 #include "docs/guide_markdown.h"
@@ -139,12 +140,24 @@ TEST(DataFilesGuide, DigitsAndNamesAreThoseOfTheOptionsAndOfZRstats)
 
 // ---- The Python reader -----------------------------------------------------------
 
+// The reader as the source tree holds it, and as the guide shows it.
 std::string python_reader()
+{
+    return read_text(std::string(ZORAVY_SOURCE_DIR) + "/tools/zoravy_data.py");
+}
+
+std::string python_reader_shown()
 {
     for (const GuideBlock& b : guide_blocks(guide()))
         if (b.info.size() == 2 && b.info[0] == "python" && b.info[1] == "zoravy_data.py")
             return b.text;
     return "";
+}
+
+TEST(DataFilesGuide, TheGuideShowsThePythonReaderOfTheSourceTree)
+{
+    ASSERT_FALSE(python_reader().empty()) << "no tools/zoravy_data.py";
+    EXPECT_EQ(python_reader_shown(), python_reader());
 }
 
 // Prints what the reader makes of a file, every number with repr, which
@@ -223,7 +236,7 @@ struct FileCase {
 TEST(DataFilesGuide, PythonReaderReadsWhatTheLibraryReads)
 {
     const std::string reader = python_reader();
-    ASSERT_FALSE(reader.empty()) << "no ```python zoravy_data.py block";
+    ASSERT_FALSE(reader.empty()) << "no tools/zoravy_data.py";
     ScratchDir dir;
     dir.write("zoravy_data.py", reader);
     const std::vector<int32_t> elements = {COL_TIME, COL_SEMIMAJORAXIS, COL_ECCENTRICITY,

@@ -14,6 +14,7 @@
 //   ```python NAME     a Python file saved as NAME for the commands.
 #include "child_process.h"
 #include "docs/guide_markdown.h"
+#include "docs/guide_runs.h"
 #include "options/option_files.h"
 
 #include <cstdlib>
@@ -51,15 +52,7 @@ ChildResult read_part(const ScratchDir& dir, const std::string& name)
 // sh -e -c commands in dir, with the built programs first on the PATH.
 ChildResult run_commands(const ScratchDir& dir, const std::string& commands)
 {
-    return run_in_child([&] {
-        if (chdir(dir.path.c_str()) != 0)
-            _exit(250);
-        const char* path = std::getenv("PATH");
-        std::string search = std::string(ZORAVY_BIN_DIR) + ":" + (path ? path : "/usr/bin:/bin");
-        setenv("PATH", search.c_str(), 1);
-        execl("/bin/sh", "sh", "-e", "-c", commands.c_str(), (char*)nullptr);
-        _exit(251);
-    });
+    return run_commands_in(dir.path, commands, ZORAVY_BIN_DIR);
 }
 
 // The echo without the "#" lines that open and close it.
@@ -70,12 +63,6 @@ std::string echo_body(const std::string& echo)
     for (size_t k = 1; k + 1 < lines.size(); k++)
         body += lines[k] + "\n";
     return body;
-}
-
-std::string outcome(const ChildResult& r)
-{
-    return "exit status " + std::to_string(r.status) + "\n--- standard output:\n" + r.out +
-           "--- standard error:\n" + r.err;
 }
 
 void check_option_file(const GuideBlock& b, const ScratchDir& dir)

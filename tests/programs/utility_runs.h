@@ -47,6 +47,25 @@ inline ChildResult run_program(const char* program, const std::vector<std::strin
     });
 }
 
+// Runs Zoravy in dir. An alarm ends a run that would never end (the
+// program's own handlers take only SIGINT, SIGTERM and SIGHUP).
+inline ChildResult zoravy_in(const std::string& dir, const std::vector<std::string>& args)
+{
+    const std::string path = program_path("Zoravy");
+    return run_in_child([&] {
+        if (chdir(dir.c_str()) != 0)
+            _exit(250);
+        alarm(60);
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        for (std::string& a : copies)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
+        _exit(251);
+    });
+}
+
 using Rows = std::vector<std::vector<double>>;
 
 // A header for a test file: Energy files get their references from refs

@@ -43,25 +43,6 @@ std::string options_with(const Edits& edits)
     return text;
 }
 
-// Runs Zoravy in dir. An alarm ends a run that would never end (the
-// program's own handlers take only SIGINT, SIGTERM and SIGHUP).
-ChildResult zoravy_in(const std::string& dir, const std::vector<std::string>& args)
-{
-    const std::string path = program_path("Zoravy");
-    return run_in_child([&] {
-        if (chdir(dir.c_str()) != 0)
-            _exit(250);
-        alarm(60);
-        std::vector<std::string> copies = args;
-        std::vector<char*> argv{const_cast<char*>(path.c_str())};
-        for (std::string& a : copies)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(251);
-    });
-}
-
 // The records of a data file, read through the data-file layer.
 Rows records(const std::string& name) { return read_data(name).rows; }
 
@@ -119,6 +100,11 @@ struct Row {
 
 const char* const NOT_COUNTABLE =
     "Zoravy Error: Tfinal is not a countable number of steps from Tinitial in zrv_exec().\n";
+const char* const ZERO_STEP =
+    "Zoravy Error: StepSize is zero and Tfinal is not Tinitial in zrv_exec().\n";
+const char* const STEP_AWAY = "Zoravy Error: StepSize points away from Tfinal in zrv_exec().\n";
+const char* const NEGATIVE_COUNT =
+    "Zoravy Error: Tfinal is a negative count of steps in zrv_exec().\n";
 const char* const NOT_FINITE = "Zoravy Error: State or energy not finite in zrv_exec().  [Time = ";
 
 // A Bulirsch-Stoer run of the same bodies saves at 500 days; the save then
@@ -194,7 +180,7 @@ TEST(BadRuns, EndWithTheirStatusAndMessage)
 {
     const Row rows[] = {
         // Runs that would never end.
-        {"zero step", {{"StepSize = 10", "StepSize = 0"}}, 1, NOT_COUNTABLE, nothing_written},
+        {"zero step", {{"StepSize = 10", "StepSize = 0"}}, 1, ZERO_STEP, nothing_written},
         {"step too small for the span",
          {{"StepSize = 10", "StepSize = 1e-300"}, {"Tfinal = 1000", "Tfinal = 1e10"}}, 1,
          NOT_COUNTABLE, nothing_written},
@@ -203,11 +189,11 @@ TEST(BadRuns, EndWithTheirStatusAndMessage)
          NOT_COUNTABLE, nothing_written},
         // A step whose sign points away from Tfinal: no step leads there.
         {"negative step towards a later Tfinal", {{"StepSize = 10", "StepSize = -0.5"}}, 1,
-         NOT_COUNTABLE, nothing_written},
+         STEP_AWAY, nothing_written},
         {"positive step towards an earlier Tfinal", {{"Tfinal = 1000", "Tfinal = -1000"}}, 1,
-         NOT_COUNTABLE, nothing_written},
+         STEP_AWAY, nothing_written},
         {"a negative count of steps", {{"Tfinal = 1000", "Tfinal = -100 Steps"}}, 1,
-         NOT_COUNTABLE, nothing_written},
+         NEGATIVE_COUNT, nothing_written},
         // ODE solvers whose accuracy can never be met.
         {"Bulirsch-Stoer accuracy 0",
          {{"Integrator: Symplectic\nIntegCoord: [^\n]*\n", "Integrator: Bulirsch-Stoer 0\n"}}, 1,

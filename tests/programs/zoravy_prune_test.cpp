@@ -8,10 +8,13 @@
 #include "datafiles/data_files.h"
 #include "utility_runs.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,23 +41,43 @@ const char* const LEAVING = "1 1e-3 0.5 -4.0 0.3 0.01 -0.05 0.002";
 // last state file, by IdTag.
 using States = std::map<int, std::vector<double>>;
 
-States run_options(const std::string& text)
+// Zoravy on the options text as run.zrv in dir (with -q when quiet, which
+// leaves the log out), with the extra arguments before the file's name.
+ChildResult run_zoravy(const TempDir& dir, const std::string& text, bool quiet,
+                       std::vector<std::string> args = {})
 {
-    TempDir dir;
     write_file(dir.file("run.zrv"), text);
     const std::string path = program_path("Zoravy");
-    ChildResult r = run_in_child([&] {
+    if (quiet)
+        args.insert(args.begin(), "-q");
+    args.push_back("run.zrv");
+    return run_in_child([&] {
         if (chdir(dir.path.c_str()) != 0)
             _exit(250);
-        execl(path.c_str(), path.c_str(), "-q", "run.zrv", (char*)nullptr);
+        std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+        for (std::string& a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
         _exit(251);
     });
-    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+States last_states(const TempDir& dir)
+{
     States states;
     for (const std::vector<double>& row : read_data(dir.file("state1.dat")).rows)
         if (row[0] != 0)
             states[(int)row[0]] = std::vector<double>(row.begin() + 1, row.end());
     return states;
+}
+
+States run_options(const std::string& text)
+{
+    TempDir dir;
+    ChildResult r = run_zoravy(dir, text, true);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return last_states(dir);
 }
 
 States run(const std::string& integrator, bool pn, bool prune, int leaving_place)
@@ -204,6 +227,481 @@ TEST(ZoravyPrune, TestParticlesMoveAsInTheSystemWithoutTheBody)
         const States pruned = run_particles(integ, true);
         ASSERT_EQ(pruned.count(1), 0u) << "the planet that leaves is gone";
         expect_as_without_the_body(pruned, own_steps, reference, 3, 4, row.within);
+    }
+}
+
+// The moment a body goes. The reference is an independent integration of the
+// star and the bodies in an inertial frame, by the adaptive Dormand-Prince
+// 5(4) pair at a tolerance of 1e-13 per step, which stops at the time that
+// the log line gives, drops the body there and goes on: the survivors feel
+// it, and the star its pull, up to that moment and not after.
+
+// G in AU^3 / (solar mass year^2): the Gaussian constant squared, in days,
+// times the Julian year squared.
+const double G_YR = 0.0002959122082855911 * 365.25 * 365.25;
+
+struct Body {
+    int tag;
+    double m;
+    double x[3], v[3];  // relative to the star
+};
+
+// Accelerations of n bodies (the star first) at positions y, barycentric.
+void accelerations(const std::vector<double>& m, const double* y, double* a)
+{
+    const size_t n = m.size();
+    for (size_t i = 0; i < 3 * n; i++)
+        a[i] = 0.0;
+    for (size_t i = 0; i < n; i++)
+        for (size_t j = i + 1; j < n; j++) {
+            double d[3], r2 = 0.0;
+            for (int k = 0; k < 3; k++) {
+                d[k] = y[3 * j + k] - y[3 * i + k];
+                r2 += d[k] * d[k];
+            }
+            const double inv_r3 = 1.0 / (r2 * std::sqrt(r2));
+            for (int k = 0; k < 3; k++) {
+                a[3 * i + k] += G_YR * m[j] * d[k] * inv_r3;
+                a[3 * j + k] -= G_YR * m[i] * d[k] * inv_r3;
+            }
+        }
+}
+
+// y: positions then velocities of the n bodies; dy: their rates.
+void rates(const std::vector<double>& m, const std::vector<double>& y, std::vector<double>& dy)
+{
+    const size_t n3 = 3 * m.size();
+    dy.resize(2 * n3);
+    for (size_t i = 0; i < n3; i++)
+        dy[i] = y[n3 + i];
+    accelerations(m, y.data(), dy.data() + n3);
+}
+
+// Dormand-Prince 5(4) from t to t_end, the step adapted so that the local
+// error of each step stays below 1e-13 (relative to 1 + |y|).
+void integrate(const std::vector<double>& m, std::vector<double>& y, double t, double t_end)
+{
+    static const double a[7][6] = {
+        {0, 0, 0, 0, 0, 0},
+        {1.0 / 5, 0, 0, 0, 0, 0},
+        {3.0 / 40, 9.0 / 40, 0, 0, 0, 0},
+        {44.0 / 45, -56.0 / 15, 32.0 / 9, 0, 0, 0},
+        {19372.0 / 6561, -25360.0 / 2187, 64448.0 / 6561, -212.0 / 729, 0, 0},
+        {9017.0 / 3168, -355.0 / 33, 46732.0 / 5247, 49.0 / 176, -5103.0 / 18656, 0},
+        {35.0 / 384, 0, 500.0 / 1113, 125.0 / 192, -2187.0 / 6784, 11.0 / 84}};
+    static const double b4[7] = {5179.0 / 57600, 0, 7571.0 / 16695, 393.0 / 640,
+                                 -92097.0 / 339200, 187.0 / 2100, 1.0 / 40};
+    const double tol = 1e-13;
+    const size_t n = y.size();
+    std::vector<std::vector<double>> k(7, std::vector<double>(n));
+    std::vector<double> z(n), y5(n);
+    double h = 1e-4;
+    while (t < t_end) {
+        const bool last = t + h >= t_end;
+        const double step = last ? t_end - t : h;
+        for (int s = 0; s < 7; s++) {
+            for (size_t i = 0; i < n; i++) {
+                double sum = 0.0;
+                for (int r = 0; r < s; r++)
+                    sum += a[s][r] * k[r][i];
+                z[i] = y[i] + step * sum;
+            }
+            rates(m, z, k[s]);
+        }
+        double err = 0.0;
+        for (size_t i = 0; i < n; i++) {
+            y5[i] = z[i];  // the last stage is taken at the fifth-order solution
+            double e4 = 0.0;
+            for (int s = 0; s < 7; s++)
+                e4 += b4[s] * k[s][i];
+            const double diff = y5[i] - (y[i] + step * e4);
+            err = std::max(err, std::fabs(diff) / (tol * (1.0 + std::fabs(y[i]))));
+        }
+        if (err <= 1.0) {
+            y = y5;
+            t = last ? t_end : t + step;
+        }
+        h = step * std::min(5.0, std::max(0.2, 0.9 * std::pow(err > 0 ? err : 1e-10, -0.2)));
+    }
+}
+
+// Each body's position and velocity relative to the star at T: with the body
+// tagged gone removed at t_gone (none when gone is 0).
+States reference_run(const std::vector<Body>& bodies, int gone, double t_gone, double T)
+{
+    std::vector<double> m = {1.0};
+    std::vector<int> tags = {0};
+    double M = 1.0, P[3] = {0, 0, 0}, R[3] = {0, 0, 0};
+    for (const Body& b : bodies) {
+        m.push_back(b.m);
+        tags.push_back(b.tag);
+        M += b.m;
+        for (int k = 0; k < 3; k++) {
+            R[k] += b.m * b.x[k];
+            P[k] += b.m * b.v[k];
+        }
+    }
+    // Barycentric positions and velocities, the star first.
+    const size_t n = m.size();
+    std::vector<double> y(6 * n);
+    for (int k = 0; k < 3; k++) {
+        y[k] = -R[k] / M;
+        y[3 * n + k] = -P[k] / M;
+    }
+    for (size_t i = 1; i < n; i++)
+        for (int k = 0; k < 3; k++) {
+            y[3 * i + k] = bodies[i - 1].x[k] + y[k];
+            y[3 * n + 3 * i + k] = bodies[i - 1].v[k] + y[3 * n + k];
+        }
+    double t = 0.0;
+    if (gone) {
+        integrate(m, y, 0.0, t_gone);
+        t = t_gone;
+        const size_t g = std::find(tags.begin(), tags.end(), gone) - tags.begin();
+        y.erase(y.begin() + 3 * n + 3 * g, y.begin() + 3 * n + 3 * g + 3);
+        y.erase(y.begin() + 3 * g, y.begin() + 3 * g + 3);
+        m.erase(m.begin() + g);
+        tags.erase(tags.begin() + g);
+    }
+    integrate(m, y, t, T);
+    States out;
+    const size_t left = m.size();
+    for (size_t i = 1; i < left; i++) {
+        std::vector<double> row(6);
+        for (int k = 0; k < 3; k++) {
+            row[k] = y[3 * i + k] - y[k];
+            row[3 + k] = y[3 * left + 3 * i + k] - y[3 * left + k];
+        }
+        out[tags[i]] = row;
+    }
+    return out;
+}
+
+// Two planets that stay (IdTags 2, 3: 1e-3 at 5.2 AU, 3e-4 at 1.5 AU) and a
+// body of 1e-3 solar masses (IdTag 1) that leaves from 1 AU on a hyperbolic
+// orbit: the pruning test removes it near 2.5 AU, some 0.2 years in.
+const Body MOMENT_STAYING[] = {
+    {2, 1e-3, {5.2, 0.0, 0.0}, {0.0, 2.755, 0.05}},
+    {3, 3e-4, {0.0, 1.5, 0.02}, {-5.13, 0.0, 0.1}},
+};
+const Body MOMENT_LEAVING = {1, 1e-3, {0.2, -1.0, 0.05}, {3.0, -10.0, 0.2}};
+const double MOMENT_T = 10.0;
+
+std::string particle_line(const Body& b)
+{
+    char line[256];
+    std::snprintf(line, sizeof line, "%d %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", b.tag,
+                  b.m, b.x[0], b.x[1], b.x[2], b.v[0], b.v[1], b.v[2]);
+    return line;
+}
+
+// Where the leaving body stands among the particle lines.
+enum Place { HWP_AFTER, LWP, HWP_FIRST };
+
+struct MomentRun {
+    States states;
+    double t_log = -1.0;  // the time of the log line (-1: none)
+};
+
+// A test particle at 3 AU, which the leaving body passes at 4 AU or more.
+const Body MOMENT_ZWP = {7, 0.0, {-3.0, 0.3, 0.05}, {-0.35, -3.6, 0.02}};
+
+// integ: the IntegCoord statement and any other of the map's; zwps: the
+// IntegCoordZWPs statement and any other of the ZWPs' for a run with
+// MOMENT_ZWP, empty for none.
+MomentRun run_moment(const std::string& integ, Place place, double h, bool prune,
+                     const std::string& zwps = "")
+{
+    std::string text =
+        "AngleUnit: deg\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: yr\nM = 1.0\n"
+        "Tinitial = 0\nIntegrator: Symplectic\n" + integ;
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "Tfinal = %g\nStepSize = %.17g\n", MOMENT_T, h);
+    text += buf;
+    std::snprintf(buf, sizeof buf, "StateInterval = %g\n", MOMENT_T);
+    text += std::string("StateFiles = state%d.dat\n") + buf +
+            "StateCoord: Bodycentric\nStateData = Double\n"
+            "StateOrder: IdTag x1 x2 x3 v1 v2 v3\n"
+            "InputCoord: Bodycentric\nInputOrder: IdTag Mass x1 x2 x3 v1 v2 v3\n";
+    text += prune ? "PruneCollisions: True\n" : "";
+    const std::string staying = particle_line(MOMENT_STAYING[0]) +
+                                particle_line(MOMENT_STAYING[1]);
+    const std::string leaving = particle_line(MOMENT_LEAVING);
+    if (!zwps.empty()) {
+        std::snprintf(buf, sizeof buf, "StepSizeZWPs = %.17g\nNZWPs = 1\n", h);
+        text += zwps + buf;
+    }
+    if (place == LWP)
+        text += "NHWPs = 3\nNLWPs = 1\n" + staying + "ParticleType: LWPs\n" + leaving;
+    else if (place == HWP_FIRST)
+        text += "NHWPs = 4\n" + leaving + staying;
+    else
+        text += "NHWPs = 4\n" + staying + leaving;
+    if (!zwps.empty())
+        text += "ParticleType: ZWPs\n" + particle_line(MOMENT_ZWP);
+
+    TempDir dir;
+    ChildResult r = run_zoravy(dir, text, false);
+    EXPECT_EQ(r.status, 0) << r.err;
+    MomentRun run;
+    const size_t at = r.out.find("Pruning body");
+    if (at != std::string::npos) {
+        const size_t t_at = r.out.find("(t=", at);
+        run.t_log = std::strtod(r.out.c_str() + t_at + 3, nullptr);
+    }
+    run.states = last_states(dir);
+    return run;
+}
+
+std::vector<Body> moment_bodies()
+{
+    return {MOMENT_STAYING[0], MOMENT_STAYING[1], MOMENT_LEAVING, MOMENT_ZWP};
+}
+
+// The pruned run against the reference in which the body vanishes at the
+// logged time, each survivor's position error. The log prints the time to
+// 8 digits, 1e-9 years here: the body's pull over so short a time is far
+// below the errors measured.
+std::map<int, double> moment_errors(const MomentRun& run)
+{
+    std::map<int, double> errors;
+    EXPECT_GT(run.t_log, 0.0) << "the body is pruned";
+    if (run.t_log <= 0)
+        return errors;
+    const States reference = reference_run(moment_bodies(), 1, run.t_log, MOMENT_T);
+    for (const auto& s : run.states)
+        if (reference.count(s.first))
+            errors[s.first] = distance(s.second, reference.at(s.first), 0);
+    EXPECT_EQ(run.states.count(1), 0u) << "the body is gone";
+    return errors;
+}
+
+// Each survivor's error at the end: within `within` times that of the same
+// run without pruning (against the reference that keeps the body), and
+// falling by a factor within [low, high] when the step halves.
+void expect_second_order_removal(const std::string& integ, Place place, double within,
+                                 double low, double high, const std::string& zwps = "")
+{
+    const double h = 0.01;
+    static const States whole = reference_run(moment_bodies(), 0, 0.0, MOMENT_T);
+    const MomentRun kept = run_moment(integ, place, h, false, zwps);
+    const std::map<int, double> errors = moment_errors(run_moment(integ, place, h, true, zwps));
+    const std::map<int, double> halved =
+        moment_errors(run_moment(integ, place, h / 2, true, zwps));
+    std::vector<Body> survivors(std::begin(MOMENT_STAYING), std::end(MOMENT_STAYING));
+    if (!zwps.empty())
+        survivors.push_back(MOMENT_ZWP);
+    for (const Body& b : survivors) {
+        SCOPED_TRACE("IdTag " + std::to_string(b.tag));
+        ASSERT_EQ(kept.states.count(b.tag) + errors.count(b.tag) + halved.count(b.tag), 3u);
+        const double own = distance(kept.states.at(b.tag), whole.at(b.tag), 0);
+        ASSERT_GT(own, 0.0);
+        const double e = errors.at(b.tag), e2 = halved.at(b.tag);
+        EXPECT_LE(e, within * own);
+        EXPECT_GT(e / e2, low);
+        EXPECT_LT(e / e2, high);
+    }
+}
+
+TEST(ZoravyPrune, TheBodyGoesAtTheLoggedTimeToSecondOrder)
+{
+    // Left in the step's opening half kick and half shift, the body made an
+    // error of the first order: 100 times the map's own here, halving with
+    // the step.
+    const struct { const char* name; Place place; } places[] = {
+        {"an HWP listed after the survivors", HWP_AFTER},
+        {"an LWP", LWP},
+        {"an HWP listed first", HWP_FIRST},
+    };
+    for (const char* coords : {"Bodycentric", "Jacobi"})
+        for (const char* split : {"Kick-Drift", "Drift-Kick"})
+            for (const auto& p : places) {
+                SCOPED_TRACE(std::string(coords) + " " + split + ", " + p.name);
+                const std::string integ =
+                    std::string("IntegCoord: ") + coords + " " + split + " Order2\n";
+                expect_second_order_removal(integ, p.place, 3.0, 3.5, 4.5);
+            }
+}
+
+TEST(ZoravyPrune, TheBodyGoesAtTheLoggedTimeInEveryFormOfTheStep)
+{
+    // The third splitting, the corrector (which changes the output, not the
+    // step) and the modified split, as above; and the fourth order, whose
+    // sub-steps the removal splits at one moment: its error falls at least
+    // fourfold per halving, and the map's own 16-fold, so that the removal's
+    // soon dominates and no bound against the map's own error holds.
+    const double any = 1e300;
+    const struct { const char* integ; double within, low, high; } rows[] = {
+        {"IntegCoord: Bodycentric Shift-Drift Order2\n", 3.0, 3.5, 4.5},
+        {"IntegCoord: Jacobi Shift-Drift Order2\n", 3.0, 3.5, 4.5},
+        {"IntegCoord: Bodycentric Kick-Drift Order2\nCorrector: True\n", 3.0, 3.5, 4.5},
+        {"IntegCoord: Jacobi Kick-Drift Order2\nCorrector: True\n", 3.0, 3.5, 4.5},
+        {"IntegCoord: Bodycentric Modified Kick-Drift Order2\n", 3.0, 3.5, 4.5},
+        {"IntegCoord: Bodycentric Kick-Drift Order4\n", any, 3.5, 17.0},
+        {"IntegCoord: Jacobi Kick-Drift Order4\n", any, 3.5, 17.0},
+        {"IntegCoord: Bodycentric Drift-Kick Order4\n", any, 3.5, 17.0},
+        {"IntegCoord: Jacobi Drift-Kick Order4\n", any, 3.5, 17.0},
+    };
+    for (const auto& row : rows)
+        for (Place place : {HWP_FIRST, LWP}) {
+            SCOPED_TRACE(row.integ + std::string(place == LWP ? "an LWP" : "an HWP first"));
+            expect_second_order_removal(row.integ, place, row.within, row.low, row.high);
+        }
+}
+
+TEST(ZoravyPrune, TestParticlesLoseTheBodyAtTheLoggedTimeToSecondOrder)
+{
+    // A ZWP's own steps end after the removal: its kicks carried the body's
+    // pull, and the barycentre of the bodies that remain took it, up to the
+    // ZWP's time. Left there, both made errors of the first order: 100 times
+    // the map's own for barycentric ZWPs, 70 for bodycentric ones, 20 for
+    // regularised ones, halving with the step.
+    const char* const zwp_modes[] = {"Barycentric", "Bodycentric", "Barycentric Regularized"};
+    for (const char* integ : {"IntegCoord: Bodycentric Kick-Drift Order2\n",
+                              "IntegCoord: Jacobi Drift-Kick Order2\n"})
+        for (const char* mode : zwp_modes) {
+            SCOPED_TRACE(std::string(integ) + mode);
+            expect_second_order_removal(integ, HWP_AFTER, 3.0, 3.5, 4.5,
+                                        std::string("IntegCoordZWPs: ") + mode + "\n");
+        }
+}
+
+TEST(ZoravyPrune, OdeIntegratorsRefuseIt)
+{
+    // The solvers step the system as a whole and never prune: a run that
+    // asks for it stops at the set-up, before any file is written.
+    for (const char* integ : {"Bulirsch-Stoer", "Runge-Kutta"}) {
+        SCOPED_TRACE(integ);
+        TempDir dir;
+        const std::string text =
+            std::string(COMMON) + "Integrator: " + integ +
+            "\nPruneCollisions: True\nOutputFiles = body%d.dat\nOutputInterval = 4\n"
+            "OutputCoord: Bodycentric\nOutputOrder: Time x1 x2 x3\n"
+            "EnergyFile = energy.dat\nEnergyInterval = 4\n"
+            "SaveFiles = save%d.dat\nSaveInterval = 400\nNHWPs = 2\n" +
+            LEAVING + "\n";
+        ChildResult r = run_zoravy(dir, text, true);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.err, "Zoravy Error: PruneCollisions not supported with ODE integrations.\n");
+        for (const char* name : {"body0.dat", "body1.dat", "energy.dat", "save0.dat",
+                                 "state0.dat", "state1.dat"}) {
+            struct stat st;
+            EXPECT_NE(stat(dir.file(name).c_str(), &st), 0) << name;
+        }
+    }
+}
+
+// Regularised ZWPs prune at the end of the step of the massive bodies. A
+// removal re-expresses each ZWP at its own time in the new frame, and the
+// start of its last drift, found again from there, may then lie just past
+// the step's time: every output, save and recovery of that step synchronises
+// the ZWPs there. A body of 1e-3 solar masses leaves on a hyperbolic orbit
+// and is pruned at count 601 (t = 1.202); the run writes every file on every
+// step and saves at that count.
+const char* const REGULARISED =
+    "AngleUnit: deg\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: yr\nM = 1.0\n"
+    "StepSize = 0.002\nIntegCoordZWPs: Barycentric Regularized\nStepSizeZWPs = 0.01\n"
+    "Tfinal = 1.25\nPruneCollisions: True\nOutputFiles = b%d.dat\nOutputTypes: HWPs\n"
+    "OutputInterval = Steps 1\nOutputCoord: Bodycentric\n"
+    "OutputOrder: Time x1 x2 x3 v1 v2 v3\nOutputData = Double\n"
+    "EnergyFile = energy.dat\nEnergyInterval = Steps 1\n"
+    "StateFiles = state%d.dat\nStateInterval = Steps 1\nStateCoord: Bodycentric\n"
+    "StateOrder: IdTag x1 x2 x3 v1 v2 v3\nSaveFiles = save%d.dat\n"
+    "InputOrder: IdTag Mass x1 x2 x3 v1 v2 v3\nNHWPs = 4\n";
+const char* const REGULARISED_BODIES =
+    "HWP = 1 0.001 0.43425495016951865 0.8531090496776613 0.013348600763193075 "
+    "-5.763770214465126 3.1251862945605344 0.07119180691742147\n"
+    "HWP = 2 0.0003 1.4264709702442127 -1.8848448938143938 -0.12076298921085385 "
+    "3.067571599641486 2.4499599568074393 -0.04062086478367164\n"
+    "HWP = 9 0.001 -8.96915986827602 35.138024516464895 12.78919501490929 "
+    "-1.2219532857541024 1.4958221188247944 0.5444347270092276\n"
+    "ZWP = 278 0.0 1.7114605100209437 0.6008628035957702 0.007698047661638228 "
+    "-1.5922553445669618 4.311062170791843 -0.03670449411569767\n";
+
+// n more ZWPs between 0.6 and 3 AU on near-circular orbits, spread by the
+// golden ratio.
+std::string more_zwps(int n)
+{
+    std::string lines;
+    const double two_pi = 8 * std::atan(1.0);
+    for (int k = 0; k < n; k++) {
+        const double u = std::fmod(0.6180339887 * (k + 1), 1.0);
+        const double r = 0.6 + 2.4 * u, phase = 2.399963 * k;
+        const double speed = two_pi / std::sqrt(r) * (0.9 + 0.15 * std::fmod(0.37 * k, 1.0));
+        char line[256];
+        std::snprintf(line, sizeof line, "ZWP = %d 0.0 %.17g %.17g 0.01 %.17g %.17g 0.02\n",
+                      300 + k, r * std::cos(phase), r * std::sin(phase),
+                      -speed * std::sin(phase), speed * std::cos(phase));
+        lines += line;
+    }
+    return lines;
+}
+
+std::map<std::string, std::string> folder_files(const TempDir& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const char* pattern : {"b%d.dat", "state%d.dat", "save%d.dat"})
+        for (int k = 0; k < 700; k++) {
+            char name[32];
+            std::snprintf(name, sizeof name, pattern, k);
+            struct stat st;
+            if (stat(dir.file(name).c_str(), &st) == 0)
+                files[name] = read_file(dir.file(name));
+        }
+    files["energy.dat"] = read_file(dir.file("energy.dat"));
+    return files;
+}
+
+TEST(ZoravyPrune, RegularisedZwpsSynchroniseOnThePruneStep)
+{
+    // The log gives the time of the next step's kick: half a step later
+    // with Drift-Kick.
+    const struct {
+        const char* name;
+        std::string coords;
+        int zwps, count;
+        double t_log;
+    } rows[] = {
+        {"bodycentric, Kick-Drift", "Bodycentric Kick-Drift", 0, 601, 1.202},
+        {"bodycentric, Drift-Kick", "Bodycentric Drift-Kick", 0, 601, 1.203},
+        {"bodycentric, Drift-Kick, 200 ZWPs", "Bodycentric Drift-Kick", 199, 601, 1.203},
+        {"Jacobi, Kick-Drift, 200 ZWPs", "Jacobi Kick-Drift", 199, 557, 1.114},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string text = std::string(REGULARISED) + "IntegCoord: " + row.coords +
+                                 " Order2\nSaveInterval = Steps " +
+                                 std::to_string(row.count) + "\nNZWPs = " +
+                                 std::to_string(row.zwps + 1) + "\n" + REGULARISED_BODIES +
+                                 more_zwps(row.zwps);
+        TempDir full("/dev/shm");
+        ChildResult r = run_zoravy(full, text, false);
+        ASSERT_EQ(r.status, 0) << r.err;
+        char logged[64];
+        std::snprintf(logged, sizeof logged, "(t=%#14.8g,", row.t_log);
+        EXPECT_NE(r.out.find(std::string("Pruning body ") + (row.zwps ? "  9" : "9")),
+                  std::string::npos);
+        EXPECT_NE(r.out.find(logged), std::string::npos) << r.out;
+        const auto expected = folder_files(full);
+        // The save of the prune step, counted, holds the reduced system.
+        ASSERT_EQ(expected.count("save1.dat"), 1u);
+        const std::string head = "462639 3\n" + std::to_string(row.count) + " 3 3 ";
+        EXPECT_EQ(expected.at("save1.dat").compare(0, head.size(), head), 0)
+            << expected.at("save1.dat").substr(0, 30);
+
+        // Resumed from that save after the run completed, it writes every
+        // file again to the byte.
+        TempDir later("/dev/shm");
+        for (const auto& f : expected)
+            write_file(later.file(f.first.c_str()), f.second);
+        ChildResult again = run_zoravy(later, text, true, {"-s", "save1.dat"});
+        ASSERT_EQ(again.status, 0) << again.err;
+        const auto got = folder_files(later);
+        ASSERT_EQ(got.size(), expected.size());
+        for (const auto& f : expected) {
+            SCOPED_TRACE(f.first);
+            EXPECT_TRUE(got.at(f.first) == f.second) << "files differ";
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "core/restricted.h"
 #include "datafiles/data_files.h"
 #include "datafiles/run_setup.h"
+#include "utility_runs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -80,6 +81,7 @@ struct RunSetup {
     bool output_header = true;
     bool zwp = false;    // an asteroid as a ZWP, IdTag 201
     bool prune = false;  // PruneCollisions (no body comes near being removed)
+    bool saves_only = false;  // no energy or output files
 };
 
 // 400 steps of 10 days; an energy and an output record every 10 steps; a
@@ -102,11 +104,13 @@ std::string options(const RunSetup& s)
         "HWP = 102 2.858859806661e-4 9.55491 0.05551 2.489 113.666 339.392 317.020\n";
     text += s.zwp ? "ZWP = 201 0 2.7675 0.0758 10.59 80.33 73.60 77.37\n" : "";
     text += s.prune ? "PruneCollisions = Yes\n" : "";
+    text += "SaveFiles = save%d.dat\nSaveInterval = 1500\nSaveLimit = 2\n";
+    if (s.saves_only)
+        return text;
     text +=
         "EnergyFile = energy.dat\nEnergyInterval = 100\nEnergyData = Text\n"
         "OutputFiles = body%d.dat\nOutputInterval = 100\nOutputCoord: Bodycentric\n"
-        "OutputOrder: Time x1 x2 x3 v1 v2 v3\n"
-        "SaveFiles = save%d.dat\nSaveInterval = 1500\nSaveLimit = 2\n";
+        "OutputOrder: Time x1 x2 x3 v1 v2 v3\n";
     text += std::string("OutputData = ") + s.output_data + "\n";
     text += std::string("OutputHeader = ") + (s.output_header ? "Yes" : "No") + "\n";
     return text;
@@ -253,6 +257,18 @@ std::string holds(int records, const char* file)
            " of the 16 records written up to the save in check_data_file().  [" + file + "]\n";
 }
 
+// The restart's option file with one text replaced.
+std::function<void(const std::string&)> options_changed(const std::string& from,
+                                                         const std::string& to)
+{
+    return [from, to](const std::string& d) {
+        std::string opts = read_file(d + "/run.zrv");
+        size_t at = opts.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        write_file(d + "/run.zrv", opts.replace(at, from.size(), to));
+    };
+}
+
 const char* const COUNTS =
     "Zoravy Error: Body counts of the save cannot come from a run of these options in "
     "zrv_restore().  [save1.dat]\n"
@@ -262,7 +278,8 @@ const char* const COUNTS =
 // save through a link to a file not yet made.
 TEST(RestartChecks, DamagedFilesSavesAndLinks)
 {
-    RunSetup text, with_zwp, pruned, pruned_zwp, binary, headerless;
+    RunSetup text, with_zwp, pruned, pruned_zwp, binary, headerless, saves_only;
+    saves_only.saves_only = true;
     with_zwp.zwp = true;
     pruned.prune = true;
     pruned_zwp.prune = pruned_zwp.zwp = true;
@@ -292,6 +309,20 @@ TEST(RestartChecks, DamagedFilesSavesAndLinks)
              cut(d, "body0.dat", at[12] + 5);
          },
          ends_partway(13, "body0.dat"), ENODATA},
+        // A file gone since: made anew, it would hold the records after the
+        // save without a header, which no reader takes.
+        {"an output file missing", text,
+         [](const std::string& d) { unlink((d + "/body102.dat").c_str()); },
+         "Zoravy Error: Data file missing, with the 16 records written up to the save in "
+         "check_data_file().  [body102.dat]\n",
+         ENODATA},
+        {"the energy file missing", text,
+         [](const std::string& d) { unlink((d + "/energy.dat").c_str()); },
+         "Zoravy Error: Data file missing, with the 16 records written up to the save in "
+         "check_data_file().  [energy.dat]\n",
+         ENODATA},
+        {"an output file emptied", text, [](const std::string& d) { cut(d, "body0.dat", 0); },
+         holds(0, "body0.dat"), ENODATA},
         {"a Text output file without a header ending between records", headerless,
          [](const std::string& d) { cut_text(d, "body101.dat", 8, 0, false); },
          holds(8, "body101.dat"), ENODATA},
@@ -353,6 +384,33 @@ TEST(RestartChecks, DamagedFilesSavesAndLinks)
                         {2, ""}});
          },
          COUNTS, EINVAL},
+        // Restarts at the edges of the run: a Tfinal before the save, a
+        // step that the save's time and count refute where no data file
+        // records the step, a save of more bodies than the options.
+        {"Tfinal before the save", text, options_changed("Tfinal = 4000", "Tfinal = 1000"),
+         "Zoravy Error: Tfinal lies before the time of the save in zrv_exec().  [save1.dat]\n",
+         EINVAL},
+        {"another step in a run that writes saves alone", saves_only,
+         options_changed("StepSize = 10", "StepSize = 5"),
+         "Zoravy Error: StepSize does not fit the time and step count of the save in "
+         "zrv_exec().  [save1.dat]\n",
+         EINVAL},
+        {"a longer step, which puts the save's count past Tfinal", saves_only,
+         options_changed("StepSize = 10", "StepSize = 40"),
+         "Zoravy Error: StepSize does not fit the time and step count of the save in "
+         "zrv_exec().  [save1.dat]\n",
+         EINVAL},
+        {"a save of more bodies than the options", text,
+         [](const std::string& d) {
+             std::string opts = read_file(d + "/run.zrv");
+             size_t saturn = opts.find("HWP = 102");
+             opts.erase(saturn, opts.find('\n', saturn) + 1 - saturn);
+             write_file(d + "/run.zrv", opts.replace(opts.find("NHWPs = 3"), 9, "NHWPs = 2"));
+         },
+         "Zoravy Error: The save holds more bodies than these options in zrv_restore().  "
+         "[save1.dat]\n"
+         "OS Error: Invalid argument in zrv_restore().  [save1.dat]\n",
+         EINVAL},
         // A save name that is a symbolic link to no file yet: the save is
         // written where the link points, and the link stays.
         {"a save name linked to a file not yet made", text,
@@ -379,14 +437,6 @@ TEST(RestartChecks, KeepWhatARunLeaves)
     RunSetup text, binary;
     binary.output_data = "Double";
     run_rows({
-        {"an output file never written", text,
-         [](const std::string& d) { unlink((d + "/body102.dat").c_str()); }, "", 0,
-         [](const std::string& d, const Files& first) {
-             // Made anew without a header, with the records after count 150.
-             const std::string& whole = first.at("body102.dat");
-             EXPECT_TRUE(read_file(d + "/body102.dat") == whole.substr(records(whole, true)[16]));
-             expect_files_as_first(d, first, {"body102.dat"});
-         }},
         {"records after the save's own cut short by a kill", text,
          [](const std::string& d) {
              cut_text(d, "body101.dat", 16, 3);
@@ -400,18 +450,6 @@ TEST(RestartChecks, KeepWhatARunLeaves)
          },
          "", 0, [](const std::string& d, const Files& first) { expect_files_as_first(d, first); }},
     });
-}
-
-// The restart's option file with one text replaced.
-std::function<void(const std::string&)> options_changed(const std::string& from,
-                                                         const std::string& to)
-{
-    return [from, to](const std::string& d) {
-        std::string opts = read_file(d + "/run.zrv");
-        size_t at = opts.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        write_file(d + "/run.zrv", opts.replace(at, from.size(), to));
-    };
 }
 
 // The file a refused restart names: the energy file is checked first, then
@@ -541,6 +579,85 @@ TEST(RestartChecks, AZwpThatBecameAnLwpKeepsItsShorterFile)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.signal, 0);
     EXPECT_TRUE(read_file(extended.file("body12.dat")) == read_file(whole.file("body12.dat")));
+}
+
+}  // namespace
+
+namespace {
+
+// A restart from the save of the final count (save0.dat holds count 300 of
+// a run to day 3000) has nothing to integrate: it closes as a run does, with
+// the real Tfinal and the error lines of the final state, and touches no
+// file.
+TEST(RestartChecks, ARestartFromTheFinalSaveClosesTheRunAndTouchesNothing)
+{
+    TempDir dir;
+    std::string opts = options(RunSetup());
+    write_file(dir.file("run.zrv"), opts.replace(opts.find("Tfinal = 4000"), 13, "Tfinal = 3000"));
+    ChildResult first = zoravy_in(dir.path, {"-q", "run.zrv"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const Files before = folder_files(dir.path);
+    ChildResult r = zoravy_in(dir.path, {"-s", "save0.dat", "run.zrv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string closing = r.out.substr(r.out.find("Restarting via"));
+    EXPECT_TRUE(matches(closing,
+                        "Restarting via SaveFile save0\\.dat \\(Time = 3000, Steps = 300\\)\\.\n"
+                        "There are 3 particles in the system \\(3 HWPs, 0 LWPs, 0 ZWPs\\)\\.\n"
+                        "\nIntegration complete \\(Tfinal = 3000, Steps = 300\\)\\.\n"
+                        "Energy   errors: .* ave, .* rms, .* max\n"
+                        "Momentum errors: .* ave, .* rms, .* max\n"
+                        "CPU     time since restart: .*\n"
+                        "Elapsed time since restart: .*\n"))
+        << closing;
+    EXPECT_TRUE(folder_files(dir.path) == before) << "a file changed";
+}
+
+// Names with the process id ("%P") are new to every restart: the restart
+// from save1.dat (count 150, day 1500) starts each output and energy file
+// with its header and the records of the uninterrupted run from the save's
+// count on, and every file is one that ZRstats reads.
+TEST(RestartChecks, NamesWithTheProcessIdStartAtTheSave)
+{
+    TempDir dir;
+    std::string opts = options(RunSetup());
+    opts.replace(opts.find("energy.dat"), 10, "energy%P.dat");
+    opts.replace(opts.find("body%d.dat"), 10, "body%P_%d.dat");
+    write_file(dir.file("run.zrv"), opts);
+    ChildResult r = zoravy_in(dir.path, {"-q", "run.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Files first = folder_files(dir.path);
+    r = zoravy_in(dir.path, {"-q", "-s", "save1.dat", "run.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Files now = folder_files(dir.path);
+
+    // The first run's files and the restart's, paired by what follows the
+    // process id in their names.
+    std::map<std::string, std::string> old_name, new_name;
+    for (const auto& f : now) {
+        const std::string& name = f.first;
+        if (name.compare(0, 4, "body") != 0 && name.compare(0, 6, "energy") != 0)
+            continue;
+        const size_t digits = name.find_first_of("0123456789");
+        const std::string kind = name.substr(0, digits) +
+                                 name.substr(name.find_first_not_of("0123456789", digits));
+        (first.count(name) ? old_name : new_name)[kind] = name;
+        EXPECT_EQ(run_program("ZRstats", {dir.file(name.c_str())}).status, 0) << name;
+    }
+    ASSERT_EQ(old_name.size(), 4u);  // energy and the files of bodies 0, 101, 102
+    for (const auto& o : old_name) {
+        SCOPED_TRACE(o.first);
+        ASSERT_EQ(new_name.count(o.first), 1u);
+        const DataFile whole = read_data(dir.file(o.second.c_str()));
+        const DataFile fresh = read_data(dir.file(new_name[o.first].c_str()));
+        ASSERT_EQ(fresh.rc, 0);
+        EXPECT_TRUE(fresh.clean_end);
+        EXPECT_EQ(fresh.hdr.t0, 1500.0);
+        // Records 15 on of the whole run: days 1500 to 4000.
+        ASSERT_EQ(whole.rows.size(), 41u);
+        EXPECT_TRUE(fresh.rows == Rows(whole.rows.begin() + 15, whole.rows.end()));
+        EXPECT_TRUE(now.at(o.second) == first.at(o.second)) << "the first run's file changed";
+    }
 }
 
 }  // namespace

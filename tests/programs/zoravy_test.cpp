@@ -272,6 +272,27 @@ TEST(Zoravy, HangUpSavesAndGoesOn)
     EXPECT_FALSE(contains(r.out, "halted"));
 }
 
+// A hang-up asks for a save and for the run to go on: a recovery file that
+// cannot be written is reported and the run goes on to its uninterrupted
+// files.
+TEST(Zoravy, HangUpWithAnUnwritableRecoveryFileGoesOn)
+{
+    TempDir dir;
+    write_file(dir.file("run.zrv"), run_options("2e7"));
+    ASSERT_EQ(zoravy(dir.path, {"-q", "run.zrv"}).status, 0);
+    const std::string energy = read_file(dir.file("energy.dat"));
+    unlink(dir.file("energy.dat").c_str());
+    pid_t pid = start(dir.path, {"-r", "no/such/folder/hup.dat", "run.zrv"});
+    ASSERT_TRUE(wait_for_size(dir.file("energy.dat"), 2000, 60));
+    kill(pid, SIGHUP);
+    ProgramRun r = finish(pid, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Zoravy Error: Recovery file not written (No such file or directory); the "
+                     "run goes on in zrv_save().  [no/such/folder/hup.dat]\n");
+    EXPECT_TRUE(contains(r.out, "\nIntegration complete (Tfinal = 20000000"));
+    EXPECT_EQ(read_file(dir.file("energy.dat")), energy);
+}
+
 TEST(Zoravy, WithoutRecoveryASignalKills)
 {
     TempDir dir;
