@@ -284,34 +284,41 @@ TEST(OdeAccuracy, OutputAtTheStartIsTheInputMadeBarycentric)
         }
     }
 
-    for (uint32_t zopts : {ZRV_ZOPT_BARYCENTRIC, ZRV_ZOPT_BODYCENTRIC}) {
-        SCOPED_TRACE(zopts);
-        InitParams p = sol.params();
-        p.x = x.data();
-        p.v = v.data();
-        p.dzH = p.dzZ = 10.0;
-        p.accuracy = 1e-12;
-        p.integ = 2;
-        p.zopts = zopts;
-        zrv_system* sys = init_system(p);
-        ASSERT_NE(sys, nullptr);
-        double t, *xo, *vo;
-        EXPECT_NEAR(zrv_energy(&t, &xo, &vo, sys), E, 1e-14 * std::fabs(E));
-        EXPECT_EQ(t, 0.0);
-        for (int i = 0; i < sol.N; i++)
-            for (int d = 0; d < 3; d++) {
-                // Bodycentric output: relative to the central body, and
-                // element 0 the barycentre seen from it.
-                double xe = xb[3 * i + d], ve = vb[3 * i + d];
-                if (zopts) {
-                    xe = i == 0 ? -xb[d] : xe - xb[d];
-                    ve = i == 0 ? -vb[d] : ve - vb[d];
+    // With post-Newtonian terms too: the velocities that the equations take
+    // as pseudo-velocities come back as they went in.
+    for (uint32_t zopts : {ZRV_ZOPT_BARYCENTRIC, ZRV_ZOPT_BODYCENTRIC})
+        for (bool pn : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "ZWP coordinates " << zopts << ", post-Newtonian "
+                                            << pn);
+            InitParams p = sol.params();
+            p.x = x.data();
+            p.v = v.data();
+            p.dzH = p.dzZ = 10.0;
+            p.accuracy = 1e-12;
+            p.integ = 2;
+            p.zopts = zopts;
+            if (pn)
+                p.hopts |= ZRV_HOPT_PN;
+            zrv_system* sys = init_system(p);
+            ASSERT_NE(sys, nullptr);
+            double t, *xo, *vo;
+            // The post-Newtonian energy holds its terms besides, some 2e-12 of E.
+            EXPECT_NEAR(zrv_energy(&t, &xo, &vo, sys), E, (pn ? 1e-11 : 1e-14) * std::fabs(E));
+            EXPECT_EQ(t, 0.0);
+            for (int i = 0; i < sol.N; i++)
+                for (int d = 0; d < 3; d++) {
+                    // Bodycentric output: relative to the central body, and
+                    // element 0 the barycentre seen from it.
+                    double xe = xb[3 * i + d], ve = vb[3 * i + d];
+                    if (zopts) {
+                        xe = i == 0 ? -xb[d] : xe - xb[d];
+                        ve = i == 0 ? -vb[d] : ve - vb[d];
+                    }
+                    EXPECT_NEAR(xo[3 * i + d], xe, 1e-13) << i << " " << d;
+                    EXPECT_NEAR(vo[3 * i + d], ve, 1e-16) << i << " " << d;
                 }
-                EXPECT_NEAR(xo[3 * i + d], xe, 1e-13) << i << " " << d;
-                EXPECT_NEAR(vo[3 * i + d], ve, 1e-16) << i << " " << d;
-            }
-        zrv_free(sys);
-    }
+            zrv_free(sys);
+        }
 }
 
 }  // namespace
