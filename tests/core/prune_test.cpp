@@ -679,3 +679,100 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
         zrv_free(pruned);
     }
 }
+
+// An LWP of 1e-2 leaves from 2 AU at 0.0185 AU/day (pruned some 900 days
+// on), a ZWP flying 0.5 AU ahead of it on the same course; an HWP at 10 AU
+// stays. LWPs do not pull on ZWPs here (Ltype 0), so that the ZWP's kicks
+// never carried the LWP's pull on it, only that on the central body: on the
+// common step, synchronised at tZ in twin runs with and without pruning, it
+// is where its twin is relative to the central body and moves as its twin
+// does less the LWP's pull on the central body since the removal, to 1e-4
+// of what the removal changes. (Were the LWP's pull on the ZWP itself taken
+// back, the velocity would be off by a hundred times that.)
+TEST(Prune, AZwpKeepsItsStateWhenAnLwpThatDoesNotPullItLeaves)
+{
+    const double G = 2.959122082855911e-4;
+    const std::vector<double> x = {0, 0, 0, 0, 10, 0, 2, 0, 0, 2.5, 0, 0.01};
+    const std::vector<double> v = {0, 0, 0, -0.0054398, 0, 1e-4, 0.0185, 0, 0, 0.0185, 0, 0};
+    const std::vector<double> m = {1, 1e-3, 1e-2, 0};
+    for (uint32_t zopts : {ZRV_ZOPT_BARYCENTRIC, ZRV_ZOPT_BODYCENTRIC}) {
+        SCOPED_TRACE(zopts);
+        auto make = [&](int prune) {
+            InitParams p;
+            p.x = x.data();
+            p.v = v.data();
+            p.m = m.data();
+            p.NH = 2;
+            p.NL = 1;
+            p.NZ = 1;
+            p.prune = prune;
+            p.G = G;
+            p.dzH = p.dzZ = 4.0;
+            p.zopts = zopts;
+            return init_system(p);
+        };
+        zrv_system* kept = make(0);
+        zrv_system* pruned = make(1);
+        ASSERT_NE(kept, nullptr);
+        ASSERT_NE(pruned, nullptr);
+        // The log line gives the time of the removal.
+        std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), std::fclose);
+        ASSERT_NE(log, nullptr);
+        pruned->log = log.get();
+        int steps = 0;
+        while (pruned->NM == 3 && steps < 1000) {
+            zrv_step(kept);
+            zrv_step(pruned);
+            steps++;
+        }
+        ASSERT_GT(steps, 100);
+        ASSERT_LT(steps, 1000);
+        pruned->log = nullptr;
+        const std::string line = read_all(log.get());
+        ASSERT_NE(line.find("(t="), std::string::npos) << line;
+        const double t_gone = std::strtod(line.c_str() + line.find("(t=") + 3, nullptr);
+        // The step of the removal took the massive bodies to tZ already.
+        hwp_advance(kept, kept->tZ);
+        hwp_advance(pruned, pruned->tZ);
+        sync_output(kept);
+        sync_output(pruned);
+        const zrv_state* sk = &kept->state[1];
+        const zrv_state* sp = &pruned->state[1];
+        const bool bodycentric = zopts == ZRV_ZOPT_BODYCENTRIC;
+        // The barycentre relative to the central body with the LWP less that
+        // without it.
+        double D[3], Dv[3];
+        for (int d = 0; d < 3; d++) {
+            double x1 = sk->x[3 + d], x2 = sk->x[6 + d], v1 = sk->v[3 + d], v2 = sk->v[6 + d];
+            if (bodycentric) {
+                v1 += sk->v[d];
+                v2 += sk->v[d];
+            } else {
+                x1 -= sk->x[d];
+                x2 -= sk->x[d];
+                v1 -= sk->v[d];
+                v2 -= sk->v[d];
+            }
+            D[d] = (m[1] * x1 + m[2] * x2) / (m[0] + m[1] + m[2]) - m[1] * x1 / (m[0] + m[1]);
+            Dv[d] = (m[1] * v1 + m[2] * v2) / (m[0] + m[1] + m[2]) - m[1] * v1 / (m[0] + m[1]);
+        }
+        // The twin's central body went on falling towards the LWP since the
+        // removal, which moved the twin's ZWP relative to it.
+        double to_star[3];
+        for (int d = 0; d < 3; d++)
+            to_star[d] = sk->x[6 + d] - (bodycentric ? 0.0 : sk->x[d]);
+        const double since = kept->tZ - (t_gone - kept->t0);
+        double ex[3], ev[3];
+        for (int d = 0; d < 3; d++) {
+            const double xk = sk->x[9 + d], vk = sk->v[9 + d];
+            const double xp = sp->x[6 + d], vp = sp->v[6 + d];
+            const double star_pull = G * m[2] * to_star[d] / std::pow(norm(to_star), 3);
+            ex[d] = bodycentric ? xp - xk : (xp - sp->x[d]) - (xk - sk->x[d]);
+            ev[d] = (bodycentric ? vp - vk : (vp - sp->v[d]) - (vk - sk->v[d])) - since * star_pull;
+        }
+        EXPECT_LE(norm(ex), 1e-4 * (norm(D) + kept->dzZ * norm(Dv))) << "position";
+        EXPECT_LE(norm(ev), 1e-4 * norm(Dv)) << "velocity";
+        zrv_free(kept);
+        zrv_free(pruned);
+    }
+}
