@@ -682,7 +682,8 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
 
 // An LWP of 1e-2 leaves from 2 AU at 0.0185 AU/day (pruned some 900 days
 // on), a ZWP flying 0.5 AU ahead of it on the same course; an HWP at 10 AU
-// stays. LWPs do not pull on ZWPs here (Ltype 0), so that the ZWP's kicks
+// stays. The ZWPs' step is the HWPs' or a multiple of it, and their central
+// mass is raised by DeltaM in one row. LWPs do not pull on ZWPs here (Ltype 0), so that the ZWP's kicks
 // never carried the LWP's pull on it, only that on the central body: on the
 // common step, synchronised at tZ in twin runs with and without pruning, it
 // is where its twin is relative to the central body and moves as its twin
@@ -695,8 +696,17 @@ TEST(Prune, AZwpKeepsItsStateWhenAnLwpThatDoesNotPullItLeaves)
     const std::vector<double> x = {0, 0, 0, 0, 10, 0, 2, 0, 0, 2.5, 0, 0.01};
     const std::vector<double> v = {0, 0, 0, -0.0054398, 0, 1e-4, 0.0185, 0, 0, 0.0185, 0, 0};
     const std::vector<double> m = {1, 1e-3, 1e-2, 0};
-    for (uint32_t zopts : {ZRV_ZOPT_BARYCENTRIC, ZRV_ZOPT_BODYCENTRIC}) {
-        SCOPED_TRACE(zopts);
+    const struct {
+        uint32_t zopts;
+        double dzZ, DeltaM;
+    } rows[] = {{ZRV_ZOPT_BARYCENTRIC, 4.0, 0.0},
+                {ZRV_ZOPT_BODYCENTRIC, 4.0, 0.0},
+                {ZRV_ZOPT_BARYCENTRIC, 8.0, 0.3},
+                {ZRV_ZOPT_BODYCENTRIC, 12.0, 0.0}};
+    for (const auto& row : rows) {
+        const uint32_t zopts = row.zopts;
+        SCOPED_TRACE(testing::Message() << "ZWP coordinates " << zopts << ", ZWP step "
+                                        << row.dzZ << ", DeltaM " << row.DeltaM);
         auto make = [&](int prune) {
             InitParams p;
             p.x = x.data();
@@ -707,7 +717,9 @@ TEST(Prune, AZwpKeepsItsStateWhenAnLwpThatDoesNotPullItLeaves)
             p.NZ = 1;
             p.prune = prune;
             p.G = G;
-            p.dzH = p.dzZ = 4.0;
+            p.dzH = 4.0;
+            p.dzZ = row.dzZ;
+            p.DeltaM = row.DeltaM;
             p.zopts = zopts;
             return init_system(p);
         };
@@ -725,7 +737,7 @@ TEST(Prune, AZwpKeepsItsStateWhenAnLwpThatDoesNotPullItLeaves)
             zrv_step(pruned);
             steps++;
         }
-        ASSERT_GT(steps, 100);
+        ASSERT_GT(steps, 50);
         ASSERT_LT(steps, 1000);
         pruned->log = nullptr;
         const std::string line = read_all(log.get());
