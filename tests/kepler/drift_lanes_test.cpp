@@ -75,6 +75,15 @@ Bodies mixed_bodies()
     b.add(x0, v1, GM_SUN, 0.0, 10.0, 0.0);      // at the centre
     b.add(x1, vrad, GM_SUN, 0.0, 300.0, 0.0);   // radial
     b.add(x1, v1, GM_SUN, 0.0, INFINITY, 0.0);  // endless step
+    // At the edges of the short-step path: moving at exactly the circular
+    // speed (zeta0 = 0), and on the outer half of an orbit with steps just
+    // past the fraction of a period that the path takes there.
+    const double xe[3] = {1.0, 0.0, 0.0}, vz[3] = {0.5, 0.5, 0.0}, vo[3] = {0.5, 0.2, 0.0};
+    for (double step : {0.33, 0.37, 0.4, 0.44})
+        b.add(xe, vz, 0.5, 0.0, step, 0.0);
+    const double beta = 2.0 - 0.29, period = 2 * M_PI / (beta * std::sqrt(beta));
+    for (double fraction : {0.0499, 0.0505, 0.051, 0.052})
+        b.add(xe, vo, 1.0, 0.0, fraction * period, 0.0);
     return b;
 }
 
