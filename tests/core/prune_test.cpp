@@ -409,9 +409,11 @@ struct LeavingPlanet {
     std::vector<double> m = {1, 1e-3, 1e-3, 0, 0};
     std::vector<double> renc = {0, 0.01, 0.01, 0, 0};  // no ZWP comes that near
     static constexpr double G = 2.959122082855911e-4;  // k^2, the Gaussian constant squared
-    zrv_system* make(uint32_t hopts, uint32_t zopts, int enc, int prune) const
+    zrv_system* make(uint32_t hopts, uint32_t zopts, int enc, int prune,
+                     double DeltaM = 0.0) const
     {
         InitParams p;
+        p.DeltaM = DeltaM;
         p.enc = enc;
         p.renc = renc.data();
         p.x = x.data();
@@ -476,10 +478,10 @@ void expect_completed_twins(double* Ek, double* Ep, double* vk, double* vp,
             Va[3 * i + d] = V[3 * (i == 0 ? 0 : 2) + d] + Dv[d];
         }
     double xk[3] = {xk0[0], xk0[1], xk0[2]}, xp[3] = {xp0[0], xp0[1], xp0[2]};
-    zwp_step_kernel(xk, vk, Ek, kept->zwp_pot[z], half_ds * kept->zwp_dt[z], kept->G, 3, 0.0,
-                    kept->m, X, V);
+    zwp_step_kernel(xk, vk, Ek, kept->zwp_pot[z], half_ds * kept->zwp_dt[z], kept->G, 3,
+                    kept->dM, kept->m, X, V);
     zwp_step_kernel(xp, vp, Ep, pruned->zwp_pot[z], half_ds * pruned->zwp_dt[z], pruned->G, 2,
-                    0.0, pruned->m, Xa, Va);
+                    pruned->dM, pruned->m, Xa, Va);
     double ex[3], ev[3];
     for (int d = 0; d < 3; d++) {
         ex[d] = xp[d] - (xk[d] + D[d]);
@@ -511,6 +513,7 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
         const char* name;
         uint32_t hopts, zopts;
         int enc = 0;
+        double DeltaM = 0.0;
     } rows[] = {
         {"bodycentric Kick-Drift, barycentric ZWPs", ZRV_HOPT_BODYCENTRIC, ZRV_ZOPT_BARYCENTRIC},
         {"bodycentric Drift-Kick, bodycentric ZWPs",
@@ -524,6 +527,8 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
          ZRV_ZOPT_REGULARISED},
         {"bodycentric Kick-Drift, regularised ZWPs, encounters", ZRV_HOPT_BODYCENTRIC,
          ZRV_ZOPT_REGULARISED, 1},
+        {"bodycentric Kick-Drift, regularised ZWPs, DeltaM", ZRV_HOPT_BODYCENTRIC,
+         ZRV_ZOPT_REGULARISED, 0, 0.3},
     };
     const LeavingPlanet lp;
     const double G = LeavingPlanet::G;
@@ -532,7 +537,7 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
         const bool regularised = (row.zopts & ZRV_ZOPT_REGULARISED) != 0;
         const bool bodycentric = (row.zopts & ZRV_ZOPT_COORDS) == ZRV_ZOPT_BODYCENTRIC;
         // The step in which the planet leaves.
-        zrv_system* probe = lp.make(row.hopts, row.zopts, row.enc, 1);
+        zrv_system* probe = lp.make(row.hopts, row.zopts, row.enc, 1, row.DeltaM);
         ASSERT_NE(probe, nullptr);
         int steps = 0;
         while (probe->NM == 3 && steps < 1000) {
@@ -543,8 +548,8 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
         ASSERT_GT(steps, 100) << "the planet leaves well after the start";
         ASSERT_LT(steps, 1000);
 
-        zrv_system* kept = lp.make(row.hopts, row.zopts, row.enc, 0);
-        zrv_system* pruned = lp.make(row.hopts, row.zopts, row.enc, 1);
+        zrv_system* kept = lp.make(row.hopts, row.zopts, row.enc, 0, row.DeltaM);
+        zrv_system* pruned = lp.make(row.hopts, row.zopts, row.enc, 1, row.DeltaM);
         ASSERT_NE(kept, nullptr);
         ASSERT_NE(pruned, nullptr);
         // The log line gives the time of the removal.
