@@ -649,6 +649,16 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
                 lost[d] = since * G * lp.m[1] * to_planet[d] / std::pow(norm(to_planet), 3);
             expect_completed_twins(&Ek, &Ep, vk, vp, kept, pruned, z, xk,
                                    pruned->state[0].x + 3 * (2 + z), 0.5, X, V, D, Dv0, lost);
+            // The perturbers of the last kick, the central body and the
+            // planet that stays, move with the origin: their velocities by
+            // the change of the barycentre's.
+            const double* hv_kept = zwp_hv_slot(kept, z);
+            const double* hv_pruned = zwp_hv_slot(pruned, z);
+            for (int a = 0; a < 2; a++)
+                for (int d = 0; d < 3; d++)
+                    EXPECT_NEAR(hv_pruned[3 * a + d], hv_kept[3 * (a == 0 ? 0 : 2) + d] + Dv0[d],
+                                1e-4 * norm(Dv0))
+                        << "perturber " << a;
             double r[3];
             for (int d = 0; d < 3; d++)
                 r[d] = xk[d] - X[3 + d];
