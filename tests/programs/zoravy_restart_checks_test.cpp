@@ -614,49 +614,70 @@ TEST(RestartChecks, ARestartFromTheFinalSaveClosesTheRunAndTouchesNothing)
 }
 
 // Names with the process id ("%P") are new to every restart: the restart
-// from save1.dat (count 150, day 1500) starts each output and energy file
-// with its header and the records of the uninterrupted run from the save's
-// count on, and every file is one that ZRstats reads.
+// from save1.dat (count 150, day 1500) starts each such output and energy
+// file with its header and the records of the uninterrupted run from the
+// save's count on (the first of them at the first output time from the
+// save on), and every file is one that ZRstats reads. The energy file, the
+// output files or both take the process id.
 TEST(RestartChecks, NamesWithTheProcessIdStartAtTheSave)
 {
-    TempDir dir;
-    std::string opts = options(RunSetup());
-    opts.replace(opts.find("energy.dat"), 10, "energy%P.dat");
-    opts.replace(opts.find("body%d.dat"), 10, "body%P_%d.dat");
-    write_file(dir.file("run.zrv"), opts);
-    ChildResult r = zoravy_in(dir.path, {"-q", "run.zrv"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const Files first = folder_files(dir.path);
-    r = zoravy_in(dir.path, {"-q", "-s", "save1.dat", "run.zrv"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const Files now = folder_files(dir.path);
+    struct Case {
+        const char* name;
+        bool energy, outputs;
+        int interval;  // days between records
+    };
+    const Case cases[] = {{"both, every 100 days", true, true, 100},
+                          {"the energy file alone", true, false, 100},
+                          {"the output files alone", false, true, 100},
+                          {"both, every 400 days", true, true, 400}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string opts = options(RunSetup());
+        if (c.energy)
+            opts.replace(opts.find("energy.dat"), 10, "energy%P.dat");
+        if (c.outputs)
+            opts.replace(opts.find("body%d.dat"), 10, "body%P_%d.dat");
+        const std::string every = std::to_string(c.interval);
+        opts.replace(opts.find("EnergyInterval = 100"), 20, "EnergyInterval = " + every);
+        opts.replace(opts.find("OutputInterval = 100"), 20, "OutputInterval = " + every);
+        write_file(dir.file("run.zrv"), opts);
+        ChildResult r = zoravy_in(dir.path, {"-q", "run.zrv"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Files first = folder_files(dir.path);
+        r = zoravy_in(dir.path, {"-q", "-s", "save1.dat", "run.zrv"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Files now = folder_files(dir.path);
 
-    // The first run's files and the restart's, paired by what follows the
-    // process id in their names.
-    std::map<std::string, std::string> old_name, new_name;
-    for (const auto& f : now) {
-        const std::string& name = f.first;
-        if (name.compare(0, 4, "body") != 0 && name.compare(0, 6, "energy") != 0)
-            continue;
-        const size_t digits = name.find_first_of("0123456789");
-        const std::string kind = name.substr(0, digits) +
-                                 name.substr(name.find_first_not_of("0123456789", digits));
-        (first.count(name) ? old_name : new_name)[kind] = name;
-        EXPECT_EQ(run_program("ZRstats", {dir.file(name.c_str())}).status, 0) << name;
-    }
-    ASSERT_EQ(old_name.size(), 4u);  // energy and the files of bodies 0, 101, 102
-    for (const auto& o : old_name) {
-        SCOPED_TRACE(o.first);
-        ASSERT_EQ(new_name.count(o.first), 1u);
-        const DataFile whole = read_data(dir.file(o.second.c_str()));
-        const DataFile fresh = read_data(dir.file(new_name[o.first].c_str()));
-        ASSERT_EQ(fresh.rc, 0);
-        EXPECT_TRUE(fresh.clean_end);
-        EXPECT_EQ(fresh.hdr.t0, 1500.0);
-        // Records 15 on of the whole run: days 1500 to 4000.
-        ASSERT_EQ(whole.rows.size(), 41u);
-        EXPECT_TRUE(fresh.rows == Rows(whole.rows.begin() + 15, whole.rows.end()));
-        EXPECT_TRUE(now.at(o.second) == first.at(o.second)) << "the first run's file changed";
+        // The first run's files and the restart's, paired by what follows the
+        // process id in their names.
+        std::map<std::string, std::string> old_name, new_name;
+        for (const auto& f : now) {
+            const std::string& name = f.first;
+            if (!(c.outputs && name.compare(0, 4, "body") == 0) &&
+                !(c.energy && name.compare(0, 6, "energy") == 0))
+                continue;
+            const size_t digits = name.find_first_of("0123456789");
+            const std::string kind = name.substr(0, digits) +
+                                     name.substr(name.find_first_not_of("0123456789", digits));
+            (first.count(name) ? old_name : new_name)[kind] = name;
+            EXPECT_EQ(run_program("ZRstats", {dir.file(name.c_str())}).status, 0) << name;
+        }
+        // Energy and the files of bodies 0, 101, 102.
+        ASSERT_EQ(old_name.size(), (c.energy ? 1u : 0u) + (c.outputs ? 3u : 0u));
+        const int from = (1500 + c.interval - 1) / c.interval;  // the first record from the save
+        for (const auto& o : old_name) {
+            SCOPED_TRACE(o.first);
+            ASSERT_EQ(new_name.count(o.first), 1u);
+            const DataFile whole = read_data(dir.file(o.second.c_str()));
+            const DataFile fresh = read_data(dir.file(new_name[o.first].c_str()));
+            ASSERT_EQ(fresh.rc, 0);
+            EXPECT_TRUE(fresh.clean_end);
+            EXPECT_EQ(fresh.hdr.t0, (double)from * c.interval);
+            ASSERT_EQ(whole.rows.size(), 4000u / c.interval + 1);
+            EXPECT_TRUE(fresh.rows == Rows(whole.rows.begin() + from, whole.rows.end()));
+            EXPECT_TRUE(now.at(o.second) == first.at(o.second)) << "the first run's file changed";
+        }
     }
 }
 
