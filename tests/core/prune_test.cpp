@@ -131,17 +131,31 @@ TEST_F(PruneFixture, LastBodyAndHeldStreams)
     sys->ofiles[1] = nullptr;
 }
 
+// The fields are as wide as the count of bodies before the removal has
+// digits (and one and two more), also at a power of ten.
 TEST_F(PruneFixture, FieldWidthsFollowTheBodyCount)
 {
-    std::vector<double> speeds(149, 1.0);
-    speeds[6] = 5.0;  // body 7
-    make(150, 0, speeds);
-    FILE* log = std::tmpfile();
-    sys->log = log;
-    prune_bodies(sys, 1.0, sys->state[0].x, sys->state[0].v);
-    std::string line = read_all(log);
-    EXPECT_EQ(line.substr(0, 30), "Pruning body 107;  149 remaini");
-    std::fclose(log);
+    struct Case {
+        int N;
+        const char* line;
+    };
+    const Case cases[] = {{150, "Pruning body 107;  149 remaini"},
+                          {100, "Pruning body 107;   99 remaini"},
+                          {10, "Pruning body 107;   9 remainin"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.N);
+        std::vector<double> speeds(c.N - 1, 1.0);
+        speeds[6] = 5.0;  // body 7
+        zrv_free(sys);
+        make(c.N, 0, speeds);
+        FILE* log = std::tmpfile();
+        sys->log = log;
+        prune_bodies(sys, 1.0, sys->state[0].x, sys->state[0].v);
+        std::string line = read_all(log);
+        EXPECT_EQ(line.substr(0, 30), c.line);
+        sys->log = nullptr;
+        std::fclose(log);
+    }
 }
 
 // With an explicit Jacobi order the order map stays the one that its
