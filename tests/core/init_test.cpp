@@ -214,7 +214,11 @@ TEST(Init, DerivedSettingsAndLayout)
     // 69 N doubles, the last of them inv_eta.
     EXPECT_EQ(sys->inv_eta + sys->N, sys->block + 69 * sys->N);
     EXPECT_EQ(sys->state[0].v, sys->block + 3 * sys->N);
-    EXPECT_EQ(sys->work[4], sys->block + 30 * sys->N);
+    // The work vectors after the eight state arrays, in the order that
+    // saves hold them.
+    const int order[ZRV_WORK_VECTORS] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 10, 11};
+    for (int k = 0; k < ZRV_WORK_VECTORS; k++)
+        EXPECT_EQ(sys->work[order[k]], sys->block + (24 + 3 * k) * sys->N) << order[k];
     zrv_free(sys);
 }
 
