@@ -82,6 +82,7 @@ struct RunSetup {
     bool zwp = false;    // an asteroid as a ZWP, IdTag 201
     bool prune = false;  // PruneCollisions (no body comes near being removed)
     bool saves_only = false;  // no energy or output files
+    int output_every = 100;   // days between output records
 };
 
 // 400 steps of 10 days; an energy and an output record every 10 steps; a
@@ -109,8 +110,8 @@ std::string options(const RunSetup& s)
         return text;
     text +=
         "EnergyFile = energy.dat\nEnergyInterval = 100\nEnergyData = Text\n"
-        "OutputFiles = body%d.dat\nOutputInterval = 100\nOutputCoord: Bodycentric\n"
-        "OutputOrder: Time x1 x2 x3 v1 v2 v3\n";
+        "OutputFiles = body%d.dat\nOutputInterval = " + std::to_string(s.output_every) +
+        "\nOutputCoord: Bodycentric\nOutputOrder: Time x1 x2 x3 v1 v2 v3\n";
     text += std::string("OutputData = ") + s.output_data + "\n";
     text += std::string("OutputHeader = ") + (s.output_header ? "Yes" : "No") + "\n";
     return text;
@@ -278,8 +279,9 @@ const char* const COUNTS =
 // save through a link to a file not yet made.
 TEST(RestartChecks, DamagedFilesSavesAndLinks)
 {
-    RunSetup text, with_zwp, pruned, pruned_zwp, binary, headerless, saves_only;
+    RunSetup text, with_zwp, pruned, pruned_zwp, binary, headerless, saves_only, sparse;
     saves_only.saves_only = true;
+    sparse.output_every = 2000;  // one record, at the start, before the save
     with_zwp.zwp = true;
     pruned.prune = true;
     pruned_zwp.prune = pruned_zwp.zwp = true;
@@ -314,6 +316,11 @@ TEST(RestartChecks, DamagedFilesSavesAndLinks)
         {"an output file missing", text,
          [](const std::string& d) { unlink((d + "/body102.dat").c_str()); },
          "Zoravy Error: Data file missing, with the 16 records written up to the save in "
+         "check_data_file().  [body102.dat]\n",
+         ENODATA},
+        {"an output file missing that held one record before the save", sparse,
+         [](const std::string& d) { unlink((d + "/body102.dat").c_str()); },
+         "Zoravy Error: Data file missing, with the 1 records written up to the save in "
          "check_data_file().  [body102.dat]\n",
          ENODATA},
         {"the energy file missing", text,
