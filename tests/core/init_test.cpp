@@ -245,6 +245,19 @@ TEST(Init, ExtraCentralMass)
     sys = init_system(p);
     EXPECT_DOUBLE_EQ(sys->dM, 0.25);
     zrv_free(sys);
+    // An LWP of 0.5 adds nothing to the HWPs' mass.
+    x.insert(x.end(), {3, 0, 0});
+    v.insert(v.end(), {0, 0.6, 0});
+    m.push_back(0.5);
+    p.x = x.data();
+    p.v = v.data();
+    p.m = m.data();
+    p.NL = 1;
+    p.DeltaM = -1.0;
+    sys = init_system(p);
+    ASSERT_NE(sys, nullptr);
+    EXPECT_DOUBLE_EQ(sys->dM, 0.002);
+    zrv_free(sys);
 }
 
 // ZWPs weigh nothing, whatever mass their lines give: the interior masses of
