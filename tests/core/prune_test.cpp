@@ -183,48 +183,55 @@ TEST(Prune, OrderMapStaysConsistent)
     zrv_free(sys);
 }
 
-// A heavy body in the middle of the Jacobi order escapes. Afterwards the
-// others must move exactly as in a system built from their state alone.
-TEST(Prune, JacobiRemovalMatchesASystemWithoutTheBody)
+// Saturn escapes at 0.05 AU/day. Afterwards the others must move exactly
+// as in a system built from their state alone, in either coordinate system,
+// also when a single planet is left (Jupiter, with Saturn alone beside it).
+TEST(Prune, RemovalMatchesASystemWithoutTheBody)
 {
     OuterSolar sol;
     std::vector<double> v = sol.v;
     v[3 * 2 + 0] = 0.05;  // Saturn at 0.05 AU/day, far above escape
-    InitParams p = sol.params();
-    p.v = v.data();
-    p.prune = 1;
-    p.dzH = p.dzZ = 10.0;
-    p.hopts = ZRV_HOPT_JACOBI;
-    zrv_system* a = init_system(p);
-    ASSERT_NE(a, nullptr);
-    zrv_step(a);
-    ASSERT_EQ(a->NM, 5);
-    double t, *x, *vv;
-    zrv_energy(&t, &x, &vv, a);
-    std::vector<double> m(a->m, a->m + 5);
-    p.t0 = t;
-    p.x = x;
-    p.v = vv;
-    p.m = m.data();
-    p.NH = 5;
-    p.prune = 0;
-    zrv_system* b = init_system(p);
-    ASSERT_NE(b, nullptr);
-    for (int k = 0; k < 200; k++) {
-        zrv_step(a);
-        zrv_step(b);
-    }
-    double *xa, *va, *xb, *vb;
-    zrv_energy(nullptr, &xa, &va, a);
-    zrv_energy(nullptr, &xb, &vb, b);
-    double worst = 0;
-    for (int i = 3; i < 15; i++) {
-        worst = std::fmax(worst, std::fabs(xa[i] - xb[i]) / 30.0);
-        worst = std::fmax(worst, std::fabs(va[i] - vb[i]) / 0.007);
-    }
-    EXPECT_LT(worst, 1e-13);
-    zrv_free(b);
-    zrv_free(a);
+    for (uint32_t coords : {ZRV_HOPT_JACOBI, ZRV_HOPT_BODYCENTRIC})
+        for (int NH : {sol.N, 3}) {
+            SCOPED_TRACE(testing::Message() << "coordinates " << coords << ", " << NH - 2
+                                            << " planets left");
+            InitParams p = sol.params();
+            p.v = v.data();
+            p.NH = NH;
+            p.prune = 1;
+            p.dzH = p.dzZ = 10.0;
+            p.hopts = coords;
+            zrv_system* a = init_system(p);
+            ASSERT_NE(a, nullptr);
+            zrv_step(a);
+            ASSERT_EQ(a->NM, NH - 1);
+            double t, *x, *vv;
+            zrv_energy(&t, &x, &vv, a);
+            std::vector<double> m(a->m, a->m + NH - 1);
+            p.t0 = t;
+            p.x = x;
+            p.v = vv;
+            p.m = m.data();
+            p.NH = NH - 1;
+            p.prune = 0;
+            zrv_system* b = init_system(p);
+            ASSERT_NE(b, nullptr);
+            for (int k = 0; k < 200; k++) {
+                zrv_step(a);
+                zrv_step(b);
+            }
+            double *xa, *va, *xb, *vb;
+            zrv_energy(nullptr, &xa, &va, a);
+            zrv_energy(nullptr, &xb, &vb, b);
+            double worst = 0;
+            for (int i = 3; i < 3 * (NH - 1); i++) {
+                worst = std::fmax(worst, std::fabs(xa[i] - xb[i]) / 30.0);
+                worst = std::fmax(worst, std::fabs(va[i] - vb[i]) / 0.007);
+            }
+            EXPECT_LT(worst, 1e-13);
+            zrv_free(b);
+            zrv_free(a);
+        }
 }
 
 // The massive bodies of state set `set` as the output sees them, relative to
