@@ -1,5 +1,5 @@
 // Binary state dump: a dumped and reloaded system continues exactly as the
-// original, also after pruning and in ODE runs; damaged or missing files
+// original, also with encounters, after pruning and in ODE runs; damaged or missing files
 // give warnings and no system.
 #include "child_process.h"
 #include "core/core.h"
@@ -49,9 +49,11 @@ TEST(Dump, ReloadedSystemContinuesExactly)
     OuterSolar sol;
     std::vector<double> v = sol.v;
     v[3 * 4] = 0.05;  // Neptune escapes and is pruned
-    struct Case { const char* name; uint32_t hopts; int integ; int prune; };
+    struct Case { const char* name; uint32_t hopts; int integ; int prune; int enc = 0; };
+    const std::vector<double> renc(sol.N, 0.2);
     const Case cases[] = {
         {"Jacobi with corrector", ZRV_HOPT_JACOBI | ZRV_HOPT_CORR_TRUE, 0, 0},
+        {"bodycentric with encounters", ZRV_HOPT_BODYCENTRIC, 0, 0, 1},
         {"bodycentric Order4", ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_ORDER4, 0, 0},
         {"Jacobi after pruning", ZRV_HOPT_JACOBI, 0, 1},
         {"Bulirsch-Stoer", ZRV_HOPT_BODYCENTRIC, 1, 0},
@@ -63,6 +65,8 @@ TEST(Dump, ReloadedSystemContinuesExactly)
         if (c.prune)
             p.v = v.data();
         p.prune = c.prune;
+        p.enc = c.enc;
+        p.renc = renc.data();
         p.dzH = p.dzZ = 10.0;
         p.accuracy = 1e-12;
         p.integ = c.integ;

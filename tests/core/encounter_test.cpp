@@ -29,10 +29,19 @@ TEST(Encounter, PairTest)
         {"approaching, ends outside", {5, 0, 0}, {-1, 0, 0}, {2, 0, 0}, {-1, 0, 0}, 1.0, 0},
         {"passing through, chord within", {-2, 0.5, 0}, {1, 0, 0}, {2, 0.5, 0}, {1, 0, 0}, 1.0, 1},
         {"passing by, chord far", {-2, 3, 0}, {1, 0, 0}, {2, 3, 0}, {1, 0, 0}, 1.0, 0},
-        // The chord passes at 1.2 but the relative orbit bends in to 0.7.
         {"no relative motion, inside", {0.5, 0, 0}, {0, 0, 0}, {0.5, 0, 0}, {0, 0, 0}, 1.0, 1},
         {"no relative motion, outside", {1.5, 0, 0}, {0, 0, 0}, {1.5, 0, 0}, {0, 0, 0}, 1.0, 0},
+        // The chord passes at 1.2 but the relative orbit bends in to 0.7.
         {"curved path within", {-2, 1.2, 0}, {1, -0.5, 0}, {2, 1.2, 0}, {1, 0.5, 0}, 1.0, 1},
+        // The bend brings the chord's closest point at 1.2 in to 1.1, where
+        // min(p2, m2) - |p2 - m2| = 0.98 lies just inside.
+        {"curved path just within", {-2, 1.2, 0}, {1, -0.1, 0}, {2, 1.2, 0}, {1, 0.1, 0}, 1.0, 1},
+        // A short chord whose closest point, at 1.2, is nearer than its
+        // start by less than half the margin to the radius (1.44 - 2 x 0.2025
+        // > 1): refused before the bend, which would bring it in to 0.7.
+        {"short chord far outside", {-0.45, 1.2, 0}, {0, -0.5, 0}, {0.45, 1.2, 0}, {0, 0.5, 0}, 1.0, 0},
+        // Touching the radius is not coming within it.
+        {"chord grazing the radius", {-2, 1, 0}, {1, 0, 0}, {2, 1, 0}, {1, 0, 0}, 1.0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,8 +92,9 @@ TEST(Encounter, PairStartingWellInsidePassesWhateverItsEnd)
 }
 
 // The drift of a list of bodies gives each listed moving body the bits of
-// its own raw Kepler drift, whether the list fits one block of the lane
-// drift or spans several, and leaves every other body as it was.
+// its own raw Kepler drift (between two central shifts with the terms
+// around the drift), whether the list fits one block of the lane drift or
+// spans several, and leaves every other body as it was.
 TEST(Encounter, ListedDriftIsEachBodysOwnDrift)
 {
     const double G = 0.0002959122082855911;
@@ -117,7 +127,8 @@ TEST(Encounter, ListedDriftIsEachBodysOwnDrift)
                           {"post-Newtonian", ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_PN, 0},
                           {"modified", ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_MODIFIED, 0},
                           {"Jacobi", ZRV_HOPT_JACOBI, 0},
-                          {"fixed HWPs", ZRV_HOPT_BODYCENTRIC, 1}};
+                          {"fixed HWPs", ZRV_HOPT_BODYCENTRIC, 1},
+                          {"terms around the drift", ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_ENC_TERMS, 0}};
     const std::vector<int32_t>* lists[] = {&thirds, &all_but_five, nullptr};
     const double dt = 7.5;
     for (const Case& c : cases)
@@ -142,6 +153,21 @@ TEST(Encounter, ListedDriftIsEachBodysOwnDrift)
             if (list)
                 for (int a = 1; a <= (*list)[0]; a++)
                     listed[(*list)[a]] = 1;
+            // With the terms around the drift, the listed bodies move by
+            // dt/2 times the momentum of all bodies over the central mass before
+            // and after it.
+            auto shift = [&]() {
+                double P[3] = {0, 0, 0};
+                for (int j = 1; j < N; j++)
+                    for (int d = 0; d < 3; d++)
+                        P[d] += m[j] * ve[3 * j + d];
+                for (int i = 1; i < N; i++)
+                    for (int d = 0; d < 3 && listed[i]; d++)
+                        xe[3 * i + d] += dt / 2 / m[0] * P[d];
+            };
+            const bool around = (c.hopts & ZRV_HOPT_ENC_TERMS) != 0;
+            if (around)
+                shift();
             for (int i = c.fixH ? 3 : 1; i < N; i++) {
                 if (!listed[i])
                     continue;
@@ -155,6 +181,8 @@ TEST(Encounter, ListedDriftIsEachBodysOwnDrift)
                 else
                     kepler_raw_dstep(&xe[3 * i], &ve[3 * i], gm, ti);
             }
+            if (around)
+                shift();
             for (int k = 0; k < 3 * N; k++) {
                 ASSERT_EQ(xs[k], xe[k]) << "body " << k / 3;
                 ASSERT_EQ(vs[k], ve[k]) << "body " << k / 3;

@@ -214,7 +214,11 @@ TEST(Init, DerivedSettingsAndLayout)
     // 69 N doubles, the last of them inv_eta.
     EXPECT_EQ(sys->inv_eta + sys->N, sys->block + 69 * sys->N);
     EXPECT_EQ(sys->state[0].v, sys->block + 3 * sys->N);
-    EXPECT_EQ(sys->work[4], sys->block + 30 * sys->N);
+    // The work vectors after the eight state arrays, in the order that
+    // saves hold them.
+    const int order[ZRV_WORK_VECTORS] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 10, 11};
+    for (int k = 0; k < ZRV_WORK_VECTORS; k++)
+        EXPECT_EQ(sys->work[order[k]], sys->block + (24 + 3 * k) * sys->N) << order[k];
     zrv_free(sys);
 }
 
@@ -240,6 +244,19 @@ TEST(Init, ExtraCentralMass)
     p.DeltaM = 0.5;
     sys = init_system(p);
     EXPECT_DOUBLE_EQ(sys->dM, 0.25);
+    zrv_free(sys);
+    // An LWP of 0.5 adds nothing to the HWPs' mass.
+    x.insert(x.end(), {3, 0, 0});
+    v.insert(v.end(), {0, 0.6, 0});
+    m.push_back(0.5);
+    p.x = x.data();
+    p.v = v.data();
+    p.m = m.data();
+    p.NL = 1;
+    p.DeltaM = -1.0;
+    sys = init_system(p);
+    ASSERT_NE(sys, nullptr);
+    EXPECT_DOUBLE_EQ(sys->dM, 0.002);
     zrv_free(sys);
 }
 

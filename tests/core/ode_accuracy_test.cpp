@@ -171,6 +171,50 @@ TEST(OdeAccuracy, AgreesWithTheMapWithEveryTermAndWithZwps)
     }
 }
 
+// Where the post-Newtonian terms matter: a speed of light of 400 AU/yr, v/c
+// about 1e-2, so that over 3 years they move a Jupiter-mass HWP at 3.6 AU,
+// an HWP of 3e-5 at 5.2 AU and an LWP at 2.14 AU by some 1e-3 to 4e-2 AU.
+// Both ODE integrators must move each body as the map does, to within what
+// the two leave apart by their different forms at the next order (about
+// (v/c)^2 of the displacement).
+TEST(OdeAccuracy, PostNewtonianTermsAreTheMapsWhereTheyMatter)
+{
+    const double G = 39.476926421373, c = 400.0, span = 3.0;
+    std::vector<double> x = {0, 0, 0}, v = {0, 0, 0}, m = {1.0, 1e-3, 3e-5, 1e-7};
+    add_at_perihelion(&x, &v, G * (1 + m[1]), 3.6, 0.05, 0.5, 0.1);
+    add_at_perihelion(&x, &v, G * (1 + m[2]), 5.2, 0.15, 4.0, 0.3);
+    add_at_perihelion(&x, &v, G, 2.14, 0.3, 2.1, 0.2);
+    const int N = (int)m.size();
+    InitParams p;
+    p.x = x.data();
+    p.v = v.data();
+    p.m = m.data();
+    p.NH = 3;
+    p.NL = 1;
+    p.G = G;
+    p.c = c;
+    p.hopts = ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_ORDER4;
+    p.dzH = p.dzZ = 0.004;
+    const std::vector<double> newtonian = final_state(p, span);
+    p.hopts |= ZRV_HOPT_PN;
+    const std::vector<double> map = final_state(p, span);
+    p.hopts &= ~(uint32_t)ZRV_HOPT_ORDER4;
+    p.dzH = p.dzZ = 0.1;
+    for (int integ : {1, 2}) {
+        SCOPED_TRACE(integ == 1 ? "Bulirsch-Stoer" : "Runge-Kutta");
+        p.integ = integ;
+        p.accuracy = integ == 1 ? 1e-15 : 1e-16;
+        const std::vector<double> ode = final_state(p, span);
+        ASSERT_EQ(ode.size(), map.size());
+        for (int k = 1; k < N; k++) {
+            const double moved = apart(map, newtonian, N, 0, k);
+            EXPECT_GT(moved, 1e-3) << k;
+            EXPECT_LT(apart(ode, map, N, 0, k), 1e-4 * moved) << k;
+            EXPECT_LT(apart(ode, map, N, 1, k), 1e-4 * apart(map, newtonian, N, 1, k)) << k;
+        }
+    }
+}
+
 TEST(OdeAccuracy, TwoBodyProblemsFollowTheKeplerDrift)
 {
     // A planet about the star moves about it on a Kepler orbit of G (m0 + m1);
@@ -240,34 +284,41 @@ TEST(OdeAccuracy, OutputAtTheStartIsTheInputMadeBarycentric)
         }
     }
 
-    for (uint32_t zopts : {ZRV_ZOPT_BARYCENTRIC, ZRV_ZOPT_BODYCENTRIC}) {
-        SCOPED_TRACE(zopts);
-        InitParams p = sol.params();
-        p.x = x.data();
-        p.v = v.data();
-        p.dzH = p.dzZ = 10.0;
-        p.accuracy = 1e-12;
-        p.integ = 2;
-        p.zopts = zopts;
-        zrv_system* sys = init_system(p);
-        ASSERT_NE(sys, nullptr);
-        double t, *xo, *vo;
-        EXPECT_NEAR(zrv_energy(&t, &xo, &vo, sys), E, 1e-14 * std::fabs(E));
-        EXPECT_EQ(t, 0.0);
-        for (int i = 0; i < sol.N; i++)
-            for (int d = 0; d < 3; d++) {
-                // Bodycentric output: relative to the central body, and
-                // element 0 the barycentre seen from it.
-                double xe = xb[3 * i + d], ve = vb[3 * i + d];
-                if (zopts) {
-                    xe = i == 0 ? -xb[d] : xe - xb[d];
-                    ve = i == 0 ? -vb[d] : ve - vb[d];
+    // With post-Newtonian terms too: the velocities that the equations take
+    // as pseudo-velocities come back as they went in.
+    for (uint32_t zopts : {ZRV_ZOPT_BARYCENTRIC, ZRV_ZOPT_BODYCENTRIC})
+        for (bool pn : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "ZWP coordinates " << zopts << ", post-Newtonian "
+                                            << pn);
+            InitParams p = sol.params();
+            p.x = x.data();
+            p.v = v.data();
+            p.dzH = p.dzZ = 10.0;
+            p.accuracy = 1e-12;
+            p.integ = 2;
+            p.zopts = zopts;
+            if (pn)
+                p.hopts |= ZRV_HOPT_PN;
+            zrv_system* sys = init_system(p);
+            ASSERT_NE(sys, nullptr);
+            double t, *xo, *vo;
+            // The post-Newtonian energy holds its terms besides, some 2e-12 of E.
+            EXPECT_NEAR(zrv_energy(&t, &xo, &vo, sys), E, (pn ? 1e-11 : 1e-14) * std::fabs(E));
+            EXPECT_EQ(t, 0.0);
+            for (int i = 0; i < sol.N; i++)
+                for (int d = 0; d < 3; d++) {
+                    // Bodycentric output: relative to the central body, and
+                    // element 0 the barycentre seen from it.
+                    double xe = xb[3 * i + d], ve = vb[3 * i + d];
+                    if (zopts) {
+                        xe = i == 0 ? -xb[d] : xe - xb[d];
+                        ve = i == 0 ? -vb[d] : ve - vb[d];
+                    }
+                    EXPECT_NEAR(xo[3 * i + d], xe, 1e-13) << i << " " << d;
+                    EXPECT_NEAR(vo[3 * i + d], ve, 1e-16) << i << " " << d;
                 }
-                EXPECT_NEAR(xo[3 * i + d], xe, 1e-13) << i << " " << d;
-                EXPECT_NEAR(vo[3 * i + d], ve, 1e-16) << i << " " << d;
-            }
-        zrv_free(sys);
-    }
+            zrv_free(sys);
+        }
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ struct Mixed {
         y.insert(y.end(), v.begin(), v.end());
     }
 
-    zrv_system* make(int Ltype, zrv_extra_force force = nullptr) const
+    zrv_system* make(int Ltype, zrv_extra_force force = nullptr, double c = 1e4,
+                     uint32_t hopts = ZRV_HOPT_BODYCENTRIC) const
     {
         // zrv_init starts from inertial coordinates; any state does here,
         // since the derivatives are taken at y.
@@ -69,6 +70,8 @@ struct Mixed {
         p.accuracy = 1e-12;
         p.integ = 1;
         p.extra_force = force;
+        p.c = c;
+        p.hopts = hopts;
         return init_system(p);
     }
 
@@ -121,6 +124,70 @@ TEST(OdeDerivs, PairRulesOfTheThreeWeights)
                 EXPECT_EQ(dydt[k], mx.y[3 * mx.N + k]) << "dx/dt " << k;
                 EXPECT_NEAR(dydt[3 * mx.N + k], a[k], 1e-14 * (1 + std::fabs(a[k])))
                     << "dv/dt " << k;
+            }
+            zrv_free(sys);
+        }
+    }
+}
+
+// With post-Newtonian terms, where they matter (v/c about 1e-2): the
+// velocities of the massive bodies are barycentric pseudo-velocities p,
+// which move each body at the barycentric velocity the transform gives it
+// (p (1 - A/c^2), A with its term in p^4) less the central body's
+// barycentric velocity, -(sum of m_j p_j)/m0; ZWPs move at their plain
+// velocities less the same. Accelerations are barycentric: the central body
+// pulls with G m0 alone, no indirect term, and each massive body feels the
+// post-Newtonian term G (m0 + m_i)/(c^2 r^3) (G m0/r - 3/2 p^2) x.
+TEST(OdeDerivs, PostNewtonianTermsWhereTheyMatter)
+{
+    const double c = 100.0, c2 = c * c;
+    for (const Mixed& mx : {Mixed(), Mixed(12, 30)}) {
+        for (int Ltype : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << mx.N << " bodies, Ltype " << Ltype);
+            zrv_system* sys = mx.make(Ltype, nullptr, c, ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_PN);
+            ASSERT_NE(sys, nullptr);
+            const int N = mx.N, NM = mx.NM, NX = Ltype == 1 ? NM : mx.NH;
+            const double G = Mixed::G, m0 = mx.m[0];
+            const double* x = mx.y.data();
+            const double* p = x + 3 * N;
+            std::vector<double> dydt(6 * N, -7.0);
+            ASSERT_EQ(ode_derivs(dydt.data(), 0.5, x, sys), 0);
+            std::vector<double> bary(3 * NM);
+            postn_pseudo2bary(bary.data(), x, p, mx.m.data(), NM, G, c2);
+            double P[3] = {0, 0, 0};
+            for (int j = 1; j < NM; j++)
+                for (int d = 0; d < 3; d++)
+                    P[d] += mx.m[j] / m0 * p[3 * j + d];
+            for (int k = 1; k < N; k++) {
+                const double* xk = x + 3 * k;
+                const double r = std::sqrt(xk[0] * xk[0] + xk[1] * xk[1] + xk[2] * xk[2]);
+                const double* pk = p + 3 * k;
+                const double p2 = pk[0] * pk[0] + pk[1] * pk[1] + pk[2] * pk[2];
+                double a[3];
+                for (int d = 0; d < 3; d++)
+                    a[d] = -G * m0 * xk[d] / (r * r * r);
+                for (int j = 1; j < NM; j++) {
+                    const bool acts = k >= NM ? j < NX : (j != k && (j < mx.NH || k < mx.NH));
+                    if (!acts)
+                        continue;
+                    double dj[3] = {x[3 * j] - xk[0], x[3 * j + 1] - xk[1], x[3 * j + 2] - xk[2]};
+                    const double rj = std::sqrt(dj[0] * dj[0] + dj[1] * dj[1] + dj[2] * dj[2]);
+                    for (int d = 0; d < 3; d++)
+                        a[d] += G * mx.m[j] * dj[d] / (rj * rj * rj);
+                }
+                if (k < NM) {
+                    const double f =
+                        G * (m0 + mx.m[k]) / (c2 * r * r * r) * (G * m0 / r - 1.5 * p2);
+                    for (int d = 0; d < 3; d++)
+                        a[d] += f * xk[d];
+                }
+                for (int d = 0; d < 3; d++) {
+                    const double rate = (k < NM ? bary[3 * k + d] : pk[d]) + P[d];
+                    EXPECT_NEAR(dydt[3 * k + d], rate, 1e-15 * (1 + std::fabs(rate)))
+                        << "dx/dt " << 3 * k + d;
+                    EXPECT_NEAR(dydt[3 * N + 3 * k + d], a[d], 1e-14 * (1 + std::fabs(a[d])))
+                        << "dv/dt " << 3 * k + d;
+                }
             }
             zrv_free(sys);
         }

@@ -131,17 +131,31 @@ TEST_F(PruneFixture, LastBodyAndHeldStreams)
     sys->ofiles[1] = nullptr;
 }
 
+// The fields are as wide as the count of bodies before the removal has
+// digits (and one and two more), also at a power of ten.
 TEST_F(PruneFixture, FieldWidthsFollowTheBodyCount)
 {
-    std::vector<double> speeds(149, 1.0);
-    speeds[6] = 5.0;  // body 7
-    make(150, 0, speeds);
-    FILE* log = std::tmpfile();
-    sys->log = log;
-    prune_bodies(sys, 1.0, sys->state[0].x, sys->state[0].v);
-    std::string line = read_all(log);
-    EXPECT_EQ(line.substr(0, 30), "Pruning body 107;  149 remaini");
-    std::fclose(log);
+    struct Case {
+        int N;
+        const char* line;
+    };
+    const Case cases[] = {{150, "Pruning body 107;  149 remaini"},
+                          {100, "Pruning body 107;   99 remaini"},
+                          {10, "Pruning body 107;   9 remainin"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.N);
+        std::vector<double> speeds(c.N - 1, 1.0);
+        speeds[6] = 5.0;  // body 7
+        zrv_free(sys);
+        make(c.N, 0, speeds);
+        FILE* log = std::tmpfile();
+        sys->log = log;
+        prune_bodies(sys, 1.0, sys->state[0].x, sys->state[0].v);
+        std::string line = read_all(log);
+        EXPECT_EQ(line.substr(0, 30), c.line);
+        sys->log = nullptr;
+        std::fclose(log);
+    }
 }
 
 // With an explicit Jacobi order the order map stays the one that its
@@ -169,48 +183,55 @@ TEST(Prune, OrderMapStaysConsistent)
     zrv_free(sys);
 }
 
-// A heavy body in the middle of the Jacobi order escapes. Afterwards the
-// others must move exactly as in a system built from their state alone.
-TEST(Prune, JacobiRemovalMatchesASystemWithoutTheBody)
+// Saturn escapes at 0.05 AU/day. Afterwards the others must move exactly
+// as in a system built from their state alone, in either coordinate system,
+// also when a single planet is left (Jupiter, with Saturn alone beside it).
+TEST(Prune, RemovalMatchesASystemWithoutTheBody)
 {
     OuterSolar sol;
     std::vector<double> v = sol.v;
     v[3 * 2 + 0] = 0.05;  // Saturn at 0.05 AU/day, far above escape
-    InitParams p = sol.params();
-    p.v = v.data();
-    p.prune = 1;
-    p.dzH = p.dzZ = 10.0;
-    p.hopts = ZRV_HOPT_JACOBI;
-    zrv_system* a = init_system(p);
-    ASSERT_NE(a, nullptr);
-    zrv_step(a);
-    ASSERT_EQ(a->NM, 5);
-    double t, *x, *vv;
-    zrv_energy(&t, &x, &vv, a);
-    std::vector<double> m(a->m, a->m + 5);
-    p.t0 = t;
-    p.x = x;
-    p.v = vv;
-    p.m = m.data();
-    p.NH = 5;
-    p.prune = 0;
-    zrv_system* b = init_system(p);
-    ASSERT_NE(b, nullptr);
-    for (int k = 0; k < 200; k++) {
-        zrv_step(a);
-        zrv_step(b);
-    }
-    double *xa, *va, *xb, *vb;
-    zrv_energy(nullptr, &xa, &va, a);
-    zrv_energy(nullptr, &xb, &vb, b);
-    double worst = 0;
-    for (int i = 3; i < 15; i++) {
-        worst = std::fmax(worst, std::fabs(xa[i] - xb[i]) / 30.0);
-        worst = std::fmax(worst, std::fabs(va[i] - vb[i]) / 0.007);
-    }
-    EXPECT_LT(worst, 1e-13);
-    zrv_free(b);
-    zrv_free(a);
+    for (uint32_t coords : {ZRV_HOPT_JACOBI, ZRV_HOPT_BODYCENTRIC})
+        for (int NH : {sol.N, 3}) {
+            SCOPED_TRACE(testing::Message() << "coordinates " << coords << ", " << NH - 2
+                                            << " planets left");
+            InitParams p = sol.params();
+            p.v = v.data();
+            p.NH = NH;
+            p.prune = 1;
+            p.dzH = p.dzZ = 10.0;
+            p.hopts = coords;
+            zrv_system* a = init_system(p);
+            ASSERT_NE(a, nullptr);
+            zrv_step(a);
+            ASSERT_EQ(a->NM, NH - 1);
+            double t, *x, *vv;
+            zrv_energy(&t, &x, &vv, a);
+            std::vector<double> m(a->m, a->m + NH - 1);
+            p.t0 = t;
+            p.x = x;
+            p.v = vv;
+            p.m = m.data();
+            p.NH = NH - 1;
+            p.prune = 0;
+            zrv_system* b = init_system(p);
+            ASSERT_NE(b, nullptr);
+            for (int k = 0; k < 200; k++) {
+                zrv_step(a);
+                zrv_step(b);
+            }
+            double *xa, *va, *xb, *vb;
+            zrv_energy(nullptr, &xa, &va, a);
+            zrv_energy(nullptr, &xb, &vb, b);
+            double worst = 0;
+            for (int i = 3; i < 3 * (NH - 1); i++) {
+                worst = std::fmax(worst, std::fabs(xa[i] - xb[i]) / 30.0);
+                worst = std::fmax(worst, std::fabs(va[i] - vb[i]) / 0.007);
+            }
+            EXPECT_LT(worst, 1e-13);
+            zrv_free(b);
+            zrv_free(a);
+        }
 }
 
 // The massive bodies of state set `set` as the output sees them, relative to
@@ -409,9 +430,11 @@ struct LeavingPlanet {
     std::vector<double> m = {1, 1e-3, 1e-3, 0, 0};
     std::vector<double> renc = {0, 0.01, 0.01, 0, 0};  // no ZWP comes that near
     static constexpr double G = 2.959122082855911e-4;  // k^2, the Gaussian constant squared
-    zrv_system* make(uint32_t hopts, uint32_t zopts, int enc, int prune) const
+    zrv_system* make(uint32_t hopts, uint32_t zopts, int enc, int prune,
+                     double DeltaM = 0.0) const
     {
         InitParams p;
+        p.DeltaM = DeltaM;
         p.enc = enc;
         p.renc = renc.data();
         p.x = x.data();
@@ -476,10 +499,10 @@ void expect_completed_twins(double* Ek, double* Ep, double* vk, double* vp,
             Va[3 * i + d] = V[3 * (i == 0 ? 0 : 2) + d] + Dv[d];
         }
     double xk[3] = {xk0[0], xk0[1], xk0[2]}, xp[3] = {xp0[0], xp0[1], xp0[2]};
-    zwp_step_kernel(xk, vk, Ek, kept->zwp_pot[z], half_ds * kept->zwp_dt[z], kept->G, 3, 0.0,
-                    kept->m, X, V);
+    zwp_step_kernel(xk, vk, Ek, kept->zwp_pot[z], half_ds * kept->zwp_dt[z], kept->G, 3,
+                    kept->dM, kept->m, X, V);
     zwp_step_kernel(xp, vp, Ep, pruned->zwp_pot[z], half_ds * pruned->zwp_dt[z], pruned->G, 2,
-                    0.0, pruned->m, Xa, Va);
+                    pruned->dM, pruned->m, Xa, Va);
     double ex[3], ev[3];
     for (int d = 0; d < 3; d++) {
         ex[d] = xp[d] - (xk[d] + D[d]);
@@ -511,6 +534,7 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
         const char* name;
         uint32_t hopts, zopts;
         int enc = 0;
+        double DeltaM = 0.0;
     } rows[] = {
         {"bodycentric Kick-Drift, barycentric ZWPs", ZRV_HOPT_BODYCENTRIC, ZRV_ZOPT_BARYCENTRIC},
         {"bodycentric Drift-Kick, bodycentric ZWPs",
@@ -524,6 +548,8 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
          ZRV_ZOPT_REGULARISED},
         {"bodycentric Kick-Drift, regularised ZWPs, encounters", ZRV_HOPT_BODYCENTRIC,
          ZRV_ZOPT_REGULARISED, 1},
+        {"bodycentric Kick-Drift, regularised ZWPs, DeltaM", ZRV_HOPT_BODYCENTRIC,
+         ZRV_ZOPT_REGULARISED, 0, 0.3},
     };
     const LeavingPlanet lp;
     const double G = LeavingPlanet::G;
@@ -532,7 +558,7 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
         const bool regularised = (row.zopts & ZRV_ZOPT_REGULARISED) != 0;
         const bool bodycentric = (row.zopts & ZRV_ZOPT_COORDS) == ZRV_ZOPT_BODYCENTRIC;
         // The step in which the planet leaves.
-        zrv_system* probe = lp.make(row.hopts, row.zopts, row.enc, 1);
+        zrv_system* probe = lp.make(row.hopts, row.zopts, row.enc, 1, row.DeltaM);
         ASSERT_NE(probe, nullptr);
         int steps = 0;
         while (probe->NM == 3 && steps < 1000) {
@@ -543,8 +569,8 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
         ASSERT_GT(steps, 100) << "the planet leaves well after the start";
         ASSERT_LT(steps, 1000);
 
-        zrv_system* kept = lp.make(row.hopts, row.zopts, row.enc, 0);
-        zrv_system* pruned = lp.make(row.hopts, row.zopts, row.enc, 1);
+        zrv_system* kept = lp.make(row.hopts, row.zopts, row.enc, 0, row.DeltaM);
+        zrv_system* pruned = lp.make(row.hopts, row.zopts, row.enc, 1, row.DeltaM);
         ASSERT_NE(kept, nullptr);
         ASSERT_NE(pruned, nullptr);
         // The log line gives the time of the removal.
@@ -644,6 +670,16 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
                 lost[d] = since * G * lp.m[1] * to_planet[d] / std::pow(norm(to_planet), 3);
             expect_completed_twins(&Ek, &Ep, vk, vp, kept, pruned, z, xk,
                                    pruned->state[0].x + 3 * (2 + z), 0.5, X, V, D, Dv0, lost);
+            // The perturbers of the last kick, the central body and the
+            // planet that stays, move with the origin: their velocities by
+            // the change of the barycentre's.
+            const double* hv_kept = zwp_hv_slot(kept, z);
+            const double* hv_pruned = zwp_hv_slot(pruned, z);
+            for (int a = 0; a < 2; a++)
+                for (int d = 0; d < 3; d++)
+                    EXPECT_NEAR(hv_pruned[3 * a + d], hv_kept[3 * (a == 0 ? 0 : 2) + d] + Dv0[d],
+                                1e-4 * norm(Dv0))
+                        << "perturber " << a;
             double r[3];
             for (int d = 0; d < 3; d++)
                 r[d] = xk[d] - X[3 + d];
@@ -675,6 +711,115 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
         if (row.enc) {
             EXPECT_GT(saved_checked, 0);
         }
+        zrv_free(kept);
+        zrv_free(pruned);
+    }
+}
+
+// An LWP of 1e-2 leaves from 2 AU at 0.0185 AU/day (pruned some 900 days
+// on), a ZWP flying 0.5 AU ahead of it on the same course; an HWP at 10 AU
+// stays. The ZWPs' step is the HWPs' or a multiple of it, and their central
+// mass is raised by DeltaM in one row. LWPs do not pull on ZWPs here (Ltype 0), so that the ZWP's kicks
+// never carried the LWP's pull on it, only that on the central body: on the
+// common step, synchronised at tZ in twin runs with and without pruning, it
+// is where its twin is relative to the central body and moves as its twin
+// does less the LWP's pull on the central body since the removal, to 1e-4
+// of what the removal changes. (Were the LWP's pull on the ZWP itself taken
+// back, the velocity would be off by a hundred times that.)
+TEST(Prune, AZwpKeepsItsStateWhenAnLwpThatDoesNotPullItLeaves)
+{
+    const double G = 2.959122082855911e-4;
+    const std::vector<double> x = {0, 0, 0, 0, 10, 0, 2, 0, 0, 2.5, 0, 0.01};
+    const std::vector<double> v = {0, 0, 0, -0.0054398, 0, 1e-4, 0.0185, 0, 0, 0.0185, 0, 0};
+    const std::vector<double> m = {1, 1e-3, 1e-2, 0};
+    const struct {
+        uint32_t zopts;
+        double dzZ, DeltaM;
+    } rows[] = {{ZRV_ZOPT_BARYCENTRIC, 4.0, 0.0},
+                {ZRV_ZOPT_BODYCENTRIC, 4.0, 0.0},
+                {ZRV_ZOPT_BARYCENTRIC, 8.0, 0.3},
+                {ZRV_ZOPT_BODYCENTRIC, 12.0, 0.0}};
+    for (const auto& row : rows) {
+        const uint32_t zopts = row.zopts;
+        SCOPED_TRACE(testing::Message() << "ZWP coordinates " << zopts << ", ZWP step "
+                                        << row.dzZ << ", DeltaM " << row.DeltaM);
+        auto make = [&](int prune) {
+            InitParams p;
+            p.x = x.data();
+            p.v = v.data();
+            p.m = m.data();
+            p.NH = 2;
+            p.NL = 1;
+            p.NZ = 1;
+            p.prune = prune;
+            p.G = G;
+            p.dzH = 4.0;
+            p.dzZ = row.dzZ;
+            p.DeltaM = row.DeltaM;
+            p.zopts = zopts;
+            return init_system(p);
+        };
+        zrv_system* kept = make(0);
+        zrv_system* pruned = make(1);
+        ASSERT_NE(kept, nullptr);
+        ASSERT_NE(pruned, nullptr);
+        // The log line gives the time of the removal.
+        std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), std::fclose);
+        ASSERT_NE(log, nullptr);
+        pruned->log = log.get();
+        int steps = 0;
+        while (pruned->NM == 3 && steps < 1000) {
+            zrv_step(kept);
+            zrv_step(pruned);
+            steps++;
+        }
+        ASSERT_GT(steps, 50);
+        ASSERT_LT(steps, 1000);
+        pruned->log = nullptr;
+        const std::string line = read_all(log.get());
+        ASSERT_NE(line.find("(t="), std::string::npos) << line;
+        const double t_gone = std::strtod(line.c_str() + line.find("(t=") + 3, nullptr);
+        // The step of the removal took the massive bodies to tZ already.
+        hwp_advance(kept, kept->tZ);
+        hwp_advance(pruned, pruned->tZ);
+        sync_output(kept);
+        sync_output(pruned);
+        const zrv_state* sk = &kept->state[1];
+        const zrv_state* sp = &pruned->state[1];
+        const bool bodycentric = zopts == ZRV_ZOPT_BODYCENTRIC;
+        // The barycentre relative to the central body with the LWP less that
+        // without it.
+        double D[3], Dv[3];
+        for (int d = 0; d < 3; d++) {
+            double x1 = sk->x[3 + d], x2 = sk->x[6 + d], v1 = sk->v[3 + d], v2 = sk->v[6 + d];
+            if (bodycentric) {
+                v1 += sk->v[d];
+                v2 += sk->v[d];
+            } else {
+                x1 -= sk->x[d];
+                x2 -= sk->x[d];
+                v1 -= sk->v[d];
+                v2 -= sk->v[d];
+            }
+            D[d] = (m[1] * x1 + m[2] * x2) / (m[0] + m[1] + m[2]) - m[1] * x1 / (m[0] + m[1]);
+            Dv[d] = (m[1] * v1 + m[2] * v2) / (m[0] + m[1] + m[2]) - m[1] * v1 / (m[0] + m[1]);
+        }
+        // The twin's central body went on falling towards the LWP since the
+        // removal, which moved the twin's ZWP relative to it.
+        double to_star[3];
+        for (int d = 0; d < 3; d++)
+            to_star[d] = sk->x[6 + d] - (bodycentric ? 0.0 : sk->x[d]);
+        const double since = kept->tZ - (t_gone - kept->t0);
+        double ex[3], ev[3];
+        for (int d = 0; d < 3; d++) {
+            const double xk = sk->x[9 + d], vk = sk->v[9 + d];
+            const double xp = sp->x[6 + d], vp = sp->v[6 + d];
+            const double star_pull = G * m[2] * to_star[d] / std::pow(norm(to_star), 3);
+            ex[d] = bodycentric ? xp - xk : (xp - sp->x[d]) - (xk - sk->x[d]);
+            ev[d] = (bodycentric ? vp - vk : (vp - sp->v[d]) - (vk - sk->v[d])) - since * star_pull;
+        }
+        EXPECT_LE(norm(ex), 1e-4 * (norm(D) + kept->dzZ * norm(Dv))) << "position";
+        EXPECT_LE(norm(ev), 1e-4 * norm(Dv)) << "velocity";
         zrv_free(kept);
         zrv_free(pruned);
     }

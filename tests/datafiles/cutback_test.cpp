@@ -85,6 +85,36 @@ TEST(TruncateDatafile, KeepsHeaderAndFirstRecords)
     EXPECT_EQ(truncate_datafile(dir.file("none.dat").c_str(), 0), ENOENT);
 }
 
+// A restart's cut-back leaves a file with the records up to the save and
+// nothing after them, down to a single byte.
+TEST(CutBackFile, LeavesNothingAfterTheKeptRecords)
+{
+    const std::string text = text_header + rec1 + rec2 + rec3;
+    const std::string binary = double_header + drec1 + drec2 + drec3;
+    const struct {
+        const char* name;
+        std::string before;
+        int64_t keep;
+        int32_t format;
+        std::string after;
+    } cases[] = {
+        {"Text, one byte after the records", text + "x", 3, ZRV_TEXT, text},
+        {"Text, a record and a byte after the kept ones", text + "x", 2, ZRV_TEXT,
+         text_header + rec1 + rec2},
+        {"Double, one byte after the records", binary + "x", 3, ZRV_DOUBLE, binary},
+        {"Double, a record and a byte after the kept ones", binary + "x", 2, ZRV_DOUBLE,
+         double_header + drec1 + drec2},
+    };
+    TempDir dir;
+    const std::string name = dir.file("cut.dat");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(name, c.before);
+        cut_back_file(name.c_str(), c.keep, 1, ZRV_OUTPUT, c.format, 2);
+        EXPECT_EQ(read_file(name), c.after);
+    }
+}
+
 // A binary file of the most columns a record has is cut like any other.
 TEST(TruncateDatafile, RecordsOfTheMostColumns)
 {

@@ -82,6 +82,7 @@ struct RunSetup {
     bool zwp = false;    // an asteroid as a ZWP, IdTag 201
     bool prune = false;  // PruneCollisions (no body comes near being removed)
     bool saves_only = false;  // no energy or output files
+    int output_every = 100;   // days between output records
 };
 
 // 400 steps of 10 days; an energy and an output record every 10 steps; a
@@ -109,8 +110,8 @@ std::string options(const RunSetup& s)
         return text;
     text +=
         "EnergyFile = energy.dat\nEnergyInterval = 100\nEnergyData = Text\n"
-        "OutputFiles = body%d.dat\nOutputInterval = 100\nOutputCoord: Bodycentric\n"
-        "OutputOrder: Time x1 x2 x3 v1 v2 v3\n";
+        "OutputFiles = body%d.dat\nOutputInterval = " + std::to_string(s.output_every) +
+        "\nOutputCoord: Bodycentric\nOutputOrder: Time x1 x2 x3 v1 v2 v3\n";
     text += std::string("OutputData = ") + s.output_data + "\n";
     text += std::string("OutputHeader = ") + (s.output_header ? "Yes" : "No") + "\n";
     return text;
@@ -278,8 +279,9 @@ const char* const COUNTS =
 // save through a link to a file not yet made.
 TEST(RestartChecks, DamagedFilesSavesAndLinks)
 {
-    RunSetup text, with_zwp, pruned, pruned_zwp, binary, headerless, saves_only;
+    RunSetup text, with_zwp, pruned, pruned_zwp, binary, headerless, saves_only, sparse;
     saves_only.saves_only = true;
+    sparse.output_every = 2000;  // one record, at the start, before the save
     with_zwp.zwp = true;
     pruned.prune = true;
     pruned_zwp.prune = pruned_zwp.zwp = true;
@@ -314,6 +316,11 @@ TEST(RestartChecks, DamagedFilesSavesAndLinks)
         {"an output file missing", text,
          [](const std::string& d) { unlink((d + "/body102.dat").c_str()); },
          "Zoravy Error: Data file missing, with the 16 records written up to the save in "
+         "check_data_file().  [body102.dat]\n",
+         ENODATA},
+        {"an output file missing that held one record before the save", sparse,
+         [](const std::string& d) { unlink((d + "/body102.dat").c_str()); },
+         "Zoravy Error: Data file missing, with the 1 records written up to the save in "
          "check_data_file().  [body102.dat]\n",
          ENODATA},
         {"the energy file missing", text,
@@ -614,49 +621,70 @@ TEST(RestartChecks, ARestartFromTheFinalSaveClosesTheRunAndTouchesNothing)
 }
 
 // Names with the process id ("%P") are new to every restart: the restart
-// from save1.dat (count 150, day 1500) starts each output and energy file
-// with its header and the records of the uninterrupted run from the save's
-// count on, and every file is one that ZRstats reads.
+// from save1.dat (count 150, day 1500) starts each such output and energy
+// file with its header and the records of the uninterrupted run from the
+// save's count on (the first of them at the first output time from the
+// save on), and every file is one that ZRstats reads. The energy file, the
+// output files or both take the process id.
 TEST(RestartChecks, NamesWithTheProcessIdStartAtTheSave)
 {
-    TempDir dir;
-    std::string opts = options(RunSetup());
-    opts.replace(opts.find("energy.dat"), 10, "energy%P.dat");
-    opts.replace(opts.find("body%d.dat"), 10, "body%P_%d.dat");
-    write_file(dir.file("run.zrv"), opts);
-    ChildResult r = zoravy_in(dir.path, {"-q", "run.zrv"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const Files first = folder_files(dir.path);
-    r = zoravy_in(dir.path, {"-q", "-s", "save1.dat", "run.zrv"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const Files now = folder_files(dir.path);
+    struct Case {
+        const char* name;
+        bool energy, outputs;
+        int interval;  // days between records
+    };
+    const Case cases[] = {{"both, every 100 days", true, true, 100},
+                          {"the energy file alone", true, false, 100},
+                          {"the output files alone", false, true, 100},
+                          {"both, every 400 days", true, true, 400}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string opts = options(RunSetup());
+        if (c.energy)
+            opts.replace(opts.find("energy.dat"), 10, "energy%P.dat");
+        if (c.outputs)
+            opts.replace(opts.find("body%d.dat"), 10, "body%P_%d.dat");
+        const std::string every = std::to_string(c.interval);
+        opts.replace(opts.find("EnergyInterval = 100"), 20, "EnergyInterval = " + every);
+        opts.replace(opts.find("OutputInterval = 100"), 20, "OutputInterval = " + every);
+        write_file(dir.file("run.zrv"), opts);
+        ChildResult r = zoravy_in(dir.path, {"-q", "run.zrv"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Files first = folder_files(dir.path);
+        r = zoravy_in(dir.path, {"-q", "-s", "save1.dat", "run.zrv"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Files now = folder_files(dir.path);
 
-    // The first run's files and the restart's, paired by what follows the
-    // process id in their names.
-    std::map<std::string, std::string> old_name, new_name;
-    for (const auto& f : now) {
-        const std::string& name = f.first;
-        if (name.compare(0, 4, "body") != 0 && name.compare(0, 6, "energy") != 0)
-            continue;
-        const size_t digits = name.find_first_of("0123456789");
-        const std::string kind = name.substr(0, digits) +
-                                 name.substr(name.find_first_not_of("0123456789", digits));
-        (first.count(name) ? old_name : new_name)[kind] = name;
-        EXPECT_EQ(run_program("ZRstats", {dir.file(name.c_str())}).status, 0) << name;
-    }
-    ASSERT_EQ(old_name.size(), 4u);  // energy and the files of bodies 0, 101, 102
-    for (const auto& o : old_name) {
-        SCOPED_TRACE(o.first);
-        ASSERT_EQ(new_name.count(o.first), 1u);
-        const DataFile whole = read_data(dir.file(o.second.c_str()));
-        const DataFile fresh = read_data(dir.file(new_name[o.first].c_str()));
-        ASSERT_EQ(fresh.rc, 0);
-        EXPECT_TRUE(fresh.clean_end);
-        EXPECT_EQ(fresh.hdr.t0, 1500.0);
-        // Records 15 on of the whole run: days 1500 to 4000.
-        ASSERT_EQ(whole.rows.size(), 41u);
-        EXPECT_TRUE(fresh.rows == Rows(whole.rows.begin() + 15, whole.rows.end()));
-        EXPECT_TRUE(now.at(o.second) == first.at(o.second)) << "the first run's file changed";
+        // The first run's files and the restart's, paired by what follows the
+        // process id in their names.
+        std::map<std::string, std::string> old_name, new_name;
+        for (const auto& f : now) {
+            const std::string& name = f.first;
+            if (!(c.outputs && name.compare(0, 4, "body") == 0) &&
+                !(c.energy && name.compare(0, 6, "energy") == 0))
+                continue;
+            const size_t digits = name.find_first_of("0123456789");
+            const std::string kind = name.substr(0, digits) +
+                                     name.substr(name.find_first_not_of("0123456789", digits));
+            (first.count(name) ? old_name : new_name)[kind] = name;
+            EXPECT_EQ(run_program("ZRstats", {dir.file(name.c_str())}).status, 0) << name;
+        }
+        // Energy and the files of bodies 0, 101, 102.
+        ASSERT_EQ(old_name.size(), (c.energy ? 1u : 0u) + (c.outputs ? 3u : 0u));
+        const int from = (1500 + c.interval - 1) / c.interval;  // the first record from the save
+        for (const auto& o : old_name) {
+            SCOPED_TRACE(o.first);
+            ASSERT_EQ(new_name.count(o.first), 1u);
+            const DataFile whole = read_data(dir.file(o.second.c_str()));
+            const DataFile fresh = read_data(dir.file(new_name[o.first].c_str()));
+            ASSERT_EQ(fresh.rc, 0);
+            EXPECT_TRUE(fresh.clean_end);
+            EXPECT_EQ(fresh.hdr.t0, (double)from * c.interval);
+            ASSERT_EQ(whole.rows.size(), 4000u / c.interval + 1);
+            EXPECT_TRUE(fresh.rows == Rows(whole.rows.begin() + from, whole.rows.end()));
+            EXPECT_TRUE(now.at(o.second) == first.at(o.second)) << "the first run's file changed";
+        }
     }
 }
 
