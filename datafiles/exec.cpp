@@ -371,7 +371,11 @@ void check_restart_time(run* r, const char* restart)
     double t;
     zrv_energy(&t, nullptr, nullptr, r->sys);
     const double expected = r->t0 + r->h * r->count;
-    if (!(std::fabs(t - expected) <= 0.5 * std::fabs(r->h)))
+    // The clock sums its steps with compensation, so a save of these options
+    // holds its count's time to a few units in the last place; a StepSize
+    // changed in its fourth digit or its tenth lies far outside.
+    const double tolerance = 1e-10 * (std::fabs(r->t0) + std::fabs(r->h * r->count));
+    if (!(std::fabs(t - expected) <= tolerance))
         zrv_fatal(EINVAL, "StepSize does not fit the time and step count of the save",
                   "zrv_exec", restart);
 }

@@ -402,6 +402,11 @@ TEST(RestartChecks, DamagedFilesSavesAndLinks)
          "Zoravy Error: StepSize does not fit the time and step count of the save in "
          "zrv_exec().  [save1.dat]\n",
          EINVAL},
+        {"a step changed in its fifth digit", saves_only,
+         options_changed("StepSize = 10", "StepSize = 10.001"),
+         "Zoravy Error: StepSize does not fit the time and step count of the save in "
+         "zrv_exec().  [save1.dat]\n",
+         EINVAL},
         {"a longer step, which puts the save's count past Tfinal", saves_only,
          options_changed("StepSize = 10", "StepSize = 40"),
          "Zoravy Error: StepSize does not fit the time and step count of the save in "
