@@ -7,6 +7,7 @@
 #include "core/core.h"
 #include "core/internal.h"
 #include "init_params.h"
+#include "kepler/kepler.h"
 #include "outer_solar.h"
 
 #include <cmath>
@@ -680,6 +681,25 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
                     EXPECT_NEAR(hv_pruned[3 * a + d], hv_kept[3 * (a == 0 ? 0 : 2) + d] + Dv0[d],
                                 1e-4 * norm(Dv0))
                         << "perturber " << a;
+            // Their positions move by the change of the barycentre at the
+            // time of that kick, where the last drift (stepped back) began:
+            // the change at the removal carried on uniformly.
+            if (!row.enc) {
+                double xb[3], vb[3];
+                std::memcpy(xb, kept->state[0].x + 3 * (3 + z), sizeof xb);
+                std::memcpy(vb, kept->state[0].v + 3 * (3 + z), sizeof vb);
+                double t_kick = kept->zwp_t[z];
+                kepler_Eregstep(xb, vb, &t_kick, kept->zwp_energy[z], -kept->zwp_dt[z]);
+                const double* hx_kept = zwp_hx_slot(kept, z);
+                const double* hx_pruned = zwp_hx_slot(pruned, z);
+                for (int a = 0; a < 2; a++)
+                    for (int d = 0; d < 3; d++) {
+                        const double shift = D0[d] + Dv0[d] * (t_kick - (t_gone - kept->t0));
+                        EXPECT_NEAR(hx_pruned[3 * a + d],
+                                    hx_kept[3 * (a == 0 ? 0 : 2) + d] + shift, 1e-8 * norm(D0))
+                            << "perturber " << a;
+                    }
+            }
             double r[3];
             for (int d = 0; d < 3; d++)
                 r[d] = xk[d] - X[3 + d];
