@@ -882,7 +882,8 @@ void carry_about_central(double* x, double* v, double mu, double dt)
 }  // namespace
 
 // A ZWP on the common step, at tZ, a fifth of a ZWP step after the removal
-// of a heavy body (m = 0.05 m0) that passes 0.1 from it; G = 1. Its
+// of a heavy body (m = 0.05 m0) that passes 0.1 from it, a unit of time
+// after it, or at it; G = 1. Its
 // re-expression, worked by hand: the change of the barycentre at the
 // removal, carried on uniformly to tZ (position D + Dv (tZ - t), velocity
 // Dv), moves it; a barycentric ZWP's owed half kick changes with the Kepler
@@ -899,69 +900,76 @@ TEST(Prune, ZwpsOnTheCommonStepLoseThePullOfTheBodyWhereItsOrbitBringsIt)
     const std::vector<double> m = {1.0, 0.05, 0.01, 0.0};
     const std::vector<double> x = {0, 0, 0, 1.0, 0.2, 0.05, 0.0, 3.0, 0.0, 0, 0, 0};
     const std::vector<double> v = {0, 0, 0, 0.3, 1.6, 0.1, -0.55, 0.0, 0.02, 0, 0, 0};
-    const double t_removal = 0.1, tZ = 0.3, dzZ = 1.0;
-    for (uint32_t zopts : {ZRV_ZOPT_BARYCENTRIC, ZRV_ZOPT_BODYCENTRIC}) {
-        const bool bodycentric = zopts == ZRV_ZOPT_BODYCENTRIC;
-        SCOPED_TRACE(bodycentric ? "bodycentric ZWPs" : "barycentric ZWPs");
-        InitParams p;
-        p.x = x.data();
-        p.v = v.data();
-        p.m = m.data();
-        p.NH = 3;
-        p.NZ = 1;
-        p.prune = 1;
-        p.dzH = 0.1;
-        p.dzZ = dzZ;
-        p.zopts = zopts;
-        zrv_system* sys = init_system(p);
-        ASSERT_NE(sys, nullptr);
-        // The bodies at tZ, and from them the old barycentre then; the
-        // change of the barycentre at the removal.
-        double xs[9] = {0}, vs[9] = {0};
-        double before[6] = {0, 0, 0, 0, 0, 0}, D[3] = {0, 0, 0}, Dv[3] = {0, 0, 0};
-        for (int i = 1; i < 3; i++) {
-            std::memcpy(xs + 3 * i, &x[3 * i], 3 * sizeof(double));
-            std::memcpy(vs + 3 * i, &v[3 * i], 3 * sizeof(double));
-            carry_about_central(xs + 3 * i, vs + 3 * i, m[0] + m[i], tZ - t_removal);
-            for (int d = 0; d < 3; d++) {
-                before[d] += m[i] * xs[3 * i + d] / (m[0] + m[1] + m[2]);
-                before[3 + d] += m[i] * vs[3 * i + d] / (m[0] + m[1] + m[2]);
+    const struct { double t_removal, tZ, dzZ; } times[] = {
+        {0.1, 0.3, 1.0}, {0.5, 1.5, 4.0}, {0.3, 0.3, 1.0}};
+    for (const auto& row : times) {
+        for (uint32_t zopts : {ZRV_ZOPT_BARYCENTRIC, ZRV_ZOPT_BODYCENTRIC}) {
+            const double t_removal = row.t_removal, tZ = row.tZ, dzZ = row.dzZ;
+            const bool bodycentric = zopts == ZRV_ZOPT_BODYCENTRIC;
+            SCOPED_TRACE(testing::Message()
+                         << (bodycentric ? "bodycentric ZWPs" : "barycentric ZWPs")
+                         << ", removal at " << t_removal << ", tZ " << tZ);
+            InitParams p;
+            p.x = x.data();
+            p.v = v.data();
+            p.m = m.data();
+            p.NH = 3;
+            p.NZ = 1;
+            p.prune = 1;
+            p.dzH = 0.1;
+            p.dzZ = dzZ;
+            p.zopts = zopts;
+            zrv_system* sys = init_system(p);
+            ASSERT_NE(sys, nullptr);
+            // The bodies at tZ, and from them the old barycentre then; the
+            // change of the barycentre at the removal.
+            double xs[9] = {0}, vs[9] = {0};
+            double before[6] = {0, 0, 0, 0, 0, 0}, D[3] = {0, 0, 0}, Dv[3] = {0, 0, 0};
+            for (int i = 1; i < 3; i++) {
+                std::memcpy(xs + 3 * i, &x[3 * i], 3 * sizeof(double));
+                std::memcpy(vs + 3 * i, &v[3 * i], 3 * sizeof(double));
+                carry_about_central(xs + 3 * i, vs + 3 * i, m[0] + m[i], tZ - t_removal);
+                for (int d = 0; d < 3; d++) {
+                    before[d] += m[i] * xs[3 * i + d] / (m[0] + m[1] + m[2]);
+                    before[3 + d] += m[i] * vs[3 * i + d] / (m[0] + m[1] + m[2]);
+                }
             }
-        }
-        for (int d = 0; d < 3; d++) {
-            D[d] = (m[1] * x[3 + d] + m[2] * x[6 + d]) / (m[0] + m[1] + m[2]) -
-                   m[2] * x[6 + d] / (m[0] + m[2]);
-            Dv[d] = (m[1] * v[3 + d] + m[2] * v[6 + d]) / (m[0] + m[1] + m[2]) -
-                    m[2] * v[6 + d] / (m[0] + m[2]);
-        }
-        // The ZWP 0.1 from the body at tZ, relative to the central body.
-        const double h = 0.5 * dzZ;
-        const double near[3] = {xs[3] + 0.06, xs[4] - 0.08, xs[5]};
-        double X[3], V[3] = {-0.4, 0.9, 0.0};
-        for (int d = 0; d < 3; d++)
-            X[d] = bodycentric ? near[d] - h * before[3 + d] : near[d] - before[d];
-        std::memcpy(sys->state[0].x + 9, X, sizeof X);
-        std::memcpy(sys->state[0].v + 9, V, sizeof V);
-        sys->tZ = tZ;
-        const uint8_t gone[3] = {0, 1, 0};
-        zwp_removal r = {t_removal, 3, 3, m.data(), x.data(), v.data(), gone};
-        zwp_keep_across_removal(sys, &r);
+            for (int d = 0; d < 3; d++) {
+                D[d] = (m[1] * x[3 + d] + m[2] * x[6 + d]) / (m[0] + m[1] + m[2]) -
+                       m[2] * x[6 + d] / (m[0] + m[2]);
+                Dv[d] = (m[1] * v[3 + d] + m[2] * v[6 + d]) / (m[0] + m[1] + m[2]) -
+                        m[2] * v[6 + d] / (m[0] + m[2]);
+            }
+            // The ZWP 0.1 from the body at tZ, relative to the central body.
+            const double h = 0.5 * dzZ;
+            const double near[3] = {xs[3] + 0.06, xs[4] - 0.08, xs[5]};
+            double X[3], V[3] = {-0.4, 0.9, 0.0};
+            for (int d = 0; d < 3; d++)
+                X[d] = bodycentric ? near[d] - h * before[3 + d] : near[d] - before[d];
+            std::memcpy(sys->state[0].x + 9, X, sizeof X);
+            std::memcpy(sys->state[0].v + 9, V, sizeof V);
+            sys->tZ = tZ;
+            const uint8_t gone[3] = {0, 1, 0};
+            zwp_removal r = {t_removal, 3, 3, m.data(), x.data(), v.data(), gone};
+            zwp_keep_across_removal(sys, &r);
 
-        double s[3], Xn[3], a[3], dX[3], dV[3];
-        for (int d = 0; d < 3; d++)
-            s[d] = xs[3 + d] - near[d];
-        for (int d = 0; d < 3; d++)
-            Xn[d] = bodycentric ? X[d] + h * Dv[d] : X[d] + D[d] + Dv[d] * (tZ - t_removal);
-        for (int d = 0; d < 3; d++) {
-            a[d] = bodycentric ? 0.0
-                               : X[d] / std::pow(norm(X), 3) - Xn[d] / std::pow(norm(Xn), 3);
-            dX[d] = Xn[d] - X[d];
-            dV[d] = Dv[d] + h * a[d] + (h - (tZ - t_removal)) * m[1] * s[d] / std::pow(norm(s), 3);
+            double s[3], Xn[3], a[3], dX[3], dV[3];
+            for (int d = 0; d < 3; d++)
+                s[d] = xs[3 + d] - near[d];
+            for (int d = 0; d < 3; d++)
+                Xn[d] = bodycentric ? X[d] + h * Dv[d] : X[d] + D[d] + Dv[d] * (tZ - t_removal);
+            for (int d = 0; d < 3; d++) {
+                a[d] = bodycentric ? 0.0
+                                   : X[d] / std::pow(norm(X), 3) - Xn[d] / std::pow(norm(Xn), 3);
+                dX[d] = Xn[d] - X[d];
+                const double pull = m[1] * s[d] / std::pow(norm(s), 3);
+                dV[d] = Dv[d] + h * a[d] + (h - (tZ - t_removal)) * pull;
+            }
+            for (int d = 0; d < 3; d++) {
+                EXPECT_NEAR(sys->state[0].x[9 + d] - X[d], dX[d], 1e-12 * norm(dX)) << d;
+                EXPECT_NEAR(sys->state[0].v[9 + d] - V[d], dV[d], 1e-11 * norm(dV)) << d;
+            }
+            zrv_free(sys);
         }
-        for (int d = 0; d < 3; d++) {
-            EXPECT_NEAR(sys->state[0].x[9 + d] - X[d], dX[d], 1e-12 * norm(dX)) << d;
-            EXPECT_NEAR(sys->state[0].v[9 + d] - V[d], dV[d], 1e-11 * norm(dV)) << d;
-        }
-        zrv_free(sys);
     }
 }
