@@ -33,10 +33,12 @@ std::string read_all(FILE* f)
 
 // G = 1, m0 = 1: a body at r = 1 is removed when v^2 > 4.
 struct PruneFixture : ::testing::Test {
-    std::vector<double> x, v, m;
+    std::vector<double> x, v, m, renc, rcapt;
     std::vector<int32_t> tags;
     zrv_system* sys = nullptr;
-    void make(int NH, int NL, const std::vector<double>& speeds)
+    // With encounters, body i has the encounter radius 0.01 (i + 1) and the
+    // capture radius 0.001 (i + 1).
+    void make(int NH, int NL, const std::vector<double>& speeds, bool encounters = false)
     {
         int n = NH + NL;
         x.assign(3 * n, 0.0);
@@ -59,6 +61,17 @@ struct PruneFixture : ::testing::Test {
         p.NL = NL;
         p.prune = 1;
         p.dzH = p.dzZ = 1e-3;
+        renc.clear();
+        rcapt.clear();
+        for (int i = 0; i < n; i++) {
+            renc.push_back(0.01 * (i + 1));
+            rcapt.push_back(0.001 * (i + 1));
+        }
+        if (encounters) {
+            p.enc = 1;
+            p.renc = renc.data();
+            p.rcapt = rcapt.data();
+        }
         sys = init_system(p);
         ASSERT_NE(sys, nullptr);
         // Set the test velocities directly in bodycentric form.
@@ -115,6 +128,20 @@ TEST_F(PruneFixture, RemovesExactlyTheFailingBodies)
     }
     EXPECT_EQ(read_all(log), lines);
     std::fclose(log);
+}
+
+// With encounters the encounter and capture radii stay with their bodies.
+TEST_F(PruneFixture, RadiiStayWithTheirBodies)
+{
+    make(4, 2, {1.0, 2.5, 1.0, 3.0, 1.0}, true);
+    EXPECT_EQ(prune_bodies(sys, 0.0, sys->state[0].x, sys->state[0].v), 4);
+    const std::vector<int32_t> left = {100, 101, 103, 105};
+    ASSERT_EQ((std::vector<int32_t>(sys->idtag, sys->idtag + 4)), left);
+    for (int k = 0; k < 4; k++) {
+        SCOPED_TRACE(left[k]);
+        EXPECT_EQ(sys->renc[k], renc[left[k] - 100]);
+        EXPECT_EQ(sys->rcapt[k], rcapt[left[k] - 100]);
+    }
 }
 
 TEST_F(PruneFixture, LastBodyAndHeldStreams)
