@@ -1000,3 +1000,39 @@ TEST(Prune, ZwpsOnTheCommonStepLoseThePullOfTheBodyWhereItsOrbitBringsIt)
         }
     }
 }
+
+// A body that leaves at the start of a Drift-Kick run goes before the
+// regularised ZWPs have drifted: their perturbers of the opening kick, the
+// bodies as given, move with the origin by the change of the barycentre
+// there (the planet at 2 AU leaving at 0.05 AU/day, twice the speed that
+// the test asks for).
+TEST(Prune, RegularisedZwpsPerturbersMoveWithTheOriginWhenABodyLeavesAtTheStart)
+{
+    LeavingPlanet lp;
+    lp.v[3] = 0.05;
+    const uint32_t hopts = ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_DRIFT_KICK;
+    zrv_system* kept = lp.make(hopts, ZRV_ZOPT_REGULARISED, 0, 0);
+    zrv_system* pruned = lp.make(hopts, ZRV_ZOPT_REGULARISED, 0, 1);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(pruned, nullptr);
+    ASSERT_EQ(kept->NM, 3);
+    ASSERT_EQ(pruned->NM, 2);
+    double D[3], Dv[3];
+    barycentre_change(D, Dv, lp.x.data(), lp.v.data(), lp.m, true);
+    for (int z = 0; z < 2; z++) {
+        SCOPED_TRACE("ZWP " + std::to_string(z));
+        ASSERT_EQ(pruned->zwp_t[z], 0.0);
+        const double* hx_kept = zwp_hx_slot(kept, z);
+        const double* hv_kept = zwp_hv_slot(kept, z);
+        const double* hx_pruned = zwp_hx_slot(pruned, z);
+        const double* hv_pruned = zwp_hv_slot(pruned, z);
+        for (int a = 0; a < 2; a++)
+            for (int d = 0; d < 3; d++) {
+                const int b = 3 * (a == 0 ? 0 : 2) + d;
+                EXPECT_NEAR(hx_pruned[3 * a + d], hx_kept[b] + D[d], 1e-12 * norm(D)) << a;
+                EXPECT_NEAR(hv_pruned[3 * a + d], hv_kept[b] + Dv[d], 1e-12 * norm(Dv)) << a;
+            }
+    }
+    zrv_free(kept);
+    zrv_free(pruned);
+}
