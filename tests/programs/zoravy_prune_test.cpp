@@ -953,6 +953,10 @@ TEST(ZoravyPrune, ABodyRemovedAtTheStartIsLoggedOnceAtTinitial)
             EXPECT_GT(whole.at, counted);
         } else {
             EXPECT_TRUE(started < whole.at && whole.at < counted);
+            // The line comes right after the start line, whole.
+            const std::string start_line = "Starting integration (Tinitial = 0).\n";
+            EXPECT_EQ(whole.log.substr(started, start_line.size() + whole.pruning[0].size()),
+                      start_line + whole.pruning[0]);
         }
         ASSERT_EQ(whole.files.count("b1.dat"), row.first_record ? 1u : 0u);
         if (row.first_record) {
