@@ -1001,38 +1001,34 @@ TEST(Prune, ZwpsOnTheCommonStepLoseThePullOfTheBodyWhereItsOrbitBringsIt)
     }
 }
 
-// A body that leaves at the start of a Drift-Kick run goes before the
-// regularised ZWPs have drifted: their perturbers of the opening kick, the
-// bodies as given, move with the origin by the change of the barycentre
-// there (the planet at 2 AU leaving at 0.05 AU/day, twice the speed that
-// the test asks for).
-TEST(Prune, RegularisedZwpsPerturbersMoveWithTheOriginWhenABodyLeavesAtTheStart)
+// A body that leaves at the start of a Drift-Kick run goes before the ZWPs
+// have drifted (the planet at 2 AU leaving at 0.05 AU/day, twice the speed
+// that the test asks for): the output at Tinitial finds them as given,
+// relative to the central body, to rounding, with the planet and without
+// it. A regularised ZWP owes its opening half kick with the perturbers of
+// time 0 then, which the output undoes: with the planet's row in their
+// place its velocity was 6e-5 of itself off.
+TEST(Prune, ZwpsStayAsGivenWhenABodyLeavesAtTheStart)
 {
     LeavingPlanet lp;
     lp.v[3] = 0.05;
-    const uint32_t hopts = ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_DRIFT_KICK;
-    zrv_system* kept = lp.make(hopts, ZRV_ZOPT_REGULARISED, 0, 0);
-    zrv_system* pruned = lp.make(hopts, ZRV_ZOPT_REGULARISED, 0, 1);
-    ASSERT_NE(kept, nullptr);
-    ASSERT_NE(pruned, nullptr);
-    ASSERT_EQ(kept->NM, 3);
-    ASSERT_EQ(pruned->NM, 2);
-    double D[3], Dv[3];
-    barycentre_change(D, Dv, lp.x.data(), lp.v.data(), lp.m, true);
-    for (int z = 0; z < 2; z++) {
-        SCOPED_TRACE("ZWP " + std::to_string(z));
-        ASSERT_EQ(pruned->zwp_t[z], 0.0);
-        const double* hx_kept = zwp_hx_slot(kept, z);
-        const double* hv_kept = zwp_hv_slot(kept, z);
-        const double* hx_pruned = zwp_hx_slot(pruned, z);
-        const double* hv_pruned = zwp_hv_slot(pruned, z);
-        for (int a = 0; a < 2; a++)
-            for (int d = 0; d < 3; d++) {
-                const int b = 3 * (a == 0 ? 0 : 2) + d;
-                EXPECT_NEAR(hx_pruned[3 * a + d], hx_kept[b] + D[d], 1e-12 * norm(D)) << a;
-                EXPECT_NEAR(hv_pruned[3 * a + d], hv_kept[b] + Dv[d], 1e-12 * norm(Dv)) << a;
+    for (uint32_t zopts : {ZRV_ZOPT_BARYCENTRIC, ZRV_ZOPT_REGULARISED})
+        for (uint32_t coords : {ZRV_HOPT_BODYCENTRIC, ZRV_HOPT_JACOBI})
+            for (int prune : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << "ZWP coordinates " << zopts
+                                                << ", massive bodies " << coords
+                                                << (prune ? ", pruned" : ", kept"));
+                zrv_system* sys = lp.make(coords | ZRV_HOPT_DRIFT_KICK, zopts, 0, prune);
+                ASSERT_NE(sys, nullptr);
+                ASSERT_EQ(sys->NM, prune ? 2 : 3);
+                double *x, *v;
+                zrv_energy(nullptr, &x, &v, sys);
+                for (int z = 0; z < 2; z++)
+                    for (int d = 0; d < 3; d++) {
+                        const int k = 3 * (sys->NM + z) + d, given = 9 + 3 * z + d;
+                        EXPECT_NEAR(x[k] - x[d], lp.x[given], 1e-15) << z;
+                        EXPECT_NEAR(v[k] - v[d], lp.v[given], 1e-18) << z;
+                    }
+                zrv_free(sys);
             }
-    }
-    zrv_free(kept);
-    zrv_free(pruned);
 }
