@@ -38,13 +38,15 @@ struct PruneFixture : ::testing::Test {
     zrv_system* sys = nullptr;
     // With encounters, body i has the encounter radius 0.01 (i + 1) and the
     // capture radius 0.001 (i + 1).
-    void make(int NH, int NL, const std::vector<double>& speeds, bool encounters = false)
+    // The central mass is m0.
+    void make(int NH, int NL, const std::vector<double>& speeds, bool encounters = false,
+              double m0 = 1.0)
     {
         int n = NH + NL;
         x.assign(3 * n, 0.0);
         v.assign(3 * n, 0.0);
         m.assign(n, 1e-6);
-        m[0] = 1.0;
+        m[0] = m0;
         for (int i = 1; i < n; i++) {
             x[3 * i] = 1.0;
             x[3 * i + 2] = 0.01 * i;  // keep the bodies apart
@@ -184,6 +186,51 @@ TEST_F(PruneFixture, FieldWidthsFollowTheBodyCount)
         sys->log = nullptr;
         std::fclose(log);
     }
+}
+
+// The test scales with the central mass: about 4 m0 (G = 1) a body at r = 1
+// goes when v^2 > 16; exactly at the threshold it stays.
+TEST_F(PruneFixture, ThresholdScalesWithTheCentralMass)
+{
+    make(3, 0, {4.0, 4.01}, false, 4.0);
+    FILE* log = std::tmpfile();
+    sys->log = log;
+    EXPECT_EQ(prune_bodies(sys, 2.0, sys->state[0].x, sys->state[0].v), 2);
+    EXPECT_EQ(sys->idtag[1], 101);
+    const double E = 0.5 * 4.01 * 4.01 - 4.0;
+    char expect[160];
+    std::snprintf(expect, sizeof expect,
+                  "Pruning body 102; %2d remaining (t=%#14.8g, r=%8.4g, a=%8.4g)\n", 2, 2.0, 1.0,
+                  -(4.0 / 2.0) / E);
+    EXPECT_EQ(read_all(log), expect);
+    sys->log = nullptr;
+    std::fclose(log);
+}
+
+// At the start, before the run has a log, the lines of every body that
+// goes wait in the record, in order, and are written once.
+TEST_F(PruneFixture, LinesAtTheStartWaitForTheLog)
+{
+    make(5, 0, {3.0, 1.0, 2.5, 1.0});
+    ASSERT_EQ(sys->log, nullptr);
+    EXPECT_EQ(prune_at_start(sys), 3);
+    std::string lines;
+    for (const auto& g : {std::make_pair(101, 3.0), std::make_pair(103, 2.5)}) {
+        char line[160];
+        const double E = 0.5 * g.second * g.second - 1.0;
+        std::snprintf(line, sizeof line,
+                      "Pruning body %d; %2d remaining (t=%#14.8g, r=%8.4g, a=%8.4g)\n", g.first,
+                      g.first == 101 ? 4 : 3, 0.0, 1.0, -0.5 / E);
+        lines += line;
+    }
+    FILE* log = std::tmpfile();
+    zrv_start_log(sys, log);
+    EXPECT_EQ(read_all(log), lines);
+    std::fclose(log);
+    log = std::tmpfile();
+    zrv_start_log(sys, log);
+    EXPECT_EQ(read_all(log), "");
+    std::fclose(log);
 }
 
 // With an explicit Jacobi order the order map stays the one that its
