@@ -208,7 +208,8 @@ TEST_F(PruneFixture, ThresholdScalesWithTheCentralMass)
 }
 
 // At the start, before the run has a log, the lines of every body that
-// goes wait in the record, in order, and are written once.
+// goes wait in the record, in order, and are written once; also when the
+// only planet goes.
 TEST_F(PruneFixture, LinesAtTheStartWaitForTheLog)
 {
     make(5, 0, {3.0, 1.0, 2.5, 1.0});
@@ -230,6 +231,14 @@ TEST_F(PruneFixture, LinesAtTheStartWaitForTheLog)
     log = std::tmpfile();
     zrv_start_log(sys, log);
     EXPECT_EQ(read_all(log), "");
+    std::fclose(log);
+    // The only planet goes too, leaving the central body alone.
+    zrv_free(sys);
+    make(2, 0, {2.5});
+    EXPECT_EQ(prune_at_start(sys), 1);
+    log = std::tmpfile();
+    zrv_start_log(sys, log);
+    EXPECT_EQ(read_all(log).substr(0, 30), "Pruning body 101;  1 remaining");
     std::fclose(log);
 }
 
