@@ -4,12 +4,14 @@
 // relative to the central body in every coordinate system and state set,
 // and so do the ZWPs, each at its own time; and in Jacobi coordinates they
 // then move as in a system that never had the removed body.
+#include "child_process.h"
 #include "core/core.h"
 #include "core/internal.h"
 #include "init_params.h"
 #include "kepler/kepler.h"
 #include "outer_solar.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -159,6 +161,26 @@ TEST_F(PruneFixture, LastBodyAndHeldStreams)
     EXPECT_EQ(sys->ofiles[2], nullptr);  // closed and cleared
     std::fclose(f1);
     sys->ofiles[1] = nullptr;
+}
+
+// A held stream that cannot take its last records (a full disk) ends the
+// run with the error when its body leaves, rather than losing them.
+TEST_F(PruneFixture, AHeldStreamThatCannotBeWrittenEndsTheRun)
+{
+    make(3, 0, {1.0, 3.0});
+    ChildResult r = run_in_child([&] {
+        FILE* full = std::fopen("/dev/full", "w");
+        if (!full)
+            std::exit(4);
+        std::fputs("a record\n", full);
+        sys->ofiles_held = 1;
+        sys->ofiles[2] = full;
+        prune_bodies(sys, 0.0, sys->state[0].x, sys->state[0].v);
+        std::exit(3);
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, ENOSPC);
+    EXPECT_EQ(r.err, std::string("OS Error: ") + std::strerror(ENOSPC) + " in fflush().\n");
 }
 
 // The fields are as wide as the count of bodies before the removal has
