@@ -1055,7 +1055,10 @@ TEST(Prune, ZwpsOnTheCommonStepLoseThePullOfTheBodyWhereItsOrbitBringsIt)
             std::memcpy(sys->state[0].v + 9, V, sizeof V);
             sys->tZ = tZ;
             const uint8_t gone[3] = {0, 1, 0};
-            zwp_removal r = {t_removal, 3, 3, m.data(), x.data(), v.data(), gone};
+            // The record holds the three massive bodies and nothing more.
+            const std::vector<double> rm(m.begin(), m.begin() + 3);
+            const std::vector<double> rx(x.begin(), x.begin() + 9), rv(v.begin(), v.begin() + 9);
+            zwp_removal r = {t_removal, 3, 3, rm.data(), rx.data(), rv.data(), gone};
             zwp_keep_across_removal(sys, &r);
 
             double s[3], Xn[3], a[3], dX[3], dV[3];
