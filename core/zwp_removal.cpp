@@ -11,6 +11,7 @@
 #include "core/internal.h"
 #include "kepler/kepler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -254,6 +255,14 @@ void reexpress_regularised(zrv_system* sys, const zwp_removal* r, Frames* f)
         // bodies up to its own time.
         reexpress_regularised_state(sys, r, f, &q, sys->zwp_t[k], x, v, &sys->zwp_energy[k],
                                     sys->zwp_pot[k], half_ds, sys->zwp_t[k] - r->t);
+        // Before its first kick a ZWP owes the opening half kick with the
+        // perturbers at time 0 that the tables' first row holds, and the
+        // output undoes it with that row: the row becomes the bodies that
+        // remain, as the state now owes it.
+        if (sys->zwp_t[k] == 0) {
+            std::copy(q.after_x.begin(), q.after_x.end(), sys->htab_x);
+            std::copy(q.after_v.begin(), q.after_v.end(), sys->htab_v);
+        }
         if (sys->enc)
             reexpress_regularised_state(sys, r, f, &q, t_kick, sys->zwp_saved_x + 3 * j,
                                         sys->zwp_saved_v + 3 * j, &E_kick, sys->zwp_pot[k],

@@ -17,10 +17,10 @@ const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double Inf = std::numeric_limits<double>::infinity();
 
 // Creation parameters with bodies made to fit: a central body of mass m0,
-// bodies of 1e-3 along the x axis, encounter radii of 0.1 when with_renc is
+// bodies of m_body (1e-3) along the x axis, encounter radii of 0.1 when with_renc is
 // set, and the Jacobi indices given unless there are none.
 struct Params : InitParams {
-    double m0 = 1.0;
+    double m0 = 1.0, m_body = 1e-3;
     bool with_renc = false;
     std::vector<int32_t> jacobi_indices;
     Params()
@@ -33,7 +33,7 @@ struct Params : InitParams {
 zrv_system* create(const Params& p)
 {
     int n = std::max(p.NH + std::max(p.NL, 0) + std::max(p.NZ, 0), 1);
-    std::vector<double> x(3 * n), v(3 * n), m(n, 1e-3), renc(n, 0.1);
+    std::vector<double> x(3 * n), v(3 * n), m(n, p.m_body), renc(n, 0.1);
     for (int i = 1; i < n; i++) {
         x[3 * i] = i;
         v[3 * i + 1] = 1.0 / std::sqrt((double)i);
@@ -113,6 +113,18 @@ TEST(Init, RefusalsPrintTheirMessageAndYieldNoSystem)
          "Zoravy Error: Central mass must be positive and finite in zrv_init().\n"},
         {"infinite central mass", with([](Params& p) { p.m0 = Inf; }),
          "Zoravy Error: Central mass must be positive and finite in zrv_init().\n"},
+        {"negative body mass", with([](Params& p) { p.m_body = -1e-3; }),
+         "Zoravy Error: Masses must be finite and not negative in zrv_init().\n"},
+        {"NaN body mass", with([](Params& p) { p.m_body = NaN; }),
+         "Zoravy Error: Masses must be finite and not negative in zrv_init().\n"},
+        // Each mass finite, their sum (G = 1) or G times it not.
+        {"masses whose sum overflows", with([](Params& p) { p.m0 = 1e308; p.m_body = 1e308; }),
+         "Zoravy Error: Masses must be finite and not negative in zrv_init().\n"},
+        {"a central mass that overflows with the bodies'",
+         with([](Params& p) { p.m0 = 1.7e308; p.m_body = 1e307; p.NH = 2; }),
+         "Zoravy Error: Masses must be finite and not negative in zrv_init().\n"},
+        {"G times the masses overflows", with([](Params& p) { p.G = 1e10; p.m_body = 1e300; }),
+         "Zoravy Error: Masses must be finite and not negative in zrv_init().\n"},
         {"NaN step", with([](Params& p) { p.dzH = NaN; }),
          "Zoravy Error: Step size must be finite in zrv_init().\n"},
         {"infinite step", with([](Params& p) { p.dzH = -Inf; }),

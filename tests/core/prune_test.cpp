@@ -4,11 +4,14 @@
 // relative to the central body in every coordinate system and state set,
 // and so do the ZWPs, each at its own time; and in Jacobi coordinates they
 // then move as in a system that never had the removed body.
+#include "child_process.h"
 #include "core/core.h"
 #include "core/internal.h"
 #include "init_params.h"
+#include "kepler/kepler.h"
 #include "outer_solar.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,16 +35,20 @@ std::string read_all(FILE* f)
 
 // G = 1, m0 = 1: a body at r = 1 is removed when v^2 > 4.
 struct PruneFixture : ::testing::Test {
-    std::vector<double> x, v, m;
+    std::vector<double> x, v, m, renc, rcapt;
     std::vector<int32_t> tags;
     zrv_system* sys = nullptr;
-    void make(int NH, int NL, const std::vector<double>& speeds)
+    // With encounters, body i has the encounter radius 0.01 (i + 1) and the
+    // capture radius 0.001 (i + 1).
+    // The central mass is m0.
+    void make(int NH, int NL, const std::vector<double>& speeds, bool encounters = false,
+              double m0 = 1.0)
     {
         int n = NH + NL;
         x.assign(3 * n, 0.0);
         v.assign(3 * n, 0.0);
         m.assign(n, 1e-6);
-        m[0] = 1.0;
+        m[0] = m0;
         for (int i = 1; i < n; i++) {
             x[3 * i] = 1.0;
             x[3 * i + 2] = 0.01 * i;  // keep the bodies apart
@@ -58,6 +65,17 @@ struct PruneFixture : ::testing::Test {
         p.NL = NL;
         p.prune = 1;
         p.dzH = p.dzZ = 1e-3;
+        renc.clear();
+        rcapt.clear();
+        for (int i = 0; i < n; i++) {
+            renc.push_back(0.01 * (i + 1));
+            rcapt.push_back(0.001 * (i + 1));
+        }
+        if (encounters) {
+            p.enc = 1;
+            p.renc = renc.data();
+            p.rcapt = rcapt.data();
+        }
         sys = init_system(p);
         ASSERT_NE(sys, nullptr);
         // Set the test velocities directly in bodycentric form.
@@ -116,6 +134,20 @@ TEST_F(PruneFixture, RemovesExactlyTheFailingBodies)
     std::fclose(log);
 }
 
+// With encounters the encounter and capture radii stay with their bodies.
+TEST_F(PruneFixture, RadiiStayWithTheirBodies)
+{
+    make(4, 2, {1.0, 2.5, 1.0, 3.0, 1.0}, true);
+    EXPECT_EQ(prune_bodies(sys, 0.0, sys->state[0].x, sys->state[0].v), 4);
+    const std::vector<int32_t> left = {100, 101, 103, 105};
+    ASSERT_EQ((std::vector<int32_t>(sys->idtag, sys->idtag + 4)), left);
+    for (int k = 0; k < 4; k++) {
+        SCOPED_TRACE(left[k]);
+        EXPECT_EQ(sys->renc[k], renc[left[k] - 100]);
+        EXPECT_EQ(sys->rcapt[k], rcapt[left[k] - 100]);
+    }
+}
+
 TEST_F(PruneFixture, LastBodyAndHeldStreams)
 {
     make(3, 0, {1.0, 3.0});
@@ -129,6 +161,26 @@ TEST_F(PruneFixture, LastBodyAndHeldStreams)
     EXPECT_EQ(sys->ofiles[2], nullptr);  // closed and cleared
     std::fclose(f1);
     sys->ofiles[1] = nullptr;
+}
+
+// A held stream that cannot take its last records (a full disk) ends the
+// run with the error when its body leaves, rather than losing them.
+TEST_F(PruneFixture, AHeldStreamThatCannotBeWrittenEndsTheRun)
+{
+    make(3, 0, {1.0, 3.0});
+    ChildResult r = run_in_child([&] {
+        FILE* full = std::fopen("/dev/full", "w");
+        if (!full)
+            std::exit(4);
+        std::fputs("a record\n", full);
+        sys->ofiles_held = 1;
+        sys->ofiles[2] = full;
+        prune_bodies(sys, 0.0, sys->state[0].x, sys->state[0].v);
+        std::exit(3);
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, ENOSPC);
+    EXPECT_EQ(r.err, std::string("OS Error: ") + std::strerror(ENOSPC) + " in fflush().\n");
 }
 
 // The fields are as wide as the count of bodies before the removal has
@@ -156,6 +208,60 @@ TEST_F(PruneFixture, FieldWidthsFollowTheBodyCount)
         sys->log = nullptr;
         std::fclose(log);
     }
+}
+
+// The test scales with the central mass: about 4 m0 (G = 1) a body at r = 1
+// goes when v^2 > 16; exactly at the threshold it stays.
+TEST_F(PruneFixture, ThresholdScalesWithTheCentralMass)
+{
+    make(3, 0, {4.0, 4.01}, false, 4.0);
+    FILE* log = std::tmpfile();
+    sys->log = log;
+    EXPECT_EQ(prune_bodies(sys, 2.0, sys->state[0].x, sys->state[0].v), 2);
+    EXPECT_EQ(sys->idtag[1], 101);
+    const double E = 0.5 * 4.01 * 4.01 - 4.0;
+    char expect[160];
+    std::snprintf(expect, sizeof expect,
+                  "Pruning body 102; %2d remaining (t=%#14.8g, r=%8.4g, a=%8.4g)\n", 2, 2.0, 1.0,
+                  -(4.0 / 2.0) / E);
+    EXPECT_EQ(read_all(log), expect);
+    sys->log = nullptr;
+    std::fclose(log);
+}
+
+// At the start, before the run has a log, the lines of every body that
+// goes wait in the record, in order, and are written once; also when the
+// only planet goes.
+TEST_F(PruneFixture, LinesAtTheStartWaitForTheLog)
+{
+    make(5, 0, {3.0, 1.0, 2.5, 1.0});
+    ASSERT_EQ(sys->log, nullptr);
+    EXPECT_EQ(prune_at_start(sys), 3);
+    std::string lines;
+    for (const auto& g : {std::make_pair(101, 3.0), std::make_pair(103, 2.5)}) {
+        char line[160];
+        const double E = 0.5 * g.second * g.second - 1.0;
+        std::snprintf(line, sizeof line,
+                      "Pruning body %d; %2d remaining (t=%#14.8g, r=%8.4g, a=%8.4g)\n", g.first,
+                      g.first == 101 ? 4 : 3, 0.0, 1.0, -0.5 / E);
+        lines += line;
+    }
+    FILE* log = std::tmpfile();
+    zrv_start_log(sys, log);
+    EXPECT_EQ(read_all(log), lines);
+    std::fclose(log);
+    log = std::tmpfile();
+    zrv_start_log(sys, log);
+    EXPECT_EQ(read_all(log), "");
+    std::fclose(log);
+    // The only planet goes too, leaving the central body alone.
+    zrv_free(sys);
+    make(2, 0, {2.5});
+    EXPECT_EQ(prune_at_start(sys), 1);
+    log = std::tmpfile();
+    zrv_start_log(sys, log);
+    EXPECT_EQ(read_all(log).substr(0, 30), "Pruning body 101;  1 remaining");
+    std::fclose(log);
 }
 
 // With an explicit Jacobi order the order map stays the one that its
@@ -680,6 +786,25 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
                     EXPECT_NEAR(hv_pruned[3 * a + d], hv_kept[3 * (a == 0 ? 0 : 2) + d] + Dv0[d],
                                 1e-4 * norm(Dv0))
                         << "perturber " << a;
+            // Their positions move by the change of the barycentre at the
+            // time of that kick, where the last drift (stepped back) began:
+            // the change at the removal carried on uniformly.
+            if (!row.enc) {
+                double xb[3], vb[3];
+                std::memcpy(xb, kept->state[0].x + 3 * (3 + z), sizeof xb);
+                std::memcpy(vb, kept->state[0].v + 3 * (3 + z), sizeof vb);
+                double t_kick = kept->zwp_t[z];
+                kepler_Eregstep(xb, vb, &t_kick, kept->zwp_energy[z], -kept->zwp_dt[z]);
+                const double* hx_kept = zwp_hx_slot(kept, z);
+                const double* hx_pruned = zwp_hx_slot(pruned, z);
+                for (int a = 0; a < 2; a++)
+                    for (int d = 0; d < 3; d++) {
+                        const double shift = D0[d] + Dv0[d] * (t_kick - (t_gone - kept->t0));
+                        EXPECT_NEAR(hx_pruned[3 * a + d],
+                                    hx_kept[3 * (a == 0 ? 0 : 2) + d] + shift, 1e-8 * norm(D0))
+                            << "perturber " << a;
+                    }
+            }
             double r[3];
             for (int d = 0; d < 3; d++)
                 r[d] = xk[d] - X[3 + d];
@@ -823,4 +948,168 @@ TEST(Prune, AZwpKeepsItsStateWhenAnLwpThatDoesNotPullItLeaves)
         zrv_free(kept);
         zrv_free(pruned);
     }
+}
+
+namespace {
+
+// The relative orbit of a body about the central body, mu = G (m0 + m),
+// carried over dt by classical Runge-Kutta in 4000 steps (to 1e-15 here).
+void carry_about_central(double* x, double* v, double mu, double dt)
+{
+    auto rates = [mu](const double* y, double* dy) {
+        const double r = std::sqrt(y[0] * y[0] + y[1] * y[1] + y[2] * y[2]);
+        for (int d = 0; d < 3; d++) {
+            dy[d] = y[3 + d];
+            dy[3 + d] = -mu * y[d] / (r * r * r);
+        }
+    };
+    double y[6] = {x[0], x[1], x[2], v[0], v[1], v[2]};
+    const int n = 4000;
+    const double h = dt / n;
+    for (int s = 0; s < n; s++) {
+        double k[4][6], z[6];
+        rates(y, k[0]);
+        for (int stage = 1; stage < 4; stage++) {
+            const double c = stage == 3 ? h : 0.5 * h;
+            for (int e = 0; e < 6; e++)
+                z[e] = y[e] + c * k[stage - 1][e];
+            rates(z, k[stage]);
+        }
+        for (int e = 0; e < 6; e++)
+            y[e] += h / 6 * (k[0][e] + 2 * k[1][e] + 2 * k[2][e] + k[3][e]);
+    }
+    for (int d = 0; d < 3; d++) {
+        x[d] = y[d];
+        v[d] = y[3 + d];
+    }
+}
+
+}  // namespace
+
+// A ZWP on the common step, at tZ, a fifth of a ZWP step after the removal
+// of a heavy body (m = 0.05 m0) that passes 0.1 from it, a unit of time
+// after it, or at it; G = 1. Its
+// re-expression, worked by hand: the change of the barycentre at the
+// removal, carried on uniformly to tZ (position D + Dv (tZ - t), velocity
+// Dv), moves it; a barycentric ZWP's owed half kick changes with the Kepler
+// attraction about the new origin; and the removed body's pull over the
+// rest of the owed half step, tZ - t short of it, is taken back, that of
+// the body where its own orbit about the central body (mu = G (m0 + m))
+// brings it at tZ, felt at the ZWP's place relative to the central body
+// then. Each body's orbit is carried independently of the library, and the
+// old barycentre at tZ follows from the carried bodies. The heavy body and
+// near pass magnify what a body carried with G m0 alone, or a barycentre
+// taken at the removal, would change to a few per cent of the whole.
+TEST(Prune, ZwpsOnTheCommonStepLoseThePullOfTheBodyWhereItsOrbitBringsIt)
+{
+    const std::vector<double> m = {1.0, 0.05, 0.01, 0.0};
+    const std::vector<double> x = {0, 0, 0, 1.0, 0.2, 0.05, 0.0, 3.0, 0.0, 0, 0, 0};
+    const std::vector<double> v = {0, 0, 0, 0.3, 1.6, 0.1, -0.55, 0.0, 0.02, 0, 0, 0};
+    const struct { double t_removal, tZ, dzZ; } times[] = {
+        {0.1, 0.3, 1.0}, {0.5, 1.5, 4.0}, {0.3, 0.3, 1.0}};
+    for (const auto& row : times) {
+        for (uint32_t zopts : {ZRV_ZOPT_BARYCENTRIC, ZRV_ZOPT_BODYCENTRIC}) {
+            const double t_removal = row.t_removal, tZ = row.tZ, dzZ = row.dzZ;
+            const bool bodycentric = zopts == ZRV_ZOPT_BODYCENTRIC;
+            SCOPED_TRACE(testing::Message()
+                         << (bodycentric ? "bodycentric ZWPs" : "barycentric ZWPs")
+                         << ", removal at " << t_removal << ", tZ " << tZ);
+            InitParams p;
+            p.x = x.data();
+            p.v = v.data();
+            p.m = m.data();
+            p.NH = 3;
+            p.NZ = 1;
+            p.prune = 1;
+            p.dzH = 0.1;
+            p.dzZ = dzZ;
+            p.zopts = zopts;
+            zrv_system* sys = init_system(p);
+            ASSERT_NE(sys, nullptr);
+            // The bodies at tZ, and from them the old barycentre then; the
+            // change of the barycentre at the removal.
+            double xs[9] = {0}, vs[9] = {0};
+            double before[6] = {0, 0, 0, 0, 0, 0}, D[3] = {0, 0, 0}, Dv[3] = {0, 0, 0};
+            for (int i = 1; i < 3; i++) {
+                std::memcpy(xs + 3 * i, &x[3 * i], 3 * sizeof(double));
+                std::memcpy(vs + 3 * i, &v[3 * i], 3 * sizeof(double));
+                carry_about_central(xs + 3 * i, vs + 3 * i, m[0] + m[i], tZ - t_removal);
+                for (int d = 0; d < 3; d++) {
+                    before[d] += m[i] * xs[3 * i + d] / (m[0] + m[1] + m[2]);
+                    before[3 + d] += m[i] * vs[3 * i + d] / (m[0] + m[1] + m[2]);
+                }
+            }
+            for (int d = 0; d < 3; d++) {
+                D[d] = (m[1] * x[3 + d] + m[2] * x[6 + d]) / (m[0] + m[1] + m[2]) -
+                       m[2] * x[6 + d] / (m[0] + m[2]);
+                Dv[d] = (m[1] * v[3 + d] + m[2] * v[6 + d]) / (m[0] + m[1] + m[2]) -
+                        m[2] * v[6 + d] / (m[0] + m[2]);
+            }
+            // The ZWP 0.1 from the body at tZ, relative to the central body.
+            const double h = 0.5 * dzZ;
+            const double near[3] = {xs[3] + 0.06, xs[4] - 0.08, xs[5]};
+            double X[3], V[3] = {-0.4, 0.9, 0.0};
+            for (int d = 0; d < 3; d++)
+                X[d] = bodycentric ? near[d] - h * before[3 + d] : near[d] - before[d];
+            std::memcpy(sys->state[0].x + 9, X, sizeof X);
+            std::memcpy(sys->state[0].v + 9, V, sizeof V);
+            sys->tZ = tZ;
+            const uint8_t gone[3] = {0, 1, 0};
+            // The record holds the three massive bodies and nothing more.
+            const std::vector<double> rm(m.begin(), m.begin() + 3);
+            const std::vector<double> rx(x.begin(), x.begin() + 9), rv(v.begin(), v.begin() + 9);
+            zwp_removal r = {t_removal, 3, 3, rm.data(), rx.data(), rv.data(), gone};
+            zwp_keep_across_removal(sys, &r);
+
+            double s[3], Xn[3], a[3], dX[3], dV[3];
+            for (int d = 0; d < 3; d++)
+                s[d] = xs[3 + d] - near[d];
+            for (int d = 0; d < 3; d++)
+                Xn[d] = bodycentric ? X[d] + h * Dv[d] : X[d] + D[d] + Dv[d] * (tZ - t_removal);
+            for (int d = 0; d < 3; d++) {
+                a[d] = bodycentric ? 0.0
+                                   : X[d] / std::pow(norm(X), 3) - Xn[d] / std::pow(norm(Xn), 3);
+                dX[d] = Xn[d] - X[d];
+                const double pull = m[1] * s[d] / std::pow(norm(s), 3);
+                dV[d] = Dv[d] + h * a[d] + (h - (tZ - t_removal)) * pull;
+            }
+            for (int d = 0; d < 3; d++) {
+                EXPECT_NEAR(sys->state[0].x[9 + d] - X[d], dX[d], 1e-12 * norm(dX)) << d;
+                EXPECT_NEAR(sys->state[0].v[9 + d] - V[d], dV[d], 1e-11 * norm(dV)) << d;
+            }
+            zrv_free(sys);
+        }
+    }
+}
+
+// A body that leaves at the start of a Drift-Kick run goes before the ZWPs
+// have drifted (the planet at 2 AU leaving at 0.05 AU/day, twice the speed
+// that the test asks for): the output at Tinitial finds them as given,
+// relative to the central body, to rounding, with the planet and without
+// it. A regularised ZWP owes its opening half kick with the perturbers of
+// time 0 then, which the output undoes: with the planet's row in their
+// place its velocity was 6e-5 of itself off.
+TEST(Prune, ZwpsStayAsGivenWhenABodyLeavesAtTheStart)
+{
+    LeavingPlanet lp;
+    lp.v[3] = 0.05;
+    for (uint32_t zopts : {ZRV_ZOPT_BARYCENTRIC, ZRV_ZOPT_REGULARISED})
+        for (uint32_t coords : {ZRV_HOPT_BODYCENTRIC, ZRV_HOPT_JACOBI})
+            for (int prune : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << "ZWP coordinates " << zopts
+                                                << ", massive bodies " << coords
+                                                << (prune ? ", pruned" : ", kept"));
+                zrv_system* sys = lp.make(coords | ZRV_HOPT_DRIFT_KICK, zopts, 0, prune);
+                ASSERT_NE(sys, nullptr);
+                ASSERT_EQ(sys->NM, prune ? 2 : 3);
+                double *x, *v;
+                zrv_energy(nullptr, &x, &v, sys);
+                for (int z = 0; z < 2; z++)
+                    for (int d = 0; d < 3; d++) {
+                        const int k = 3 * (sys->NM + z) + d, given = 9 + 3 * z + d;
+                        EXPECT_NEAR(x[k] - x[d], lp.x[given], 1e-15) << z;
+                        EXPECT_NEAR(v[k] - v[d], lp.v[given], 1e-18) << z;
+                    }
+                zrv_free(sys);
+            }
 }

@@ -115,6 +115,32 @@ TEST(CutBackFile, LeavesNothingAfterTheKeptRecords)
     }
 }
 
+// A file written without a header is cut by the record layout the options
+// give: 4 bytes a value in single precision, 8 in double.
+TEST(CutBackFile, HeaderlessFilesByTheLayoutOfTheOptions)
+{
+    const std::string f1 = bytes_of<float>({0.0f, 1.5f}), f2 = bytes_of<float>({1.0f, -2.5f});
+    const std::string f3 = bytes_of<float>({2.0f, 3.5f});
+    const struct {
+        const char* name;
+        std::string before;
+        int32_t format;
+        std::string after;
+    } cases[] = {
+        {"Float", f1 + f2 + f3 + "x", ZRV_FLOAT, f1 + f2},
+        {"Double", drec1 + drec2 + drec3 + "x", ZRV_DOUBLE, drec1 + drec2},
+        {"Text", rec1 + rec2 + rec3, ZRV_TEXT, rec1 + rec2},
+    };
+    TempDir dir;
+    const std::string name = dir.file("cut.dat");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(name, c.before);
+        cut_back_file(name.c_str(), 2, 0, ZRV_OUTPUT, c.format, 2);
+        EXPECT_EQ(read_file(name), c.after);
+    }
+}
+
 // A binary file of the most columns a record has is cut like any other.
 TEST(TruncateDatafile, RecordsOfTheMostColumns)
 {

@@ -158,6 +158,33 @@ struct Orbit {
     }
 };
 
+// With encounters each body's capture and encounter radii are its own, as
+// given, to the bit; without capture radii they read 0.
+TEST_F(Columns, RadiiAsGivenWithEncounters)
+{
+    const double renc[OuterSolar::N] = {0, 0.35, 0.42, 0.1875, 0.0625, 0.01};
+    const double rcapt[OuterSolar::N] = {0.00465, 4.7e-4, 3.9e-4, 1.7e-4, 1.6e-4, 1e-5};
+    double x[3] = {0, 0, 0}, v[3] = {0, 0, 0};
+    kepler_elems elems = {};
+    for (const double* capt : {rcapt, (const double*)nullptr}) {
+        SCOPED_TRACE(capt ? "capture radii given" : "no capture radii");
+        InitParams p = sol.params();
+        p.enc = 1;
+        p.renc = renc;
+        p.rcapt = capt;
+        p.dzH = p.dzZ = 10.0;
+        zrv_system* with = init_system(p);
+        ASSERT_NE(with, nullptr);
+        for (int32_t body = 0; body < OuterSolar::N; body++) {
+            SCOPED_TRACE(body);
+            EXPECT_EQ(column_value(tag_CaptRadius, 0, x, v, &elems, body, with),
+                      capt ? capt[body] : 0.0);
+            EXPECT_EQ(column_value(tag_EncRadius, 0, x, v, &elems, body, with), renc[body]);
+        }
+        zrv_free(with);
+    }
+}
+
 TEST(BodyElements, AnglesWrappedInTheUnitWithTheTimeOfPeriapse)
 {
     Orbit o;

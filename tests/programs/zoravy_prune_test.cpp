@@ -439,6 +439,7 @@ struct MomentExtras {
                               // for a run with MOMENT_ZWP; empty: none
     bool encounters = false;  // Encounters, with the radii of moment_renc
     bool moon = false;        // MOMENT_MOON among the survivors
+    bool alone = false;       // the planet of IdTag 3 left out: one planet survives
 };
 
 struct MomentRun {
@@ -454,6 +455,8 @@ const Body MOMENT_ZWP = {7, 0.0, {-3.0, 0.3, 0.05}, {-0.35, -3.6, 0.02}};
 std::vector<Body> moment_bodies(Place place, const MomentExtras& extras)
 {
     std::vector<Body> bodies(std::begin(MOMENT_STAYING), std::end(MOMENT_STAYING));
+    if (extras.alone)
+        bodies.pop_back();
     if (extras.moon)
         bodies.push_back(MOMENT_MOON);
     bodies.push_back(MOMENT_LEAVING);
@@ -672,6 +675,30 @@ TEST(ZoravyPrune, TestParticlesLoseTheBodyAtTheLoggedTimeToSecondOrder)
             extras.zwps = std::string("IntegCoordZWPs: ") + mode + "\n";
             expect_second_order_removal(integ, HWP_AFTER, 3.0, 3.5, 4.5, extras);
         }
+}
+
+TEST(ZoravyPrune, TheBodyGoesAtTheLoggedTimeWithOnePlanetLeft)
+{
+    // The removal leaves the central body and one planet: the share taken
+    // back must still be applied again with the two of them, whose centre
+    // shift moves the planet with the central body's pull on it (bodycentric)
+    // and whose ZWPs feel the planet. Left out, the share made an error of
+    // the first order, halving with the step.
+    const struct { const char* integ; Place place; const char* zwps; } rows[] = {
+        {"IntegCoord: Bodycentric Kick-Drift Order2\n", HWP_AFTER, ""},
+        {"IntegCoord: Bodycentric Drift-Kick Order2\n", HWP_FIRST, ""},
+        {"IntegCoord: Jacobi Kick-Drift Order2\n", LWP, ""},
+        {"IntegCoord: Bodycentric Kick-Drift Order2\n", HWP_AFTER,
+         "IntegCoordZWPs: Barycentric\n"},
+        {"IntegCoord: Jacobi Drift-Kick Order2\n", HWP_AFTER, "IntegCoordZWPs: Bodycentric\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.integ) + row.zwps);
+        MomentExtras extras;
+        extras.alone = true;
+        extras.zwps = row.zwps;
+        expect_second_order_removal(row.integ, row.place, 3.0, 3.5, 4.5, extras);
+    }
 }
 
 TEST(ZoravyPrune, OdeIntegratorsRefuseIt)
@@ -926,6 +953,10 @@ TEST(ZoravyPrune, ABodyRemovedAtTheStartIsLoggedOnceAtTinitial)
             EXPECT_GT(whole.at, counted);
         } else {
             EXPECT_TRUE(started < whole.at && whole.at < counted);
+            // The line comes right after the start line, whole.
+            const std::string start_line = "Starting integration (Tinitial = 0).\n";
+            EXPECT_EQ(whole.log.substr(started, start_line.size() + whole.pruning[0].size()),
+                      start_line + whole.pruning[0]);
         }
         ASSERT_EQ(whole.files.count("b1.dat"), row.first_record ? 1u : 0u);
         if (row.first_record) {
