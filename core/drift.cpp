@@ -1,7 +1,7 @@
 // Drift operator: every moving massive body follows its Kepler orbit about
 // the central mass (bodycentric) or its interior mass (Jacobi) for a time
 // length t, and the clock of the state set advances by compensated summation.
-// Pruning and the drift callback run here too.
+// The drift callback runs here too; pruning runs before the drift, in the step.
 #include "core/internal.h"
 #include "kepler/kepler.h"
 
@@ -66,13 +66,6 @@ void drift_core_jacobi(double* x, double* x_err, double* v, double* v_err,
     }
 }
 
-int prune_check(zrv_system* sys, double t_now, double* x, double* v)
-{
-    if (sys->NM <= 1)
-        return sys->NM;
-    return prune_bodies(sys, t_now, x, v);
-}
-
 void drift_callback(zrv_system* sys, int set, int n, double t_now, double half)
 {
     zrv_state* st = &sys->state[set];
@@ -95,11 +88,9 @@ void symp_drift(zrv_system* sys, double t)
     const int set = sys->cur;
     zrv_state* st = &sys->state[set];
 
-    // Only the integrated set prunes: a synchronised copy in set 1 stands
-    // at another time than the step that would remove the body.
-    int n = sys->NM;
-    if (sys->prune && set == 0)
-        n = prune_check(sys, sys->t0 + sys->elapsed[set], st->x, st->v);
+    // Pruning is the step's business (step_drift), before the drift: a
+    // drift itself removes nothing.
+    const int n = sys->NM;
 
     if (sys->hookD)
         drift_callback(sys, set, n, sys->t0 + sys->elapsed[set], t / 2);

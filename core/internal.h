@@ -218,7 +218,6 @@ void drift_core_bodycentric(double* x, double* x_err, double* v, double* v_err,
                             double t, zrv_system* sys);
 void drift_core_jacobi(double* x, double* x_err, double* v, double* v_err,
                        double t, zrv_system* sys);
-int prune_check(zrv_system* sys, double t_now, double* x, double* v);
 void central_shift(double* dx, const double* v, zrv_system* sys, double t);
 // The same shift for the moving bodies of a list only (its length, then the
 // bodies; all moving bodies when it is null); the momentum still sums every

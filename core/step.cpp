@@ -25,15 +25,12 @@ void symp_central_drift(zrv_system* sys, double t)
 // the fourth-order steps are plain drifts (central false).
 static void step_drift(zrv_system* sys, double t, double share, bool central = false)
 {
-    const int prune = sys->prune;
-    if (prune && sys->cur == 0)
+    if (sys->prune && sys->cur == 0)
         prune_in_step(sys, share);
-    sys->prune = 0;
     if (central)
         symp_central_drift(sys, t);
     else
         symp_drift(sys, t);
-    sys->prune = prune;
 }
 
 double step_end_share(const zrv_system* sys)

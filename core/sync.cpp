@@ -178,10 +178,7 @@ void symp_start_sync(zrv_system* sys, int start)
         // initial time).
         if (sys->prune && (sys->hopts & ZRV_HOPT_SPLIT) == ZRV_HOPT_DRIFT_KICK)
             prune_at_start(sys);
-        const int prune = sys->prune;
-        sys->prune = 0;
         symp_open_staggered(sys);
-        sys->prune = prune;
         return;
     }
 
