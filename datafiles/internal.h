@@ -1,5 +1,6 @@
-// Helpers shared between the modules of the data-file layer (and the run's
-// restart code, which cuts files back the same way); not for other callers.
+// Helpers shared between the modules of the data-file layer: scanning
+// numbers, skipping and cutting back records, checking a file before a
+// restart appends to it, and opening, syncing and closing data streams.
 #ifndef ZORAVY_DATAFILES_INTERNAL_H
 #define ZORAVY_DATAFILES_INTERNAL_H
 
@@ -37,22 +38,6 @@ void skip_line(FILE* fp, bool comments);
 // line does not count, so comments stay with the record before them).
 // Returns 0 or an error number.
 int skip_data_records(const zrv_header* hdr, int64_t nrec, FILE* fp);
-
-// ---- Run executive (shared between its modules) ------------------------------
-
-// The interval of a file kind in whole steps (at least 1; 0 when the file
-// is not named), from its option value, in steps or in time with step h.
-double run_interval(const char* file, double value, int32_t in_steps, double h);
-
-// The count of the last step of the run: Tfinal in steps, or its distance
-// from t0 in steps of h, rounded to a whole number; run_countable says
-// whether a run of whole steps from count 0 reaches it.
-double run_final_count(const zrv_options* opts, double t0, double h);
-bool run_countable(double final);
-
-// The numbers of save files before they start again at 0 (at least 1).
-double run_save_limit(const zrv_options* opts);
-
 
 // Opens a data stream without reporting a failure: "-" is standard output,
 // any other name is opened in binary form of mode. Null when the open fails.

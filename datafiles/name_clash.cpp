@@ -1,20 +1,24 @@
 // The files a run writes, checked before it writes anything: two of them
-// under one name would leave one writer's data in place of the other's, and
-// a written file that is one of the files the run reads (an option file, the
-// save it restarts from) would destroy its input. Names are compared as the
-// paths they open (the folder resolved, links followed) and, for files that
-// exist, as the same file under another name. State and save files, which a
-// template numbers, are matched by reading a name back through the template.
-#include "datafiles/exec.h"
-#include "datafiles/internal.h"
+// that are one file would leave one writer's data in place of the other's,
+// and a written file that is one of the files the run reads (an option
+// file, the save it restarts from) would destroy its input. Names are
+// compared as the files they reach: symbolic links followed to their last
+// target (also one that is not there yet, which writing creates), the
+// folder resolved, and, for files that are there, as the same file under
+// another name. State and save files, which a template numbers, are matched
+// by reading a name back through the template, and those already in their
+// folder by the file each one reaches.
+#include "datafiles/datafiles.h"
+#include "datafiles/run_files.h"
+#include "datafiles/writers.h"
 #include "support/support.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -24,16 +28,20 @@ namespace {
 
 bool is_stdio(const char* name) { return name[0] == '-' && name[1] == '\0'; }
 
-// The path a name opens: its folder resolved (links and dots), its last
-// component as written. A folder that does not resolve leaves the name.
+// The path a name writes to: the end of its chain of links, with the folder
+// resolved (links and dots) and the last component as the last link names
+// it. A folder that does not resolve leaves the name as the links give it.
 std::string resolved_path(const std::string& name)
 {
-    size_t slash = name.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-    std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    std::string target;
+    if (zrv_link_target(name.c_str(), &target) != 0)
+        target = name;
+    size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    std::string last = slash == std::string::npos ? target : target.substr(slash + 1);
     char* real = realpath(folder.c_str(), nullptr);
     if (!real)
-        return name;
+        return target;
     std::string path = real;
     std::free(real);
     return path == "/" ? path + last : path + "/" + last;
@@ -60,21 +68,19 @@ bool shared_device(const std::string& name)
 // A template of numbered names, split around its one conversion ("%%" read
 // as a percent sign in the literal parts); numbers 0..last are in use.
 struct numbered {
-    const char* templ = nullptr;
+    std::string templ;
     std::string prefix, suffix;
     char conversion = 0;  // c, d, i, o, u, x or X; 0 when there is none
     int64_t last = -1;
-    const char* kind = "";
 };
 
-numbered split_template(const char* templ, int64_t last, const char* kind)
+numbered split_template(const std::string& templ, int64_t last)
 {
     numbered t;
     t.templ = templ;
     t.last = last;
-    t.kind = kind;
     std::string* part = &t.prefix;
-    for (const char* p = templ; *p; p++) {
+    for (const char* p = templ.c_str(); *p; p++) {
         if (*p != '%') {
             *part += *p;
             continue;
@@ -125,21 +131,44 @@ int64_t number_of(const numbered& t, const std::string& name, char* buf)
         return -1;
     // The resolved template can be longer than a name of the run: formatted
     // here without the run's limit.
-    int length = std::snprintf(buf, NAME_ROOM, t.templ, (int)value);
+    int length = std::snprintf(buf, NAME_ROOM, t.templ.c_str(), (int)value);
     return length >= 0 && length < NAME_ROOM && name == buf ? value : -1;
 }
 
-// One file the run writes or reads: its name and what it is for.
+// How a file of the run is used.
+enum use_kind {
+    USE_WRITTEN,   // a data file the run writes
+    USE_SAVE,      // a save file (or its temporary file)
+    USE_RECOVERY,  // the recovery file
+    USE_INPUT,     // an option file
+    USE_RESTART,   // the save of the restart: saves and the recovery file may write it again
+    USE_LOG,
+};
+
+bool is_read(use_kind kind) { return kind == USE_INPUT || kind == USE_RESTART; }
+
+// One file of the run: its name and what it is for; a member of a numbered
+// family knows its family and number.
 struct use {
     std::string name;
     std::string what;
-    bool input = false;  // a file the run reads
+    use_kind kind = USE_WRITTEN;
+    int family = -1;
+    int64_t number = -1;
+};
+
+// A numbered family: its template as written and with its folder resolved.
+struct family {
+    std::string kind;  // "save file", "state file", "temporary file of save file"
+    numbered plain, resolved;
+    bool saves = false;  // save files or their temporary files
 };
 
 // The check itself: every file named so far, by path and by identity.
 struct names {
     std::map<std::string, use> by_path, by_identity;
-    std::vector<std::pair<numbered, numbered>> families;  // as written, as resolved
+    std::vector<family> families;
+    FILE* log_stream = nullptr;
     char buf[NAME_ROOM];
 };
 
@@ -150,13 +179,32 @@ std::string capitalised(std::string text)
     return text;
 }
 
-// A written file that is an input ends the run as a log file would (status
-// 1); two written files under one name end it with EINVAL.
-[[noreturn]] void clash(const use& a, const use& b, const std::string& name)
+// Whether two uses of one file are allowed: the restart's save written
+// again by the saves or by the recovery file.
+bool may_share(const use& a, const use& b)
 {
-    if (a.input || b.input) {
-        const use& written = a.input ? b : a;
-        const use& read = a.input ? a : b;
+    if (a.kind != USE_RESTART && b.kind != USE_RESTART)
+        return false;
+    const use& other = a.kind == USE_RESTART ? b : a;
+    return other.kind == USE_SAVE || other.kind == USE_RECOVERY;
+}
+
+// A log named as another file of the run, and a written file that is an
+// input, end the run with status 1 (the log's name is not written then);
+// two written files under one name end it with EINVAL.
+[[noreturn]] void clash(const names* n, const use& a, const use& b, const std::string& name)
+{
+    if (a.kind == USE_LOG || b.kind == USE_LOG) {
+        ku_held_log_drop(n->log_stream);
+        const use& other = a.kind == USE_LOG ? b : a;
+        std::string message = "The log is " + other.what;
+        zrv_fatal(1, message.c_str(), "check_file_names", name.c_str());
+    }
+    const bool a_read = is_read(a.kind);
+    const bool b_read = is_read(b.kind);
+    if (a_read || b_read) {
+        const use& written = a_read ? b : a;
+        const use& read = a_read ? a : b;
         std::string message = capitalised(written.what) + " is " + read.what;
         zrv_fatal(1, message.c_str(), "check_file_names", name.c_str());
     }
@@ -164,53 +212,86 @@ std::string capitalised(std::string text)
     zrv_fatal(EINVAL, message.c_str(), "check_file_names", name.c_str());
 }
 
-use family_member(const numbered& t, int64_t number, const std::string& name)
+use family_member(const names* n, int f, int64_t number, const std::string& name)
 {
-    return {name, std::string(t.kind) + " " + std::to_string(number)};
+    use u;
+    u.name = name;
+    u.what = n->families[(size_t)f].kind + " " + std::to_string(number);
+    u.kind = n->families[(size_t)f].saves ? USE_SAVE : USE_WRITTEN;
+    u.family = f;
+    u.number = number;
+    return u;
+}
+
+void check_pair(const names* n, const use& a, const use& b, const std::string& name)
+{
+    if (a.family >= 0 && a.family == b.family && a.number == b.number)
+        return;  // one file seen twice
+    if (!may_share(a, b))
+        clash(n, a, b, name);
 }
 
 // Refuses the name when a file named before, or a member of a numbered
-// family, has it.
+// family, is the same file.
 void check_against(names* n, const use& u, const std::string& path, const std::string& identity)
 {
     auto it = n->by_path.find(path);
     if (it != n->by_path.end())
-        clash(it->second, u, u.name);
+        check_pair(n, it->second, u, u.name);
     if (!identity.empty()) {
         it = n->by_identity.find(identity);
         if (it != n->by_identity.end())
-            clash(it->second, u, u.name);
+            check_pair(n, it->second, u, u.name);
     }
-    for (const auto& f : n->families) {
-        int64_t k = number_of(f.first, u.name, n->buf);
-        if (k < 0)
-            k = number_of(f.second, path, n->buf);
-        if (k >= 0)
-            clash(family_member(f.first, k, u.name), u, u.name);
+    for (size_t f = 0; f < n->families.size(); f++) {
+        for (int64_t k : {number_of(n->families[f].plain, u.name, n->buf),
+                          number_of(n->families[f].resolved, path, n->buf)})
+            if (k >= 0)
+                check_pair(n, family_member(n, (int)f, k, u.name), u, u.name);
     }
 }
 
-// Names a file of the run; with check, a name in use before is refused.
-void add_name(names* n, const char* name, const std::string& what, bool input = false,
-              bool check = true)
+// Names a file of the run; a written name in use before is refused (a file
+// that is read may be read twice).
+void add_use(names* n, const use& u)
 {
-    if (!name || is_stdio(name) || shared_device(name))
+    if (u.name.empty() || is_stdio(u.name.c_str()) || shared_device(u.name))
         return;
-    use u = {name, what, input};
-    const std::string path = resolved_path(name);
-    const std::string identity = file_identity(name);
-    if (check)
+    const std::string path = resolved_path(u.name);
+    const std::string identity = file_identity(u.name);
+    if (!is_read(u.kind))
         check_against(n, u, path, identity);
     n->by_path.emplace(path, u);
     if (!identity.empty())
         n->by_identity.emplace(identity, u);
 }
 
+void add_name(names* n, const char* name, const std::string& what, use_kind kind = USE_WRITTEN)
+{
+    if (!name)
+        return;
+    use u;
+    u.name = name;
+    u.what = what;
+    u.kind = kind;
+    add_use(n, u);
+}
+
+// The temporary file that a replacement of name writes first ("" for a
+// device or a pipe, which are written directly).
+std::string temporary_name(const std::string& name)
+{
+    std::string temp;
+    const char* call = nullptr;
+    if (is_stdio(name.c_str()) || zrv_replace_temp_name(name.c_str(), &temp, &call) != 0)
+        return "";
+    return temp;
+}
+
 // The template with its folder resolved, when the folder holds no number;
 // percent signs of the folder's path are doubled.
-std::string resolved_template(const char* templ)
+std::string resolved_template(const std::string& t)
 {
-    std::string t = templ;
     size_t slash = t.rfind('/');
     if (slash != std::string::npos && t.find('%') < slash)
         return t;
@@ -225,53 +306,106 @@ std::string resolved_template(const char* templ)
     return escaped + (slash == std::string::npos ? t : t.substr(slash + 1));
 }
 
-// Adds a numbered family after checking it against the names so far and
-// against the families before it (the smaller family is written out).
-void add_family(names* n, const char* templ, int64_t last, const char* kind,
-                std::vector<std::string>* keep)
+// The members of a family that are in their folder already (links that lead
+// nowhere yet included), by number: only these can reach another file
+// through a link or be another file's second name.
+std::map<int64_t, std::string> present_members(const numbered& t, char* buf)
+{
+    std::map<int64_t, std::string> members;
+    size_t slash = t.templ.rfind('/');
+    const bool numbered_folder = slash != std::string::npos && t.templ.find('%') < slash;
+    struct stat st;
+    if (numbered_folder) {
+        // Each number has a folder of its own: look the names up one by one.
+        for (int64_t k = 0; k <= t.last; k++) {
+            int length = std::snprintf(buf, NAME_ROOM, t.templ.c_str(), (int)k);
+            if (length >= 0 && length < NAME_ROOM && lstat(buf, &st) == 0)
+                members.emplace(k, buf);
+        }
+        return members;
+    }
+    const std::string folder = slash == std::string::npos ? "" : t.templ.substr(0, slash + 1);
+    // The folder as a name: its percent signs are literal there.
+    std::string folder_name = split_template(folder, 0).prefix;
+    DIR* dir = opendir(folder_name.empty() ? "." : folder_name.c_str());
+    if (!dir)
+        return members;
+    while (struct dirent* entry = readdir(dir)) {
+        std::string name = folder_name + entry->d_name;
+        int64_t k = number_of(t, name, buf);
+        if (k >= 0)
+            members.emplace(k, name);
+    }
+    closedir(dir);
+    return members;
+}
+
+// Adds a numbered family: checks it against the families before it (the
+// smaller family is written out) and the names so far, then its members
+// that are in the folder already, by the files they reach.
+int add_family(names* n, const std::string& templ, int64_t last, const std::string& kind,
+               bool saves)
+{
+    family fam;
+    fam.kind = kind;
+    fam.saves = saves;
+    fam.plain = split_template(templ, last);
+    fam.resolved = split_template(resolved_template(templ), last);
+    const int index = (int)n->families.size();
+    n->families.push_back(fam);
+    const family& me = n->families.back();
+    for (int f = 0; f < index; f++) {
+        const numbered& other = n->families[(size_t)f].plain;
+        const bool mine_smaller = last <= other.last;
+        const numbered& small = mine_smaller ? me.plain : other;
+        const numbered& large = mine_smaller ? other : me.plain;
+        const int small_f = mine_smaller ? index : f;
+        const int large_f = mine_smaller ? f : index;
+        char name[NAME_ROOM];
+        for (int64_t k = 0; k <= small.last; k++) {
+            int length = std::snprintf(name, NAME_ROOM, small.templ.c_str(), (int)k);
+            if (length < 0 || length >= NAME_ROOM)
+                continue;
+            int64_t j = number_of(large, name, n->buf);
+            if (j >= 0)
+                clash(n, family_member(n, small_f, k, name), family_member(n, large_f, j, name),
+                      name);
+        }
+    }
+    for (const auto& named : n->by_path) {
+        for (int64_t k : {number_of(me.plain, named.second.name, n->buf),
+                          number_of(me.resolved, named.first, n->buf)})
+            if (k >= 0)
+                check_pair(n, named.second, family_member(n, index, k, named.second.name),
+                           named.second.name);
+    }
+    for (const auto& member : present_members(me.plain, n->buf))
+        add_use(n, family_member(n, index, member.first, member.second));
+    return index;
+}
+
+// A numbered family of the run's files, numbers 0..last; saves also reserve
+// the temporary files they write first.
+void add_numbered(names* n, const char* templ, int64_t last, const char* kind, bool saves)
 {
     if (!templ || last < 0 || is_stdio(templ))
         return;
-    if (!split_template(templ, last, kind).conversion) {
+    const std::string temp_kind = std::string("the temporary file of ") + kind;
+    const use_kind written = saves ? USE_SAVE : USE_WRITTEN;
+    if (!split_template(templ, last).conversion) {
         // One name for every number: a file like any other.
-        add_name(n, templ, std::string(kind) + " 0");
+        add_name(n, templ, std::string(kind) + " 0", written);
+        if (saves)
+            add_name(n, temporary_name(templ).c_str(), temp_kind + " 0", written);
         return;
     }
-    keep->push_back(resolved_template(templ));
-    numbered plain = split_template(templ, last, kind);
-    numbered resolved = split_template(keep->back().c_str(), last, kind);
-    for (const auto& named : n->by_path) {
-        int64_t k = number_of(plain, named.second.name, n->buf);
-        if (k < 0)
-            k = number_of(resolved, named.first, n->buf);
-        if (k >= 0)
-            clash(named.second, family_member(plain, k, named.second.name), named.second.name);
-    }
-    for (const auto& f : n->families) {
-        const bool mine_smaller = last <= f.first.last;
-        const numbered& small = mine_smaller ? plain : f.first;
-        const numbered& large = mine_smaller ? f.first : plain;
-        char name[ZRV_NAME_MAX];
-        for (int64_t k = 0; k <= small.last; k++) {
-            format_name(name, small.templ, (int32_t)k);
-            int64_t j = number_of(large, name, n->buf);
-            if (j >= 0)
-                clash(family_member(small, k, name), family_member(large, j, name), name);
-        }
-    }
-    n->families.emplace_back(plain, resolved);
-}
-
-// The last number of a family of files written every `interval` steps up
-// to count final, numbered by count / interval (modulo limit when set).
-int64_t last_number(double final, double interval, double limit)
-{
-    if (interval == 0.0 || !run_countable(final))
-        return -1;
-    double last = std::floor(final / interval);
-    if (limit > 0.0 && last >= limit)
-        last = limit - 1.0;
-    return last > (double)INT32_MAX ? INT32_MAX : (int64_t)last;
+    const int f = add_family(n, templ, last, kind, saves);
+    if (!saves)
+        return;
+    const int temps = add_family(n, std::string(templ) + ".tmp", last, temp_kind, true);
+    // A save behind a link writes its temporary file beside the link's target.
+    for (const auto& member : present_members(n->families[(size_t)f].plain, n->buf))
+        add_use(n, family_member(n, temps, member.first, temporary_name(member.second)));
 }
 
 // Whether body i may write an output file in the run: it does now, or it is
@@ -298,40 +432,30 @@ std::string output_use(int32_t i, const zrv_system* sys)
 
 }  // namespace
 
-void check_file_names(const zrv_options* opts, const zrv_system* sys, const char* recovery,
-                      char* const* inputs, int32_t ninputs, const char* restart)
+void check_file_names(const run_files* plan, const zrv_options* opts, const zrv_system* sys)
 {
     names n;
-    std::vector<std::string> templates;
-    templates.reserve(2);  // the families keep pointers into these
-    const double h = zrv_eff_stepsize(sys);
-    const double final = run_final_count(opts, zrv_tinitial(sys), h);
-
-    for (int32_t k = 0; k < ninputs; k++)
-        add_name(&n, inputs[k], "one of the option files", true, false);
-    // Saves replace the save of the restart by design; data files may not.
-    add_family(&n, opts->SaveFiles,
-               last_number(final,
-                           run_interval(opts->SaveFiles, opts->SaveInterval,
-                                        opts->SaveInterval_in_steps, h),
-                           std::ceil(run_save_limit(opts))),
-               "save file", &templates);
-    add_name(&n, recovery, "the recovery file");
-    add_name(&n, restart, "the save file of the restart", true, false);
-
-    if (opts->OutputFiles && !is_stdio(opts->OutputFiles))
-        for (int32_t i = 0; i < sys->N; i++)
-            if (may_write_output(i, opts, sys)) {
-                char name_buffer[ZRV_NAME_MAX];
-                format_name(name_buffer, opts->OutputFiles, sys->idtag ? sys->idtag[i] : i);
-                const std::string name = name_buffer;
-                add_name(&n, name.c_str(), output_use(i, sys));
-            }
-    add_name(&n, opts->EnergyFile, "the energy file");
-    add_family(&n, opts->StateFiles,
-               last_number(final,
-                           run_interval(opts->StateFiles, opts->StateInterval,
-                                        opts->StateInterval_in_steps, h),
-                           0.0),
-               "state file", &templates);
+    n.log_stream = plan->log_stream;
+    for (const char* input : plan->inputs)
+        add_name(&n, input, "one of the option files", USE_INPUT);
+    add_name(&n, plan->restart, "the save file of the restart", USE_RESTART);
+    if (sys)
+        add_numbered(&n, plan->save.templ, plan->save.last, "save file", true);
+    if (plan->recovery) {
+        add_name(&n, plan->recovery, "the recovery file", USE_RECOVERY);
+        add_name(&n, temporary_name(plan->recovery).c_str(),
+                 "the temporary file of the recovery file", USE_RECOVERY);
+    }
+    if (sys) {
+        if (plan->output.templ && !is_stdio(plan->output.templ))
+            for (int32_t i = 0; i < sys->N; i++)
+                if (may_write_output(i, opts, sys)) {
+                    char name[ZRV_NAME_MAX];
+                    output_file_name(name, plan, sys, i);
+                    add_name(&n, name, output_use(i, sys));
+                }
+        add_name(&n, plan->energy.templ, "the energy file");
+        add_numbered(&n, plan->state.templ, plan->state.last, "state file", false);
+    }
+    add_name(&n, plan->log, "the log", USE_LOG);
 }

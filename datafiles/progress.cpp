@@ -1,7 +1,7 @@
 // Progress and error-statistics reports of a run: the relative energy error
 // and angular-momentum change accumulated at every measured count, and the
 // log report of their averages with the CPU and elapsed times.
-#include "datafiles/exec.h"
+#include "datafiles/progress.h"
 #include "datafiles/internal.h"
 #include "support/support.h"
 
@@ -88,4 +88,17 @@ void report_progress(double* last_cpu, double* last_wall, FILE* log, double n,
         }
     }
     std::fputc('\n', log);
+}
+
+bool estimate_due(double start, double count, double final)
+{
+    return start + 1 < count && count < final;
+}
+
+double cpu_estimate(double spent, double start, double count, double final)
+{
+    if (!estimate_due(start, count, final))
+        return 0.0;
+    double done_before = start == 0.0 ? 0.0 : count;
+    return spent * (final - done_before) / (count - start - 1.0);
 }

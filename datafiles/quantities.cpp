@@ -2,7 +2,7 @@
 // (angles wrapped and in the output angle unit, time of periapse added), the
 // value of one output column by its option token, and the SmartFloat
 // reference row of a body's output file.
-#include "datafiles/exec.h"
+#include "datafiles/quantities.h"
 #include "kepler/kepler.h"
 
 #include <cmath>

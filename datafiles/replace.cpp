@@ -15,42 +15,6 @@
 
 namespace {
 
-// The file that a name leads to through symbolic links that point to no
-// file yet: the end of the chain, which is created as it would be behind a
-// link to an existing file. A name that is no link stays itself.
-int dangling_link_target(const char* file, std::string* target)
-{
-    // The kernel's bound on links followed in one lookup.
-    const int MAX_LINKS = 40;
-    std::string path = file;
-    for (int links = 0;; links++) {
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) {
-            if (errno != ENOENT)
-                return errno ? errno : EIO;
-            break;
-        }
-        if (!S_ISLNK(st.st_mode))
-            break;
-        if (links == MAX_LINKS)
-            return ELOOP;
-        std::vector<char> buf((size_t)st.st_size + 2);
-        ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
-        if (n <= 0)
-            return n < 0 && errno ? errno : ENOENT;
-        if ((size_t)n >= buf.size() - 1)
-            return ENAMETOOLONG;  // grew since lstat
-        std::string next(buf.data(), (size_t)n);
-        // A relative link is read from the folder that holds it.
-        size_t slash = path.rfind('/');
-        if (next[0] != '/' && slash != std::string::npos)
-            next = path.substr(0, slash + 1) + next;
-        path = next;
-    }
-    *target = path;
-    return 0;
-}
-
 int failure(const char** call, const char* name)
 {
     *call = name;
@@ -82,7 +46,7 @@ int resolve(const char* name, zrv_replacement* r, bool* exists, struct stat* st,
             std::free(real);
         }
     } else {
-        int err = dangling_link_target(name, &r->target);
+        int err = zrv_link_target(name, &r->target);
         if (err) {
             *call = "readlink";
             return err;
@@ -95,6 +59,41 @@ int resolve(const char* name, zrv_replacement* r, bool* exists, struct stat* st,
 }
 
 }  // namespace
+
+// Follows the chain of symbolic links that a name starts, to the file it
+// leads to, also when that file is not there yet.
+int zrv_link_target(const char* file, std::string* target)
+{
+    // The kernel's bound on links followed in one lookup.
+    const int MAX_LINKS = 40;
+    std::string path = file;
+    for (int links = 0;; links++) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                return errno ? errno : EIO;
+            break;
+        }
+        if (!S_ISLNK(st.st_mode))
+            break;
+        if (links == MAX_LINKS)
+            return ELOOP;
+        std::vector<char> buf((size_t)st.st_size + 2);
+        ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
+        if (n <= 0)
+            return n < 0 && errno ? errno : ENOENT;
+        if ((size_t)n >= buf.size() - 1)
+            return ENAMETOOLONG;  // grew since lstat
+        std::string next(buf.data(), (size_t)n);
+        // A relative link is read from the folder that holds it.
+        size_t slash = path.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos)
+            next = path.substr(0, slash + 1) + next;
+        path = next;
+    }
+    *target = path;
+    return 0;
+}
 
 int zrv_replace_temp_name(const char* name, std::string* temp, const char** call)
 {

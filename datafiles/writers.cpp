@@ -2,9 +2,9 @@
 // for the whole run or reopened for every write, cut back on a restart), the
 // system state files and the energy file. Every write, flush and close on
 // them is checked; a failure ends the process naming the call and the file.
-#include "datafiles/datafiles.h"
-#include "datafiles/exec.h"
+#include "datafiles/writers.h"
 #include "datafiles/internal.h"
+#include "datafiles/quantities.h"
 #include "kepler/kepler.h"
 #include "support/support.h"
 
@@ -39,14 +39,6 @@ int32_t output_file_count(const zrv_options* opts, const zrv_system* sys)
     return n;
 }
 
-// The name of body i's output file, formatted into the run's name buffer.
-static const char* output_name(char* buf, int32_t i, const zrv_options* opts,
-                               const zrv_system* sys)
-{
-    format_name(buf, opts->OutputFiles, sys->idtag ? sys->idtag[i] : i);
-    return buf;
-}
-
 // SmartFloat references of a restarted output file, from its own header.
 static void read_offset_row(double* row, const char* name, const zrv_options* opts)
 {
@@ -66,14 +58,14 @@ static void read_offset_row(double* row, const char* name, const zrv_options* op
 
 // The header of body i's output file, whose first record is of time
 // first_time; row holds its SmartFloat references (null: none yet).
-static void fill_output_header(zrv_header* hdr, int32_t i, const double* row, double interval,
-                               double first_time, const zrv_system* sys,
-                               const zrv_options* opts)
+static void fill_output_header(zrv_header* hdr, int32_t i, const double* row, double first_time,
+                               const zrv_system* sys, const zrv_options* opts,
+                               const run_files* plan)
 {
     zrv_fill_header(hdr, ZRV_OUTPUT, opts->OutputData, opts->OutputCoord, 0.0, zrv_gconst(sys),
-                    zrv_clight(sys), zrv_m0(sys), 0.0, nullptr, first_time,
-                    zrv_eff_stepsize(sys), interval, sys->idtag ? sys->idtag[i] : i,
-                    opts->OutputDigits, row, opts->OutputOrder, opts->OutputOrder_n);
+                    zrv_clight(sys), zrv_m0(sys), 0.0, nullptr, first_time, plan->h,
+                    plan->output.interval, output_number(sys, i), opts->OutputDigits, row,
+                    opts->OutputOrder, opts->OutputOrder_n);
 }
 
 // A body that moves between the ZWPs and the LWPs while the LWPs alone are
@@ -97,17 +89,17 @@ static int32_t time_column(const zrv_options* opts)
 // to the save, keep of them in a file written at every output. A file
 // written only while its body is an LWP keeps its records up to the save's
 // time, found by their Time column.
-static int64_t records_to_keep(const char* name, int32_t i, int64_t keep, double interval,
+static int64_t records_to_keep(const char* name, int32_t i, int64_t keep, const run_files* plan,
                                const zrv_options* opts, const zrv_system* sys)
 {
     const int32_t time_col = time_column(opts);
     if (!writes_while_lwp(i, opts, sys) || time_col < 0)
         return keep;
-    const double h = zrv_eff_stepsize(sys);
     // Half an interval past the last output up to the save.
-    const double t_end = zrv_tinitial(sys) + h * interval * ((double)keep - 0.5);
-    return records_until(name, time_col, t_end, h < 0 ? -1.0 : 1.0, opts->OutputHeader != 0,
-                         ZRV_OUTPUT, opts->OutputData, opts->OutputOrder_n);
+    const double t_end = plan->t0 + plan->h * plan->output.interval * ((double)keep - 0.5);
+    return records_until(name, time_col, t_end, plan->h < 0 ? -1.0 : 1.0,
+                         opts->OutputHeader != 0, ZRV_OUTPUT, opts->OutputData,
+                         opts->OutputOrder_n);
 }
 
 // Whether the stream is a regular file without a byte yet.
@@ -117,27 +109,35 @@ static bool starts_empty(FILE* fp)
     return fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
-bool output_files_exist(char* name_buffer, const zrv_options* opts, const zrv_system* sys)
+bool output_files_exist(char* name_buffer, const run_files* plan, const zrv_options* opts,
+                        const zrv_system* sys)
 {
     struct stat st;
     for (int32_t i = 0; i < sys->N; i++)
         if (output_selected(i, opts, sys) &&
-            stat(output_name(name_buffer, i, opts, sys), &st) == 0)
+            stat(output_file_name(name_buffer, plan, sys, i), &st) == 0)
             return true;
     return false;
 }
 
-void check_outputs(char* name_buffer, const zrv_options* opts, const zrv_system* sys,
-                   int64_t keep, double interval)
+void check_outputs(char* name_buffer, const run_files* plan, const zrv_options* opts,
+                   const zrv_system* sys, int64_t keep)
 {
     for (int32_t i = 0; i < sys->N; i++) {
         if (!output_selected(i, opts, sys))
             continue;
         const bool while_lwp = writes_while_lwp(i, opts, sys);
-        const char* name = output_name(name_buffer, i, opts, sys);
+        const char* name = output_file_name(name_buffer, plan, sys, i);
         zrv_header expect;
-        fill_output_header(&expect, i, nullptr, interval, zrv_tinitial(sys), sys, opts);
-        check_data_file(name, keep, while_lwp ? 0 : keep, opts->OutputHeader != 0, &expect);
+        fill_output_header(&expect, i, nullptr, plan->t0, sys, opts, plan);
+        // A file with gaps holds the records up to the save's time, which a
+        // restart keeps, and whatever the first run wrote after them: a
+        // record torn by a kill after the save is cut off with the rest.
+        // (Its header is checked first: the records are read by its layout.)
+        if (while_lwp)
+            check_data_file(name, 0, 0, opts->OutputHeader != 0, &expect);
+        const int64_t kept = while_lwp ? records_to_keep(name, i, keep, plan, opts, sys) : keep;
+        check_data_file(name, kept, while_lwp ? 0 : keep, opts->OutputHeader != 0, &expect);
         // Records with gaps show their times only in a Time column.
         struct stat st;
         if (while_lwp && time_column(opts) < 0 && stat(name, &st) == 0 && st.st_size > 0)
@@ -148,9 +148,9 @@ void check_outputs(char* name_buffer, const zrv_options* opts, const zrv_system*
     }
 }
 
-int open_output(FILE** streams, int32_t which, char* name_buffer,
+int open_output(FILE** streams, int32_t which, char* name_buffer, const run_files* plan,
                 const zrv_options* opts, zrv_system* sys, double* offset,
-                const char* restart, int64_t keep, double interval, int append)
+                const char* restart, int64_t keep, int append)
 {
     const char* mode = restart || append ? "a" : "w";
     if (which >= 0) {
@@ -158,7 +158,7 @@ int open_output(FILE** streams, int32_t which, char* name_buffer,
         // back all files at the start).
         if (!output_selected(which, opts, sys))
             return 0;
-        const char* name = output_name(name_buffer, which, opts, sys);
+        const char* name = output_file_name(name_buffer, plan, sys, which);
         streams[0] = open_data_stream(name, mode);
         if (!streams[0])
             zrv_fatal(errno ? errno : EIO, nullptr, "open_output", name);
@@ -170,9 +170,9 @@ int open_output(FILE** streams, int32_t which, char* name_buffer,
     for (int32_t i = 0; i < sys->N; i++) {
         if (!output_selected(i, opts, sys))
             continue;
-        const char* name = output_name(name_buffer, i, opts, sys);
+        const char* name = output_file_name(name_buffer, plan, sys, i);
         if (restart)
-            cut_back_file(name, records_to_keep(name, i, keep, interval, opts, sys),
+            cut_back_file(name, records_to_keep(name, i, keep, plan, opts, sys),
                           opts->OutputHeader != 0, ZRV_OUTPUT, opts->OutputData, ncols);
         FILE* fp = open_data_stream(name, mode);
         if (!fp && holding) {
@@ -180,11 +180,11 @@ int open_output(FILE** streams, int32_t which, char* name_buffer,
             // file for its own writes from here on. (Held files belong to
             // every body, so file k is body k.)
             for (int32_t k = i - 1; k >= 0; k--) {
-                close_data_stream(streams[k], output_name(name_buffer, k, opts, sys));
+                close_data_stream(streams[k], output_file_name(name_buffer, plan, sys, k));
                 streams[k] = nullptr;
             }
             holding = false;
-            name = output_name(name_buffer, i, opts, sys);
+            name = output_file_name(name_buffer, plan, sys, i);
             fp = open_data_stream(name, mode);
         }
         if (!fp)
@@ -243,9 +243,9 @@ static void body_record(double* rec, const int32_t* tags, int32_t ncols,
 }
 
 void write_outputs(double t, const double* x, const double* v, double* offset,
-                   int first, double first_time, double interval, zrv_system* sys,
-                   const zrv_options* opts, char* name_buffer, int held,
-                   FILE** streams)
+                   int first, double first_time, zrv_system* sys,
+                   const zrv_options* opts, const run_files* plan, char* name_buffer,
+                   int held, FILE** streams)
 {
     const int32_t ncols = opts->OutputOrder_n;
     const int32_t coord = opts->OutputCoord;
@@ -268,7 +268,7 @@ void write_outputs(double t, const double* x, const double* v, double* offset,
         if (held)
             fp = streams[i];
         else
-            open_output(&fp, i, name_buffer, opts, sys, nullptr, nullptr, 0, interval, !first);
+            open_output(&fp, i, name_buffer, plan, opts, sys, nullptr, nullptr, 0, !first);
         double* row = smart ? offset + (size_t)j * ncols : nullptr;
         // A body that comes to write later than the first output (a ZWP
         // that becomes an LWP while the LWPs alone are chosen) begins its
@@ -280,11 +280,11 @@ void write_outputs(double t, const double* x, const double* v, double* offset,
                            opts->OutputOrder, ncols, coord, opts->AngleUnit, sys);
             if (opts->OutputHeader) {
                 zrv_header hdr;
-                fill_output_header(&hdr, i, row, interval, late ? t : first_time, sys, opts);
+                fill_output_header(&hdr, i, row, late ? t : first_time, sys, opts, plan);
                 int err = zrv_write_header(&hdr, fp);
                 if (err)
                     zrv_fatal(err, nullptr, "write_header",
-                              output_name(name_buffer, i, opts, sys));
+                              output_file_name(name_buffer, plan, sys, i));
             }
         }
         body_record(rec, opts->OutputOrder, ncols, need_elements, coord,
@@ -293,18 +293,17 @@ void write_outputs(double t, const double* x, const double* v, double* offset,
         if (zrv_write_dataline(rec, ZRV_OUTPUT, opts->OutputData, ncols,
                                opts->OutputDigits, row, fp) != ncols)
             zrv_fatal(errno ? errno : EIO, nullptr, "write_dataline",
-                      output_name(name_buffer, i, opts, sys));
+                      output_file_name(name_buffer, plan, sys, i));
         if (!held)
-            close_data_stream(fp, output_name(name_buffer, i, opts, sys));
+            close_data_stream(fp, output_file_name(name_buffer, plan, sys, i));
         j++;
     }
     zrv_delvec(vs, sys);
     zrv_delvec(xs, sys);
 }
 
-void write_state(int32_t index, double t, const double* x, const double* v,
-                 double interval, zrv_system* sys, const zrv_options* opts,
-                 char* name_buffer)
+void write_state(double count, double t, const double* x, const double* v, zrv_system* sys,
+                 const zrv_options* opts, const run_files* plan, char* name_buffer)
 {
     const int32_t ncols = opts->StateOrder_n;
     const int32_t coord = opts->StateCoord;
@@ -314,13 +313,13 @@ void write_state(int32_t index, double t, const double* x, const double* v,
     convert_state(xs, x, coord, sys);
     convert_state(vs, v, coord, sys);
 
-    format_name(name_buffer, opts->StateFiles, index);
+    state_file_name(name_buffer, plan, count);
     FILE* fp = open_datafile(name_buffer, "w");
     if (opts->StateHeader) {
         zrv_header hdr;
         zrv_fill_header(&hdr, ZRV_STATE, opts->StateData, coord, t, zrv_gconst(sys),
-                        zrv_clight(sys), zrv_m0(sys), 0.0, nullptr, zrv_tinitial(sys),
-                        zrv_eff_stepsize(sys), interval, -1, opts->StateDigits,
+                        zrv_clight(sys), zrv_m0(sys), 0.0, nullptr, plan->t0, plan->h,
+                        plan->state.interval, -1, opts->StateDigits,
                         nullptr, opts->StateOrder, ncols);
         int err = zrv_write_header(&hdr, fp);
         if (err)
@@ -338,6 +337,13 @@ void write_state(int32_t index, double t, const double* x, const double* v,
     zrv_delvec(vs, sys);
     zrv_delvec(xs, sys);
     close_data_stream(fp, name_buffer);
+}
+
+void fill_energy_header(zrv_header* hdr, const zrv_options* opts, const run_files* plan,
+                        double E0, const double* L0, double first_time)
+{
+    zrv_fill_header(hdr, ZRV_ENERGY, opts->EnergyData, 0, 0.0, 0.0, 0.0, 0.0, E0, L0, first_time,
+                    plan->h, plan->energy.interval, 0, 0, nullptr, nullptr, 0);
 }
 
 void write_energy(double t, double E, double E0, const double* L,

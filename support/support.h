@@ -32,6 +32,24 @@ int32_t ku_sync_file(int fd);
 // flushed only): 0, or the error number with the failed call's name in *call.
 int32_t ku_sync_stream(FILE* fp, const char** call);
 
+// ---- Held log ------------------------------------------------------------------
+
+// A log file that holds what is written to it until the run may open the
+// file: opening it empties it, and a run that is refused before it knows
+// every file it reads and writes must leave each of them as it was. The
+// stream takes the text at once; nothing of the file is touched before
+// ku_held_log_commit. At most one held log exists at a time.
+FILE* ku_held_log_open(const char* name);
+// Opens the file for writing (emptying it) and writes the text held so far;
+// from then on the stream writes to it directly. A stream that is not the
+// held log, or one committed before, is left alone. A file that cannot be
+// opened ends the process with the error number, "fopen" and the name.
+void ku_held_log_commit(FILE* log);
+// The held text is not to be written under the log's name: that name was
+// refused. (A log closed, or a process ended, before its commit otherwise
+// writes its text under the name when no file has that name yet.)
+void ku_held_log_drop(FILE* log);
+
 // ---- Version banner ----------------------------------------------------------
 
 // Banner callback of an embedding program or utility: prints its own line(s)

@@ -2,6 +2,7 @@
 // run (-t) and the machine benchmark on a built-in system (-b). Both time
 // trial runs of growing length that write no file at all.
 #include "datafiles/exec.h"
+#include "datafiles/progress.h"
 #include "programs/zoravy/driver.h"
 
 #include <cmath>

@@ -5,12 +5,11 @@
 #include "datafiles/exec.h"
 #include "programs/zoravy/driver.h"
 
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 static const char* const USAGE_LINES =
     "  -b\t    Benchmark machine's Zoravy performance and exit.\n"
@@ -30,28 +29,6 @@ static void usage(const char* program, zrv_banner_callback version_callback)
     zrv_banner(stderr, version_callback, "");
     std::fprintf(stderr, "\nUsage:  %s [options] [file1.zrv ...]\n", program);
     std::fprintf(stderr, "Options:\n\n%s", USAGE_LINES);
-}
-
-static bool same_file(const struct stat* a, const char* name)
-{
-    struct stat b;
-    return name && std::strcmp(name, "-") != 0 && stat(name, &b) == 0 && a->st_dev == b.st_dev &&
-           a->st_ino == b.st_ino;
-}
-
-// Opening the log truncates it, so it must not be one of the files the run
-// reads or keeps: an option file, the restart save or the recovery file
-// (the same file under any name).
-static bool log_is_an_input(const char* log_name, const driver_state* st, int argc,
-                            char** argv, int first)
-{
-    struct stat log_st;
-    if (stat(log_name, &log_st) != 0)
-        return false;
-    for (int k = first; k < argc; k++)
-        if (same_file(&log_st, argv[k]))
-            return true;
-    return same_file(&log_st, st->save_file) || same_file(&log_st, st->recover_name);
 }
 
 // Standard output that lost what was written to it is a failure.
@@ -111,13 +88,14 @@ int parse_driver_args(zrv_options* opts, driver_state* st, int argc, char** argv
         st->log_name = nullptr;
     } else if (std::strcmp(st->log_name, "-") == 0) {
         st->log = stdout;
-    } else {
-        if (!st->benchmark && log_is_an_input(st->log_name, st, argc, argv, optind)) {
-            zrv_error(0, "The log file is one of the option, save or recovery files", nullptr,
-                      st->log_name);
-            std::exit(1);
-        }
+    } else if (st->benchmark) {
         st->log = std::fopen(st->log_name, "w");
+        if (!st->log)
+            zrv_fatal(errno ? errno : EIO, nullptr, "fopen", st->log_name);
+    } else {
+        // Opening the log empties it: it waits until the run has checked
+        // every file it reads and writes, the log among them.
+        st->log = ku_held_log_open(st->log_name);
         if (!st->log)
             zrv_fatal(errno ? errno : EIO, nullptr, "fopen", st->log_name);
     }
@@ -141,12 +119,33 @@ int parse_driver_args(zrv_options* opts, driver_state* st, int argc, char** argv
     return 0;
 }
 
+// The files a run of the options reads and writes as the command line
+// names them: the option files (included ones too), the save to restart
+// from, the recovery file and the log.
+static void plan_driver_files(run_files* plan, const zrv_options* opts, const driver_state* st)
+{
+    plan->inputs.assign(st->option_files, st->option_files + st->n_option_files);
+    plan->inputs.insert(plan->inputs.end(), opts->included, opts->included + opts->n_included);
+    plan->restart = st->save_file;
+    plan->recovery = st->recover_name;
+    if (st->log && st->log != stdout) {
+        plan->log = st->log_name;
+        plan->log_stream = st->log;
+    }
+}
+
 int zrv_opts_driver(zrv_options* opts, driver_state* st, zrv_hookF hookF, zrv_hookS hookS,
                     zrv_hookD hookD, zrv_extra_force extra_force,
                     zrv_extra_energy extra_energy)
 {
     const driver_hooks hooks = {hookF, hookS, hookD, extra_force, extra_energy};
     if (st->tcpu > 0) {
+        // The estimate writes no data file: its log is checked against the
+        // files the command line names.
+        run_files plan;
+        plan_driver_files(&plan, opts, st);
+        check_file_names(&plan, opts, nullptr);
+        ku_held_log_commit(st->log);
         run_estimate(opts, st, &hooks);
         return 0;
     }
@@ -154,16 +153,16 @@ int zrv_opts_driver(zrv_options* opts, driver_state* st, zrv_hookF hookF, zrv_ho
     zrv_system* sys = zrv_opts_init(opts, hookF, hookS, hookD, extra_force, extra_energy);
     if (!sys)
         return 1;
-    std::vector<char*> inputs(st->option_files, st->option_files + st->n_option_files);
-    inputs.insert(inputs.end(), opts->included, opts->included + opts->n_included);
-    check_file_names(opts, sys, st->recover_name, inputs.data(), (int32_t)inputs.size(),
-                     st->save_file);
+    run_files plan;
+    plan_run_files(&plan, opts, sys, st->save_file);
+    plan_driver_files(&plan, opts, st);
+    check_file_names(&plan, opts, sys);
     if (st->recover_name) {
         install_kill_handlers(sys, st->recover_name);
-        zrv_exec(sys, opts, st->log, st->save_file);
+        zrv_exec_planned(sys, opts, st->log, st->save_file, &plan);
         restore_kill_handlers();
     } else {
-        zrv_exec(sys, opts, st->log, st->save_file);
+        zrv_exec_planned(sys, opts, st->log, st->save_file, &plan);
     }
     zrv_free(sys);
     return 0;
@@ -173,6 +172,9 @@ int zrv_argv_driver(int argc, char** argv, zrv_hookF hookF, zrv_hookS hookS,
                     zrv_hookD hookD, zrv_extra_force extra_force,
                     zrv_extra_energy extra_energy, zrv_banner_callback version_callback)
 {
+    // A file-size limit ends a write with an error that the run reports,
+    // not the process with a signal that nobody sees.
+    std::signal(SIGXFSZ, SIG_IGN);
     zrv_options opts;
     driver_state st;
     int r = parse_driver_args(&opts, &st, argc, argv, version_callback);

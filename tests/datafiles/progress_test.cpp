@@ -1,7 +1,7 @@
 // Progress and error-statistics reports: the accumulated relative errors,
 // the exact lines of the report, its time units, the "re" of a restarted run
 // and the remaining-time line that the end of a run never shows.
-#include "datafiles/exec.h"
+#include "datafiles/progress.h"
 #include "support/support.h"
 
 #include "data_files.h"

@@ -3,7 +3,7 @@
 // the fallbacks of systems without IdTags or an order map, NaN for tokens
 // that are no output quantity, and the SmartFloat reference row.
 #include "datafiles/datafiles.h"
-#include "datafiles/exec.h"
+#include "datafiles/quantities.h"
 #include "kepler/kepler.h"
 #include "options/options.h"
 

@@ -4,6 +4,7 @@
 // that cannot be continued and of bad templates.
 #include "datafiles/datafiles.h"
 #include "datafiles/exec.h"
+#include "datafiles/writers.h"
 
 #include "child_process.h"
 #include "core/init_params.h"

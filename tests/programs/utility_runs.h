@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 inline std::string program_path(const char* program)
@@ -53,6 +55,28 @@ inline ChildResult run_program(const char* program, const std::vector<std::strin
         }
         exec_program(path, argv0.empty() ? path : argv0, args);
     });
+}
+
+// Changes to an option file's text: each pattern (an ECMAScript regular
+// expression) replaced by its text, in order.
+using Edits = std::vector<std::pair<std::string, std::string>>;
+
+inline std::string edited(const std::string& text, const Edits& edits)
+{
+    std::string result = text;
+    for (const auto& e : edits)
+        result = std::regex_replace(result, std::regex(e.first), e.second);
+    return result;
+}
+
+// Standard error without the statements that a report echoes ('>' lines).
+inline std::string without_echo(const std::string& err)
+{
+    std::string kept;
+    for (const std::string& line : lines_of(err))
+        if (line.empty() || line[0] != '>')
+            kept += line + "\n";
+    return kept;
 }
 
 // Runs Zoravy in dir. An alarm ends a run that would never end (the

@@ -31,15 +31,7 @@ const char* const BASE =
     "OutputOrder: Time x1 x2 x3\n"
     "SaveFiles = save%d.dat\nSaveInterval = 500\n";
 
-using Edits = std::vector<std::pair<std::string, std::string>>;
-
-std::string with(const Edits& edits)
-{
-    std::string text = BASE;
-    for (const auto& e : edits)
-        text = std::regex_replace(text, std::regex(e.first), e.second);
-    return text;
-}
+std::string with(const Edits& edits) { return edited(BASE, edits); }
 
 const char* const IN_USE = "ZRV Syntax Error: Data value in use. [IdTag]\n";
 
@@ -53,16 +45,6 @@ std::string overwrites(const std::string& what, const std::string& input, const 
 {
     return "Zoravy Error: " + what + " is " + input + " in check_file_names().  [" + file +
            "]\n";
-}
-
-// Standard error without the statements that a report echoes ('>' lines).
-std::string without_echo(const std::string& err)
-{
-    std::string kept;
-    for (const std::string& line : lines_of(err))
-        if (line.empty() || line[0] != '>')
-            kept += line + "\n";
-    return kept;
 }
 
 struct Case {

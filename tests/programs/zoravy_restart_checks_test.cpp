@@ -593,6 +593,34 @@ TEST(RestartChecks, AZwpThatBecameAnLwpKeepsItsShorterFile)
     EXPECT_TRUE(read_file(extended.file("body12.dat")) == read_file(whole.file("body12.dat")));
 }
 
+// A kill tears at most the last record of a file, written after the last
+// save: the save syncs every file before it is written. A file with gaps
+// (records only while its body is an LWP) can hold fewer records in all than
+// the outputs up to the save; its torn last record comes after the save's
+// time and is cut off with the rest, and the restart leaves the file of the
+// uninterrupted run.
+TEST(RestartChecks, ATornLastRecordAfterTheSaveOfAFileWithGapsIsCutOff)
+{
+    TempDir whole, torn, logs;
+    for (const TempDir* d : {&whole, &torn}) {
+        write_file(d->file("run.zrv"), flyby_options(400));
+        Outcome r = zoravy(d->path, logs.path, {"run.zrv"});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const std::string file = read_file(torn.file("body12.dat"));
+    const std::vector<size_t> at = records(file, false);
+    // Fewer records in all than the 13 outputs up to the save at count 60,
+    // the last of them after it (day 300).
+    ASSERT_LT(at.size() - 1, 13u);
+    ASSERT_GT(std::atof(file.c_str() + at[at.size() - 2]), 300.0);
+    write_file(torn.file("body12.dat"), file.substr(0, file.size() - 5));
+
+    Outcome r = zoravy(torn.path, logs.path, {"-s", "save.dat", "run.zrv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(read_file(torn.file("body12.dat")) == read_file(whole.file("body12.dat")));
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,265 @@
+// A run that cannot start, or is pointed at the wrong file, loses nothing,
+// through the program: a file the run writes at its start that cannot be
+// made, a log named as a file the run reads or writes, a link that leads
+// one file of the run onto another (also to a file not there yet), a name
+// taken by a save's temporary file and a hard link to an option file are
+// each refused before any file is cut or emptied, and every file of the
+// folder (option files, links and the files of an earlier run) stays as it
+// was. A file-size limit ends the run with its own error line.
+#include "datafiles/data_files.h"
+#include "utility_runs.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The Sun, Jupiter (IdTag 5) and Saturn (IdTag 6) for 1000 years on a
+// half-year step: an output file per body every 100 years, the energy file
+// every 10 and a save every 500.
+const char* const BASE =
+    "Integrator: Symplectic\nIntegCoord: Jacobi Kick-Drift Order2\n"
+    "LengthUnit: AU\nMassUnit: Msun\nTimeUnit: yr\nAngleUnit: deg\n"
+    "M = 1\nTinitial = 0\nTfinal = 1000\nStepSize = 0.5\nNHWPs = 3\n"
+    "InputCoord: Bodycentric\n"
+    "InputOrder: IdTag Mass SemiMajorAxis Eccentricity Inclination LongAscendNode "
+    "ArgPeriapse MeanAnomaly\n"
+    "HWP = 5 9.547919384243e-4 5.20260 0.04849 1.303 100.464 273.867 20.020\n"
+    "HWP = 6 2.858859806661e-4 9.55491 0.05551 2.489 113.666 339.392 317.020\n"
+    "OutputFiles = planet%d.dat\nOutputInterval = 100\nOutputCoord: Bodycentric\n"
+    "OutputOrder: Time x1 x2 x3 v1 v2 v3\n"
+    "EnergyFile = energy.dat\nEnergyInterval = 10\n"
+    "SaveFiles = save%d.dat\nSaveInterval = 500\n";
+
+std::string with(const Edits& edits) { return edited(BASE, edits); }
+
+// Every entry below a folder: a regular file by its bytes, a link by where
+// it points, a folder by its entries.
+using Snapshot = std::map<std::string, std::string>;
+
+void snapshot_into(Snapshot* s, const std::string& dir, const std::string& prefix)
+{
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return;
+    while (struct dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            ssize_t n = readlink(path.c_str(), target, sizeof target);
+            (*s)[prefix + name] = "link to " + std::string(target, n > 0 ? (size_t)n : 0);
+        } else if (S_ISDIR(st.st_mode)) {
+            (*s)[prefix + name] = "folder";
+            snapshot_into(s, path, prefix + name + "/");
+        } else {
+            (*s)[prefix + name] = read_file(path);
+        }
+    }
+    closedir(d);
+}
+
+Snapshot snapshot(const std::string& dir)
+{
+    Snapshot s;
+    snapshot_into(&s, dir, "");
+    return s;
+}
+
+std::string refused(const std::string& what, const std::string& file)
+{
+    return "Zoravy Error: " + what + " in check_file_names().  [" + file + "]\n";
+}
+
+std::string os_error(int code, const std::string& call, const std::string& file)
+{
+    return "OS Error: " + std::string(std::strerror(code)) + " in " + call + "().  [" + file +
+           "]\n";
+}
+
+struct Case {
+    const char* name;
+    bool first_run;                   // a run of the base options left its files first
+    std::vector<std::string> before;  // shell commands in the folder before the run
+    Edits edits;                      // to the options of the run
+    std::vector<std::string> args;    // of the run (base.zrv is the option file)
+    int status;
+    std::string err;  // standard error after the echo of the statements
+};
+
+TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
+{
+    const Case cases[] = {
+        // Files written at the start that cannot be made.
+        {"output files in a folder that is not there", true, {},
+         {{"planet%d", "out/planet%d"}}, {"-q", "base.zrv"}, ENOENT,
+         os_error(ENOENT, "open_output", "out/planet0.dat")},
+        {"save files in a folder that is not there", true, {},
+         {{"save%d", "gone/save%d"}}, {"-q", "base.zrv"}, ENOENT,
+         os_error(ENOENT, "zrv_save", "gone/save0.dat")},
+        {"state files in a folder that is not there", true, {},
+         {{"$", "StateFiles = gone/st%d.txt\nStateInterval = 500\nStateCoord: Bodycentric\n"
+                "StateOrder: x1 x2 x3\n"}},
+         {"-q", "base.zrv"}, ENOENT, os_error(ENOENT, "fopen", "gone/st0.txt")},
+        {"an output file that is a folder", true, {"rm planet6.dat", "mkdir planet6.dat"}, {},
+         {"-q", "base.zrv"}, EISDIR, os_error(EISDIR, "open_output", "planet6.dat")},
+        {"a restart whose state files go to a folder that is not there", true, {},
+         {{"$", "StateFiles = gone/st%d.txt\nStateInterval = 500\nStateCoord: Bodycentric\n"
+                "StateOrder: x1 x2 x3\n"}},
+         {"-q", "-s", "save1.dat", "base.zrv"}, ENOENT, os_error(ENOENT, "fopen", "gone/st2.txt")},
+        // The log named as a file the run reads or writes.
+        {"the log named as the energy file", true, {}, {}, {"-l", "energy.dat", "base.zrv"}, 1,
+         refused("The log is the energy file", "energy.dat")},
+        {"the log named as an output file", true, {}, {}, {"-l", "planet5.dat", "base.zrv"}, 1,
+         refused("The log is the output file of body 1 (IdTag 5)", "planet5.dat")},
+        {"the log named as an included option file", true,
+         {"sed -n '1,/^HWP = 6/p' base.zrv > inc.zrv"},
+         {{"^[^]*HWP = 6[^\n]*\n", "Include: inc.zrv\n"}}, {"-l", "inc.zrv", "base.zrv"}, 1,
+         refused("The log is one of the option files", "inc.zrv")},
+        {"the log named as an output file of a restart", true, {},
+         {}, {"-l", "planet5.dat", "-s", "save1.dat", "base.zrv"}, 1,
+         refused("The log is the output file of body 1 (IdTag 5)", "planet5.dat")},
+        {"the log named as the save of the restart", true, {},
+         {}, {"-l", "save1.dat", "-s", "save1.dat", "base.zrv"}, 1,
+         refused("The log is the save file of the restart", "save1.dat")},
+        {"the log named as a state file not there yet", true, {},
+         {{"$", "StateFiles = st%d.txt\nStateInterval = 500\nStateCoord: Bodycentric\n"
+                "StateOrder: x1 x2 x3\n"}},
+         {"-l", "st2.txt", "base.zrv"}, 1, refused("The log is state file 2", "st2.txt")},
+        {"the log of a refused restart", true, {"echo old log > run.log"},
+         {{"Tfinal = 1000", "Tfinal = 100"}}, {"-l", "run.log", "-s", "save1.dat", "base.zrv"},
+         EINVAL,
+         "Zoravy Error: Tfinal lies before the time of the save in zrv_exec().  [save1.dat]\n"},
+        // Links, also to files that are not there yet.
+        {"the energy file a link to an output file not there yet", false,
+         {"ln -s planet5.dat e.dat"}, {{"energy.dat", "e.dat"}}, {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: The output file of body 1 (IdTag 5) and the energy file have one name "
+         "in check_file_names().  [e.dat]\n"},
+        {"an output file a link to another not there yet", false, {"ln -s o6.dat o5.dat"},
+         {{"planet%d", "o%d"}}, {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: The output file of body 1 (IdTag 5) and the output file of body 2 "
+         "(IdTag 6) have one name in check_file_names().  [o6.dat]\n"},
+        {"the recovery file a link to a save", true, {"ln -s save0.dat recover.dat"}, {},
+         {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: Save file 0 and the recovery file have one name in "
+         "check_file_names().  [recover.dat]\n"},
+        {"a state file a link to an option file", true, {"ln -s base.zrv st1.txt"},
+         {{"$", "StateFiles = st%d.txt\nStateInterval = 500\nStateCoord: Bodycentric\n"
+                "StateOrder: x1 x2 x3\n"}},
+         {"-q", "base.zrv"}, 1, refused("State file 1 is one of the option files", "st1.txt")},
+        // Temporary files of saves, and hard links.
+        {"the energy file named as a save's temporary file", true, {},
+         {{"save%d.dat", "run.sav"}, {"energy.dat", "run.sav.tmp"}}, {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: The temporary file of save file 0 and the energy file have one name in "
+         "check_file_names().  [run.sav.tmp]\n"},
+        {"an output file named as a numbered save's temporary file", true, {},
+         {{"planet%d.dat", "save%d.dat.tmp"}}, {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: The temporary file of save file 0 and the output file of body 0 (the "
+         "central body) have one name in check_file_names().  [save0.dat.tmp]\n"},
+        {"the energy file named as the recovery file's temporary file", true, {},
+         {{"energy.dat", "recover.dat.tmp"}}, {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: The temporary file of the recovery file and the energy file have one "
+         "name in check_file_names().  [recover.dat.tmp]\n"},
+        {"a state file that is a hard link to the option file", true, {"ln base.zrv st0.txt"},
+         {{"$", "StateFiles = st%d.txt\nStateInterval = 500\nStateCoord: Bodycentric\n"
+                "StateOrder: x1 x2 x3\n"}},
+         {"-q", "base.zrv"}, 1, refused("State file 0 is one of the option files", "st0.txt")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("base.zrv"), BASE);
+        if (c.first_run) {
+            ChildResult first = zoravy_in(dir.path, {"-q", "base.zrv"});
+            ASSERT_EQ(first.status, 0) << first.err;
+        }
+        for (const std::string& command : c.before)
+            ASSERT_EQ(std::system(("cd '" + dir.path + "' && " + command).c_str()), 0) << command;
+        write_file(dir.file("base.zrv"), with(c.edits));
+        const Snapshot before = snapshot(dir.path);
+        ChildResult r = zoravy_in(dir.path, c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(without_echo(r.err), c.err);
+        EXPECT_TRUE(snapshot(dir.path) == before) << "a file changed";
+    }
+}
+
+// The log waits for the check of the files, and then reads as it always
+// did: the banner, the echo of the options and the run's lines.
+TEST(RunFiles, AHeldLogReadsAsTheLogOnStandardOutput)
+{
+    TempDir dir;
+    write_file(dir.file("base.zrv"), BASE);
+    ChildResult out = zoravy_in(dir.path, {"base.zrv"});
+    ASSERT_EQ(out.status, 0) << out.err;
+    write_file(dir.file("run.log"), "the log of an earlier run\n");
+    ChildResult logged = zoravy_in(dir.path, {"-l", "run.log", "base.zrv"});
+    ASSERT_EQ(logged.status, 0) << logged.err;
+    EXPECT_EQ(logged.out, "");
+    // The time lines depend on the machine.
+    const std::regex timing("\n(CPU     time|Elapsed time|Approx\\. time|Estimated CPU)[^\n]*");
+    EXPECT_EQ(std::regex_replace(read_file(dir.file("run.log")), timing, ""),
+              std::regex_replace(out.out, timing, ""));
+
+    // A run refused before it could check its files writes its log only
+    // where no file was.
+    write_file(dir.file("bad.zrv"), std::string(BASE) + "NoSuchKeyword = 1\n");
+    ChildResult bad = zoravy_in(dir.path, {"-l", "run.log", "bad.zrv"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(std::regex_replace(read_file(dir.file("run.log")), timing, ""),
+              std::regex_replace(out.out, timing, ""));
+    bad = zoravy_in(dir.path, {"-l", "new.log", "bad.zrv"});
+    EXPECT_EQ(bad.status, 1);
+    const std::string held = read_file(dir.file("new.log"));
+    EXPECT_EQ(held.rfind("#\n# Zoravy version", 0), 0u) << held;
+    EXPECT_NE(held.find("\nEnergyInterval = 10\n"), std::string::npos) << held;
+}
+
+// Under a file-size limit the write that passes it fails: the run ends with
+// its error line and the status of the error, and the files keep what was
+// written, the energy file the records of an unlimited run up to the limit.
+TEST(RunFiles, AFileSizeLimitEndsTheRunWithItsError)
+{
+    const rlim_t LIMIT = 40 * 1024;
+    TempDir whole, limited;
+    const std::string options = with({{"EnergyInterval = 10", "EnergyInterval = 0.5"}});
+    write_file(whole.file("base.zrv"), options);
+    write_file(limited.file("base.zrv"), options);
+    ChildResult r = zoravy_in(whole.path, {"-q", "base.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string energy = read_file(whole.file("energy.dat"));
+    ASSERT_GT(energy.size(), 2 * LIMIT);
+
+    r = run_in_child([&] {
+        struct rlimit rl = {LIMIT, LIMIT};
+        if (chdir(limited.path.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &rl) != 0)
+            _exit(250);
+        exec_program(program_path("Zoravy"), "Zoravy", {"-q", "base.zrv"});
+    });
+    EXPECT_FALSE(r.signaled) << "signal " << r.signal;
+    EXPECT_EQ(r.status, EFBIG);
+    EXPECT_TRUE(std::regex_match(
+        r.err, std::regex("OS Error: File too large in [a-z_]+\\(\\)\\.  \\[energy\\.dat\\]\n")))
+        << r.err;
+    const std::string kept = read_file(limited.file("energy.dat"));
+    EXPECT_EQ(kept.size(), LIMIT);
+    EXPECT_EQ(kept, energy.substr(0, kept.size()));
+}
+
+}  // namespace
