@@ -1,18 +1,19 @@
 // Conventions shared by the data-file utilities: banner and usage texts,
 // failure reports, closing streams with their write errors checked, the
 // refusal to open an input file again as the output, and output files
-// replaced only once whole.
+// replaced only once whole, whose temporary files go also when a signal
+// stops the program.
 #include "programs/utilities/conventions.h"
 #include "datafiles/datafiles.h"
 
-#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 #include <sys/stat.h>
 #include <string>
-#include <vector>
 
 const char* util_program_name(const char* argv0)
 {
@@ -139,25 +140,140 @@ void util_refuse_temp_overwrite(const char* out_name, FILE* const* inputs, int n
 
 namespace {
 
-// Outputs opened and not yet whole. Never freed: the handler that removes
-// their temporary files runs at the program's end, after static objects
-// may have gone.
-std::vector<zrv_replacement*>* const pending_outputs = new std::vector<zrv_replacement*>;
+// An output opened and not yet whole, in a list that the signal handler
+// walks: a node is built whole before it is linked in, and the name of its
+// temporary file is a plain copy, so that the handler reads nothing but
+// atomic links and C strings.
+struct pending_output {
+    zrv_replacement r;
+    char* temp;                          // r.temp, or null for a device or pipe
+    std::atomic<pending_output*> next;
+};
+static_assert(std::atomic<pending_output*>::is_always_lock_free,
+              "the signal handler reads the list's links");
+
+// The head of the list: an atomic without a destructor, which the handler
+// at exit still finds after the static objects have gone.
+std::atomic<pending_output*> pending_head{nullptr};
+
+// The signals that end a utility by default and that a user or a terminal
+// sends to stop one: the interrupt, the termination request and the
+// hang-up of the terminal it runs in.
+const int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+const int NSTOP = (int)(sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0]);
+struct sigaction previous_action[NSTOP];
+
+// Removes the temporary files of the outputs and ends the process by the
+// signal, with its default action, so that a shell sees the status it
+// would see without the handler. Async-signal-safe: unlink, sigaction,
+// sigprocmask and raise on data built before the signal could come.
+void remove_pending_temps(int sig)
+{
+    for (pending_output* p = pending_head.load(); p; p = p->next.load())
+        if (p->temp)
+            unlink(p->temp);
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    sigset_t self;
+    sigemptyset(&self);
+    sigaddset(&self, sig);
+    sigprocmask(SIG_UNBLOCK, &self, nullptr);
+    raise(sig);
+}
+
+// While the outputs are pending, a stop signal removes their temporary
+// files; one that the program was started with ignored (a run under nohup,
+// a background job) stays ignored.
+void install_stop_handlers()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = remove_pending_temps;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : STOP_SIGNALS)
+        sigaddset(&sa.sa_mask, sig);
+    for (int k = 0; k < NSTOP; k++) {
+        sigaction(STOP_SIGNALS[k], nullptr, &previous_action[k]);
+        if (previous_action[k].sa_handler != SIG_IGN)
+            sigaction(STOP_SIGNALS[k], &sa, nullptr);
+    }
+}
+
+void restore_stop_handlers()
+{
+    for (int k = 0; k < NSTOP; k++)
+        sigaction(STOP_SIGNALS[k], &previous_action[k], nullptr);
+}
+
+// Holds the stop signals back while the list changes, while a temporary
+// file is made and listed, and while the outputs take their names: a
+// signal that comes meanwhile is served once the list tells again which
+// temporary files exist. A renamed file is off the list before the signal
+// is served, so nothing of its target is removed.
+class stop_signals_held {
+public:
+    stop_signals_held()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int sig : STOP_SIGNALS)
+            sigaddset(&held, sig);
+        sigprocmask(SIG_BLOCK, &held, &saved_);
+    }
+    ~stop_signals_held() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+    stop_signals_held(const stop_signals_held&) = delete;
+    stop_signals_held& operator=(const stop_signals_held&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
+// Links p in at the head; the first output pending installs the handlers.
+// Called with the stop signals held.
+void add_pending(pending_output* p)
+{
+    p->next.store(pending_head.load());
+    if (!p->next.load())
+        install_stop_handlers();
+    pending_head.store(p);
+}
+
+// Unlinks p; the last output pending restores the signals' actions. Called
+// with the stop signals held.
+void remove_pending(pending_output* p)
+{
+    std::atomic<pending_output*>* link = &pending_head;
+    while (link->load() != p)
+        link = &link->load()->next;
+    link->store(p->next.load());
+    if (!pending_head.load())
+        restore_stop_handlers();
+}
+
+void free_pending(pending_output* p)
+{
+    delete[] p->temp;
+    delete p;
+}
 
 // Every way out of a utility before its outputs are whole (a refusal, a
 // failed read or write, the usage) passes through exit: the old files stay.
 void abandon_pending_outputs()
 {
-    for (zrv_replacement* r : *pending_outputs)
-        zrv_replace_abandon(r);
-    pending_outputs->clear();
+    stop_signals_held held;
+    while (pending_output* p = pending_head.load()) {
+        zrv_replace_abandon(&p->r);
+        remove_pending(p);
+        free_pending(p);
+    }
 }
 
-zrv_replacement* pending_output(FILE* fp)
+pending_output* find_pending(FILE* fp)
 {
-    for (zrv_replacement* r : *pending_outputs)
-        if (r->fp == fp)
-            return r;
+    for (pending_output* p = pending_head.load(); p; p = p->next.load())
+        if (p->r.fp == fp)
+            return p;
     return nullptr;
 }
 
@@ -170,15 +286,22 @@ FILE* util_open_output(const char* name)
     static const bool registered = std::atexit(abandon_pending_outputs) == 0;
     if (!registered)
         util_fail(ENOMEM, nullptr, "atexit", name);
-    zrv_replacement* r = new zrv_replacement;
+    pending_output* p = new pending_output;
+    p->temp = nullptr;
+    // The temporary file is on the list before a signal can be served.
+    stop_signals_held held;
     const char* call = nullptr;
-    int err = zrv_replace_open(r, name, &call);
+    int err = zrv_replace_open(&p->r, name, &call);
     if (err) {
-        delete r;
+        delete p;
         util_fail(err, nullptr, "fopen", name);
     }
-    pending_outputs->push_back(r);
-    return r->fp;
+    if (!p->r.direct) {
+        p->temp = new char[p->r.temp.size() + 1];
+        std::memcpy(p->temp, p->r.temp.c_str(), p->r.temp.size() + 1);
+    }
+    add_pending(p);
+    return p->r.fp;
 }
 
 void util_close_outputs(FILE* const* fps, const char* const* names, int n)
@@ -186,7 +309,7 @@ void util_close_outputs(FILE* const* fps, const char* const* names, int n)
     // A full disk or a lost write shows here for any of them, while every
     // name still holds its old file.
     for (int i = 0; i < n; i++) {
-        if (!pending_output(fps[i])) {
+        if (!find_pending(fps[i])) {
             util_close(fps[i], names[i]);
             continue;
         }
@@ -197,14 +320,17 @@ void util_close_outputs(FILE* const* fps, const char* const* names, int n)
         if (lost_write)
             util_fail(saved, nullptr, "fclose", names[i]);
     }
+    // A stop signal waits until every output has its name: then all of
+    // them are new.
+    stop_signals_held held;
     for (int i = 0; i < n; i++) {
-        zrv_replacement* r = pending_output(fps[i]);
-        if (!r)
+        pending_output* p = find_pending(fps[i]);
+        if (!p)
             continue;
-        pending_outputs->erase(std::find(pending_outputs->begin(), pending_outputs->end(), r));
+        remove_pending(p);
         const char* call = nullptr;
-        int err = zrv_replace_commit(r, &call);
-        delete r;
+        int err = zrv_replace_commit(&p->r, &call);
+        free_pending(p);
         if (err)
             util_fail(err, nullptr, call, names[i]);
     }

@@ -70,7 +70,9 @@ void util_refuse_temp_overwrite(const char* out_name, FILE* const* inputs, int n
 // Opens an output named on the command line ("-": standard output, written
 // directly, as are devices and pipes). A file is written to a temporary file
 // beside it, which takes the name only in util_close_outputs: should the
-// program end before that, through any failure, the temporary file is
+// program end before that, through any failure or by SIGINT, SIGTERM or
+// SIGHUP (while outputs are pending these signals remove the temporary
+// files and then end the program as they would have), the temporary file is
 // removed and the name keeps the file it had, or stays free. A failed open
 // ends the program with the error number, "fopen" and name.
 FILE* util_open_output(const char* name);
@@ -78,7 +80,8 @@ FILE* util_open_output(const char* name);
 // Makes the n outputs of util_open_output whole under their names: the data
 // of every one are written out before any takes its name, so that a full
 // disk leaves all of them as they were; then each is synced and renamed in
-// turn. A failure ends the program with the failing call and the name.
+// turn, with the stop signals held until all are renamed. A failure ends
+// the program with the failing call and the name.
 void util_close_outputs(FILE* const* fps, const char* const* names, int n);
 
 // util_close_outputs for one output.

@@ -2,10 +2,17 @@
 // on -h and on unknown options, the program name in it, the statuses, the
 // report of an input that does not exist, write failures on a full device and
 // the refusal to write over an input, or over the file that holds an output
-// until it is whole.
+// until it is whole, and what a signal in the middle of an output leaves.
 #include "utility_runs.h"
 
+#include <cmath>
+#include <csignal>
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 
 namespace {
 
@@ -283,6 +290,241 @@ TEST(UtilityConventions, TemporaryFileThatIsAnInputIsRefused)
         EXPECT_FALSE(file_exists(out));
         EXPECT_FALSE(file_exists(dir.file("col1.dat")));
         std::remove(c.input.c_str());
+    }
+}
+
+// A utility that writes files, and the files it writes.
+struct Writer {
+    const char* program;
+    std::vector<std::string> args;
+    std::vector<std::string> outputs;
+    bool summary;  // writes its output only once the input is read
+};
+
+// The utilities at work on a Text file of a few megabytes: every one that
+// writes a file, ZRconvert also with one file per column.
+std::vector<Writer> writers_in(const TempDir& dir)
+{
+    const std::string in = dir.file("in.dat"), out = dir.file("out.dat");
+    Rows rows;
+    for (int i = 0; i < 30000; i++)
+        rows.push_back({0.5 * i, 1.0 + 1e-3 * i, std::cos(0.01 * i), std::sin(0.01 * i)});
+    write_data(in, make_header(ZRV_OUTPUT, ZRV_TEXT, 0, {0, 1, 2, 3}), rows);
+    return {
+        {"ZRconvert", {"-t", "12", in, out}, {out}, false},
+        {"ZRconvert",
+         {"-p", dir.file("col%d.dat"), in},
+         {dir.file("col1.dat"), dir.file("col2.dat"), dir.file("col3.dat"), dir.file("col4.dat")},
+         false},
+        {"ZRstats", {"-o", out, in}, {out}, true},
+        {"ZRpaste", {"-o", out, in, in}, {out}, false},
+        {"ZRarith", {"-a", in, in, out}, {out}, false},
+        {"ZRtac", {"-o", out, in}, {out}, false},
+    };
+}
+
+std::set<std::string> folder_entries(const std::string& path)
+{
+    std::set<std::string> names;
+    if (DIR* d = opendir(path.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// Starts a utility as a shell at a terminal starts it: the stop signals at
+// their default actions (a test run in the background inherits SIGINT
+// ignored), but for one left ignored as nohup leaves SIGHUP. Its standard
+// error goes to err_file.
+pid_t start_utility(const Writer& w, const std::string& err_file, int ignored)
+{
+    const std::string path = program_path(w.program);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+            signal(sig, sig == ignored ? SIG_IGN : SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int null = open("/dev/null", O_RDWR);
+        if (err < 0 || null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(err, 2) < 0)
+            _exit(250);
+        // A utility that never ends fails the test instead of holding it.
+        alarm(120);
+        exec_program(path, path, w.args);
+    }
+    return pid;
+}
+
+// Stops the utility once the temporary file holds at least `from` bytes
+// and still fewer than `whole`, the size of the finished output: the
+// utility is then in the middle of its output, before any output takes its
+// name. False, with the utility ended, when it got past that moment first.
+bool stop_mid_output(pid_t pid, const std::string& temp, off_t from, off_t whole)
+{
+    for (;;) {
+        struct stat st;
+        int ws = 0;
+        if (stat(temp.c_str(), &st) == 0 && st.st_size >= from) {
+            kill(pid, SIGSTOP);
+            waitpid(pid, &ws, WUNTRACED);
+            if (!WIFSTOPPED(ws))
+                return false;
+            if (stat(temp.c_str(), &st) == 0 && st.st_size < whole)
+                return true;
+            kill(pid, SIGCONT);
+            waitpid(pid, &ws, 0);
+            return false;
+        }
+        if (waitpid(pid, &ws, WNOHANG) == pid)
+            return false;
+        std::this_thread::yield();
+    }
+}
+
+// One run of a writer: an old file under each output name (or none), the
+// utility stopped when its first output's temporary file reaches the part
+// `moment` of the whole output (a summary: as soon as the file is there,
+// while the input is read), given the signal and let go. A run that
+// gets past that moment before it can be stopped shows nothing and is made
+// again. The wait status, or -1 when no run was caught in the middle.
+int interrupt(const Writer& w, const std::vector<off_t>& whole, double moment, int sig,
+              bool old_files, int ignored, const std::string& err_file)
+{
+    for (int attempt = 0; attempt < 5; attempt++) {
+        for (const std::string& out : w.outputs) {
+            std::remove((out + ".tmp").c_str());
+            std::remove(out.c_str());
+            if (old_files)
+                write_file(out, "old " + base_name(out) + "\n");
+        }
+        pid_t pid = start_utility(w, err_file, ignored);
+        off_t from = w.summary ? 0 : (off_t)(moment * whole[0]);
+        if (!stop_mid_output(pid, w.outputs[0] + ".tmp", from, whole[0]))
+            continue;
+        kill(pid, sig);
+        kill(pid, SIGCONT);
+        int ws = 0;
+        waitpid(pid, &ws, 0);
+        return ws;
+    }
+    return -1;
+}
+
+// Each writer run to its end: the bytes of each output.
+std::vector<std::vector<std::string>> whole_outputs(const std::vector<Writer>& writers)
+{
+    std::vector<std::vector<std::string>> bytes;
+    for (const Writer& w : writers) {
+        ChildResult r = run_program(w.program, w.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        bytes.emplace_back();
+        for (const std::string& out : w.outputs) {
+            bytes.back().push_back(read_file(out));
+            std::remove(out.c_str());
+        }
+    }
+    return bytes;
+}
+
+std::vector<off_t> sizes_of(const std::vector<std::string>& bytes)
+{
+    std::vector<off_t> sizes;
+    for (const std::string& b : bytes)
+        sizes.push_back((off_t)b.size());
+    return sizes;
+}
+
+// SIGINT, SIGTERM and SIGHUP in the middle of an output end the utility as
+// they always did, with the status of the signal, and leave each output
+// name with its old file or none, and no temporary file. One that the
+// utility was started with ignored stays ignored.
+TEST(UtilityConventions, StopSignalsInTheMiddleOfAnOutputLeaveNoTemporaryFile)
+{
+    TempDir dir, logs;
+    const std::string err_file = logs.file("stderr.txt");
+    const std::vector<Writer> writers = writers_in(dir);
+    const std::vector<std::vector<std::string>> whole = whole_outputs(writers);
+    const struct {
+        int sig;
+        double moment;    // part of the output written when the signal comes
+        bool old_files;   // the output names hold files before the run
+        int ignored;      // signal ignored from the start
+    } tries[] = {
+        {SIGTERM, 0.0, false, 0}, {SIGTERM, 1.0 / 3, true, 0}, {SIGTERM, 2.0 / 3, true, 0},
+        {SIGINT, 0.0, true, 0},   {SIGINT, 1.0 / 3, false, 0}, {SIGINT, 2.0 / 3, true, 0},
+        {SIGHUP, 0.5, true, 0},   {SIGHUP, 0.5, true, SIGHUP},
+    };
+    for (size_t k = 0; k < writers.size(); k++) {
+        const Writer& w = writers[k];
+        for (const auto& t : tries) {
+            SCOPED_TRACE(std::string(w.program) + " " + w.args[0] + ", " + strsignal(t.sig) +
+                         (t.ignored ? " ignored" : "") + " at " + std::to_string(t.moment) +
+                         (t.old_files ? ", old files" : ", no old files"));
+            int ws = interrupt(w, sizes_of(whole[k]), t.moment, t.sig, t.old_files, t.ignored,
+                               err_file);
+            ASSERT_NE(ws, -1) << "the utility ended before it could be stopped";
+            std::set<std::string> expected = {"in.dat"};
+            if (t.ignored) {
+                // It goes on to its end, and its outputs are whole.
+                EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << read_file(err_file);
+                for (size_t i = 0; i < w.outputs.size(); i++) {
+                    EXPECT_EQ(read_file(w.outputs[i]), whole[k][i]) << w.outputs[i];
+                    expected.insert(base_name(w.outputs[i]));
+                }
+            } else {
+                EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == t.sig)
+                    << "wait status " << ws << "; " << read_file(err_file);
+                for (const std::string& out : w.outputs) {
+                    if (t.old_files) {
+                        EXPECT_EQ(read_file(out), "old " + base_name(out) + "\n");
+                        expected.insert(base_name(out));
+                    }
+                }
+            }
+            EXPECT_EQ(folder_entries(dir.path), expected);
+        }
+        for (const std::string& out : w.outputs)
+            std::remove(out.c_str());
+    }
+}
+
+// A kill that cannot be caught leaves the temporary file beside each old
+// file; the next run that writes the same names takes it over and leaves
+// the new files alone.
+TEST(UtilityConventions, KillLeavesATemporaryFileThatTheNextRunTakesOver)
+{
+    TempDir dir, logs;
+    const std::string err_file = logs.file("stderr.txt");
+    const std::vector<Writer> writers = writers_in(dir);
+    const std::vector<std::vector<std::string>> whole = whole_outputs(writers);
+    for (size_t k = 0; k < writers.size(); k++) {
+        const Writer& w = writers[k];
+        SCOPED_TRACE(std::string(w.program) + " " + w.args[0]);
+        int ws = interrupt(w, sizes_of(whole[k]), 0.5, SIGKILL, true, 0, err_file);
+        ASSERT_NE(ws, -1) << "the utility ended before it could be stopped";
+        EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGKILL) << "wait status " << ws;
+        for (const std::string& out : w.outputs) {
+            EXPECT_EQ(read_file(out), "old " + base_name(out) + "\n");
+            EXPECT_TRUE(file_exists(out + ".tmp")) << out;
+        }
+        ChildResult r = run_program(w.program, w.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::set<std::string> expected = {"in.dat"};
+        for (size_t i = 0; i < w.outputs.size(); i++) {
+            EXPECT_EQ(read_file(w.outputs[i]), whole[k][i]) << w.outputs[i];
+            expected.insert(base_name(w.outputs[i]));
+        }
+        EXPECT_EQ(folder_entries(dir.path), expected);
+        for (const std::string& out : w.outputs)
+            std::remove(out.c_str());
     }
 }
 
