@@ -281,6 +281,9 @@ pending_output* find_pending(FILE* fp)
 
 FILE* util_open_output(const char* name)
 {
+    // A file-size limit ends a write with an error that the utility reports
+    // (and its temporary file goes), not the process with a signal.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (std::strcmp(name, "-") == 0)
         return open_datafile(name, "w");
     static const bool registered = std::atexit(abandon_pending_outputs) == 0;

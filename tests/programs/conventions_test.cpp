@@ -9,6 +9,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -525,6 +526,31 @@ TEST(UtilityConventions, KillLeavesATemporaryFileThatTheNextRunTakesOver)
         EXPECT_EQ(folder_entries(dir.path), expected);
         for (const std::string& out : w.outputs)
             std::remove(out.c_str());
+    }
+}
+
+// Under a file-size limit the write that passes it fails: the utility ends
+// with its error line and the status of the error, and leaves neither a
+// temporary file nor an output.
+TEST(UtilityConventions, AFileSizeLimitIsAFailureThatLeavesNoTemporaryFile)
+{
+    const rlim_t LIMIT = 64 * 1024;
+    TempDir dir;
+    for (const Writer& w : writers_in(dir)) {
+        if (w.summary)
+            continue;  // a summary stays below the limit
+        SCOPED_TRACE(std::string(w.program) + " " + w.args[0]);
+        const std::set<std::string> before = folder_entries(dir.path);
+        ChildResult r = run_in_child([&] {
+            struct rlimit rl = {LIMIT, LIMIT};
+            if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+                _exit(250);
+            exec_program(program_path(w.program), w.program, w.args);
+        });
+        EXPECT_FALSE(r.signaled) << "signal " << r.signal;
+        EXPECT_EQ(r.status, EFBIG);
+        EXPECT_NE(r.err.find("OS Error: File too large in "), std::string::npos) << r.err;
+        EXPECT_EQ(folder_entries(dir.path), before);
     }
 }
 
