@@ -122,9 +122,9 @@ TEST(RegularisedZwp, JacobiIntegralIsKept)
 
 // Runs a regularised system 400 HWP steps of 5 days and a reference per
 // times as many of its own steps, then compares the particles from body
-// `first` on. Output finds each ZWP's time to within 1e-4 of an HWP step:
-// positions may differ by that time times the speed, velocities by that time
-// times the acceleration, beyond the integration errors.
+// `first` on. Output holds each ZWP at its time: positions and velocities
+// differ by the integration errors alone, some 1e-6 AU and that times the
+// mean motion.
 void expect_same_particles(zrv_system* reg, zrv_system* ref, int per, int first)
 {
     ASSERT_NE(reg, nullptr);
@@ -139,15 +139,10 @@ void expect_same_particles(zrv_system* reg, zrv_system* ref, int per, int first)
     zrv_energy(&tr, &XR, &VR, ref);
     EXPECT_NEAR(t, 2000.0, 1e-9);
     EXPECT_NEAR(tr, 2000.0, 1e-9);
-    const double dt_sync = 1e-4 * 5.0;
     for (int j = first; j < zrv_n(reg); j++) {
-        const double* p = X + 3 * j;
-        const double* u = V + 3 * j;
-        double r = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-        double speed = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
         for (int d = 0; d < 3; d++) {
-            EXPECT_NEAR(p[d], XR[3 * j + d], 1e-6 + dt_sync * speed);
-            EXPECT_NEAR(u[d], VR[3 * j + d], 1e-9 + dt_sync * Restricted3::G / (r * r));
+            EXPECT_NEAR(X[3 * j + d], XR[3 * j + d], 1e-6);
+            EXPECT_NEAR(V[3 * j + d], VR[3 * j + d], 3e-9);
         }
     }
     zrv_free(ref);
