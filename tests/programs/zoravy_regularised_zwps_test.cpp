@@ -4,6 +4,7 @@
 // and a StepSizeZWPs of half an orbit or more, which no regularised step can
 // follow, is refused before anything is written.
 #include "datafiles/data_files.h"
+#include "datafiles/run_setup.h"
 #include "nbody_reference.h"
 #include "utility_runs.h"
 
@@ -196,6 +197,72 @@ TEST(ZoravyRegularisedZwps, HalvingBothStepsPaysAtTheOrderOfTheMap)
         SCOPED_TRACE("errors in AU:" + shown);
         for (size_t k = 1; k < errors.size(); k++)
             EXPECT_GE(errors[k - 1] / errors[k], 3.0) << "halving " << k;
+    }
+}
+
+// ---- The step's length --------------------------------------------------------
+
+// An asteroid beside a planet of Jupiter's mass, with output, energy and save
+// files; the time statements come from each case.
+const char* const ASTEROID =
+    "AngleUnit: deg\nLengthUnit: AU\nMassUnit: Msun\nM = 1\n"
+    "IntegCoordZWPs: Barycentric Regularized\nNHWPs = 2\nNZWPs = 1\n"
+    "InputOrder: Mass SemiMajorAxis Eccentricity Inclination LongAscendNode ArgPeriapse "
+    "MeanAnomaly\n"
+    "HWP = 9.547919384243e-4 5.20260 0.04849 1.303 100.464 273.867 20.020\n"
+    "ZWP = 0 2.7675 0.0758 10.59 80.33 73.60 77.37\n"
+    "OutputFiles = body%d.dat\nOutputCoord: Bodycentric\nOutputOrder: Time x1 x2 x3\n"
+    "EnergyFile = energy.dat\nSaveFiles = save%d.dat\n";
+
+TEST(ZoravyRegularisedZwps, AStepOfHalfAnOrbitOrMoreIsRefusedBeforeAnythingIsWritten)
+{
+    // With Regularized, StepSizeZWPs is the fraction of its orbit that a ZWP
+    // covers in one step, and it is StepSize when not given: 16 in days
+    // would be 16 orbits a step. The ODE integrators take no ZWP step.
+    const char* const refusal =
+        "Zoravy Error: StepSizeZWPs (StepSize when not given) is a fraction of an orbit "
+        "with Regularized and must be less than half an orbit in zrv_init().  ";
+    const struct {
+        const char* name;
+        const char* time;  // the statements of time and steps
+        const char* err;   // the whole of standard error
+    } rows[] = {
+        {"not given, with a step of 16 days", "TimeUnit: d\nTfinal = 4800\nStepSize = 16\n",
+         "[StepSizeZWPs = 16]"},
+        {"a whole orbit", "TimeUnit: d\nTfinal = 4800\nStepSize = 16\nStepSizeZWPs = 1\n",
+         "[StepSizeZWPs = 1]"},
+        {"half an orbit", "TimeUnit: d\nTfinal = 4800\nStepSize = 16\nStepSizeZWPs = 0.5\n",
+         "[StepSizeZWPs = 0.5]"},
+        {"half an orbit backwards",
+         "TimeUnit: d\nTfinal = -4800\nStepSize = -16\nStepSizeZWPs = -0.5\n",
+         "[StepSizeZWPs = -0.5]"},
+        {"not given, with a step of 0.02 years", "TimeUnit: yr\nTfinal = 12\nStepSize = 0.02\n",
+         nullptr},
+        {"just under half an orbit",
+         "TimeUnit: d\nTfinal = 4800\nStepSize = 16\nStepSizeZWPs = 0.49\n", nullptr},
+        {"not given, in a Bulirsch-Stoer run",
+         "Integrator: Bulirsch-Stoer\nTimeUnit: d\nTfinal = 4800\nStepSize = 16\n", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const bool days = std::string(row.time).find("TimeUnit: d") != std::string::npos;
+        write_file(dir.file("run.zrv"),
+                   std::string(ASTEROID) + row.time +
+                       (days ? "OutputInterval = 480\nEnergyInterval = 480\nSaveInterval = 2400\n"
+                             : "OutputInterval = 1.2\nEnergyInterval = 1.2\nSaveInterval = 6\n"));
+        const auto before = folder_files(dir.path);
+        // Without -q: the log goes to standard output.
+        ChildResult r = zoravy_in(dir.path, {"run.zrv"});
+        ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+        if (row.err) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, refusal + std::string(row.err) + "\n");
+            EXPECT_TRUE(folder_files(dir.path) == before) << "the run wrote to its folder";
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(read_data(dir.file("body2.dat")).rows.size(), 11u);
+        }
     }
 }
 
