@@ -96,7 +96,7 @@ struct zrv_system {
     double obl_radius;  // reference radius of J2, J4, J6, in the length unit of the options
     double dzH;         // step of the massive bodies, in the time unit of the options
     double dzZ;         // common ZWP step, in the time unit; with ZRV_ZOPT_REGULARISED the
-                        // fraction of an orbit that each ZWP step covers
+                        // fraction of an orbit that each ZWP step covers, less than half
     double accuracy;    // relative accuracy of the ODE solvers (integ 1 and 2)
 
     // Clocks, in the time unit of the options, summed with compensation.

@@ -12,11 +12,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
-// Re-steps of the synchronisation: the time of a drift grows monotonically
-// with its length, so regula falsi converges in a handful of steps; the
-// bound only keeps a broken state from holding the run.
-static const int SYNC_MAX_STEPS = 200;
+// Re-steps of the synchronisation. The time of a drift grows monotonically
+// with its length s, at the rate r (the distance at its end), so that Newton's
+// method on s, kept inside the bracket, reaches T to rounding in two to four
+// re-steps (seven for steps of nearly half an orbit); bisection alone would
+// take some 55. The bound only keeps a broken state from holding the run.
+static const int SYNC_MAX_STEPS = 64;
 
 // Substeps of one ZWP within one HWP step. A ZWP takes a fixed fraction of
 // its orbit per substep, so this many mean an orbit shorter than a
@@ -270,13 +273,15 @@ void zwp_table_step(zrv_system* sys)
 }
 
 // Set 1 holds the massive bodies at T in ZWP coordinates when this is called.
+// The state written is the one of a step from the last kick whose drift ends
+// at T to rounding: a record then holds the ZWP at its own time, whatever the
+// length of its step.
 void zwp_sync(int j, double Eb, double T, zrv_system* sys, int from_set1)
 {
     const int k = zwp_slot(sys, j);
     const int nx = zwp_nx(sys);
     const double ta0 = sys->zwp_tprev[k];
     double ta = ta0, tb = sys->zwp_t[k], sa = 0.0, sb = sys->zwp_dt[k];
-    const double tol = std::fabs(T) * 1e-14 + std::fabs(sys->dzH) * 1e-4;
     double* row_x = sys->state[1].x + 3 * j;
     double* row_v = sys->state[1].v + 3 * j;
     const double* xs = from_set1 ? row_x : sys->zwp_saved_x + 3 * j;
@@ -313,12 +318,27 @@ void zwp_sync(int j, double Eb, double T, zrv_system* sys, int from_set1)
         zrv_fatal(EDOM, "HWP time not bracketed", "zwp_sync", nullptr);
         return;
     }
+    // Rounding of the times: of T itself and of the elapsed time of a drift
+    // as long as the last one.
+    const double eps = std::numeric_limits<double>::epsilon();
+    const double tol = 4 * eps * (std::fabs(T) + std::fabs(tb - ta0));
     if (std::fabs(T - ta) > tol) {
+        double best = HUGE_VAL, best_x[3] = {x[0], x[1], x[2]}, best_v[3] = {v[0], v[1], v[2]};
+        double best_E = Eb, best_s = 0.0;
+        s = sa + (sb - sa) * (T - ta) / (tb - ta);
         for (int n = 0; n < SYNC_MAX_STEPS; n++) {
-            s = sa + (sb - sa) * (T - ta) / (tb - ta);
             if (!((s - sa) * (s - sb) <= 0))
                 s = (sa + sb) / 2;
             const double t = step_from_kick(s, x, v, &E);
+            if (std::fabs(T - t) < best) {
+                best = std::fabs(T - t);
+                std::memcpy(best_x, x, sizeof best_x);
+                std::memcpy(best_v, v, sizeof best_v);
+                best_E = E;
+                best_s = s;
+            }
+            if (best <= tol)
+                break;
             if ((T - ta) * (T - t) <= 0) {
                 tb = t;
                 sb = s;
@@ -326,9 +346,17 @@ void zwp_sync(int j, double Eb, double T, zrv_system* sys, int from_set1)
                 ta = t;
                 sa = s;
             }
-            if (std::fabs(T - t) <= tol)
-                break;
+            // Newton's step: the drift's time changes at the rate r.
+            const double r = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+            const double next = s + (T - t) / r;
+            if (next == s)
+                break;  // T lies between the times of neighbouring lengths
+            s = next;
         }
+        std::memcpy(x, best_x, sizeof x);
+        std::memcpy(v, best_v, sizeof v);
+        E = best_E;
+        s = best_s;
     }
     if (s != 0) {
         // The closing half kick belongs to time T: it takes the perturbers

@@ -7,6 +7,7 @@
 #include "support/support.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -83,15 +84,32 @@ struct init_args {
     zrv_extra_energy extra_energy;
 };
 
+// With Regularized each ZWP step covers the fraction dzZ of the ZWP's orbit:
+// a step of half an orbit or more goes round the orbit without following it.
+static const double REGULARISED_STEP_LIMIT = 0.5;
+
+// The number as a user writes it: the fewest digits that read back as the
+// same double.
+static void shortest_text(char* out, size_t size, double value)
+{
+    for (int digits = 1; digits <= 17; digits++) {
+        std::snprintf(out, size, "%.*g", digits, value);
+        if (std::strtod(out, nullptr) == value)
+            return;
+    }
+}
+
 // The validation, in its fixed order: null when the parameters are
 // accepted, else the refusal's message, reported under *function (null for
-// the one refusal that names none). Derived settings are made on the way:
+// the one refusal that names none) with the text in detail, when there is
+// one, as its detail. Derived settings are made on the way:
 // ODE runs are bodycentric, an Order2 corrector of an Order4 map becomes
 // Order4, bodycentric ZWPs have no extra central mass, and a negative
 // extra central mass stands for the sum of the HWP masses.
-static const char* refusal(init_args* a, const char** function)
+static const char* refusal(init_args* a, const char** function, char (&detail)[64])
 {
     *function = "zrv_init";
+    detail[0] = '\0';
     if (a->NH < 1)
         return "NH >= 1 required";
     if (a->NL < 0)
@@ -134,6 +152,14 @@ static const char* refusal(init_args* a, const char** function)
             !(a->fixH != 0 && a->NL == 0 && a->enc == 0 &&
               !(a->zopts & ZRV_ZOPT_REGULARISED)))
             return "dzH*dzZ>0 required";
+        if (a->NZ > 0 && (a->zopts & ZRV_ZOPT_REGULARISED) &&
+            !(std::fabs(a->dzZ) < REGULARISED_STEP_LIMIT)) {
+            char value[32];
+            shortest_text(value, sizeof value, a->dzZ);
+            std::snprintf(detail, sizeof detail, "StepSizeZWPs = %s", value);
+            return "StepSizeZWPs (StepSize when not given) is a fraction of an orbit with "
+                   "Regularized and must be less than half an orbit";
+        }
         if (a->enc != 0 && !a->renc)
             return "renc[] required when enc active";
         if ((a->hopts & ZRV_HOPT_ORDER) != 0 &&
@@ -443,8 +469,9 @@ zrv_system* zrv_init(double t0, const double* x, const double* v, const double* 
                    dzZ, accuracy, integ, hopts, zopts, hookF, hookS, hookD, extra_force,
                    extra_energy};
     const char* function;
-    if (const char* why = refusal(&a, &function)) {
-        zrv_error(0, why, function, nullptr);
+    char detail[64];
+    if (const char* why = refusal(&a, &function, detail)) {
+        zrv_error(0, why, function, detail[0] ? detail : nullptr);
         return nullptr;
     }
 

@@ -2,7 +2,8 @@
 // evaluation, whole runs of the restricted three-body problem (Jacobi
 // integral, output times, agreement with a fine integration), output at
 // every step leaving the run unchanged, every ZWP's last drift spanning the
-// HWP time, the synchronisation's bracket and fixed HWPs.
+// HWP time, the synchronisation's bracket, fixed HWPs, and the steps that
+// creation refuses.
 #include "child_process.h"
 #include "core/internal.h"
 #include "init_params.h"
@@ -122,9 +123,9 @@ TEST(RegularisedZwp, JacobiIntegralIsKept)
 
 // Runs a regularised system 400 HWP steps of 5 days and a reference per
 // times as many of its own steps, then compares the particles from body
-// `first` on. Output finds each ZWP's time to within 1e-4 of an HWP step:
-// positions may differ by that time times the speed, velocities by that time
-// times the acceleration, beyond the integration errors.
+// `first` on. Output holds each ZWP at its time: positions and velocities
+// differ by the integration errors alone, some 1e-6 AU and that times the
+// mean motion.
 void expect_same_particles(zrv_system* reg, zrv_system* ref, int per, int first)
 {
     ASSERT_NE(reg, nullptr);
@@ -139,15 +140,10 @@ void expect_same_particles(zrv_system* reg, zrv_system* ref, int per, int first)
     zrv_energy(&tr, &XR, &VR, ref);
     EXPECT_NEAR(t, 2000.0, 1e-9);
     EXPECT_NEAR(tr, 2000.0, 1e-9);
-    const double dt_sync = 1e-4 * 5.0;
     for (int j = first; j < zrv_n(reg); j++) {
-        const double* p = X + 3 * j;
-        const double* u = V + 3 * j;
-        double r = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-        double speed = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
         for (int d = 0; d < 3; d++) {
-            EXPECT_NEAR(p[d], XR[3 * j + d], 1e-6 + dt_sync * speed);
-            EXPECT_NEAR(u[d], VR[3 * j + d], 1e-9 + dt_sync * Restricted3::G / (r * r));
+            EXPECT_NEAR(X[3 * j + d], XR[3 * j + d], 1e-6);
+            EXPECT_NEAR(V[3 * j + d], VR[3 * j + d], 3e-9);
         }
     }
     zrv_free(ref);
@@ -371,9 +367,9 @@ TEST(RegularisedZwp, StepSizes)
     Restricted3 rp;
     rp.add_particle(1.0, 3.0, 0.1);
     for (uint32_t zopts : {ZRV_ZOPT_BARYCENTRIC, ZRV_ZOPT_REGULARISED}) {
-        zrv_system* sys = rp.make(ZRV_HOPT_JACOBI, zopts, 5.0, 20.0);
+        zrv_system* sys = rp.make(ZRV_HOPT_JACOBI, zopts, 0.125, 0.25);
         ASSERT_NE(sys, nullptr);
-        EXPECT_EQ(zrv_eff_stepsize(sys), zopts ? 5.0 : 20.0);
+        EXPECT_EQ(zrv_eff_stepsize(sys), zopts ? 0.125 : 0.25);
         zrv_free(sys);
     }
 }
@@ -394,6 +390,38 @@ TEST(RegularisedZwp, ZeroZwpStepIsRefused)
     zrv_system* sys = rp.make(ZRV_HOPT_JACOBI, ZRV_ZOPT_BARYCENTRIC, 5.0, 0.0, 0, nullptr, 0, 1);
     EXPECT_NE(sys, nullptr);
     zrv_free(sys);
+}
+
+TEST(RegularisedZwp, StepOfHalfAnOrbitOrMoreIsRefused)
+{
+    // The refusal is reported with code 0 and creates no system; the value
+    // is shown in the fewest digits that give it back.
+    Restricted3 rp;
+    rp.add_particle(1.0, 3.0, 0.1);
+    const char* const message =
+        "Zoravy Error: StepSizeZWPs (StepSize when not given) is a fraction of an orbit with "
+        "Regularized and must be less than half an orbit in zrv_init().  ";
+    const struct {
+        double dzH, dzZ;
+        const char* err;  // the refusal's detail; null: accepted
+    } rows[] = {
+        {5.0, 0.5, "[StepSizeZWPs = 0.5]\n"},
+        {-5.0, -0.5, "[StepSizeZWPs = -0.5]\n"},
+        {5.0, 0.7, "[StepSizeZWPs = 0.7]\n"},
+        {5.0, HUGE_VAL, "[StepSizeZWPs = inf]\n"},
+        {5.0, std::nextafter(0.5, 0.0), nullptr},
+        {-5.0, -std::nextafter(0.5, 0.0), nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.dzZ);
+        ChildResult r = run_in_child([&] {
+            zrv_system* sys = rp.make(ZRV_HOPT_JACOBI, ZRV_ZOPT_REGULARISED, row.dzH, row.dzZ);
+            std::exit(sys ? 3 : 4);
+        });
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.status, row.err ? 4 : 3);
+        EXPECT_EQ(r.err, row.err ? message + std::string(row.err) : "");
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // leaves from, with and without post-Newtonian terms; and so do the test
 // particles, in each of their coordinate systems.
 #include "datafiles/data_files.h"
+#include "nbody_reference.h"
 #include "utility_runs.h"
 
 #include <algorithm>
@@ -247,128 +248,26 @@ struct Body {
     bool lwp = false;   // an LWP, which no other LWP pulls
 };
 
-// The star and the bodies of a reference: masses, the star first, and which
-// of them are LWPs.
-struct Masses {
-    std::vector<double> m;
-    std::vector<char> lwp;
-};
-
-// Accelerations of n bodies (the star first) at positions y, barycentric.
-void accelerations(const Masses& masses, const double* y, double* a)
-{
-    const std::vector<double>& m = masses.m;
-    const size_t n = m.size();
-    for (size_t i = 0; i < 3 * n; i++)
-        a[i] = 0.0;
-    for (size_t i = 0; i < n; i++)
-        for (size_t j = i + 1; j < n; j++) {
-            if (masses.lwp[i] && masses.lwp[j])
-                continue;
-            double d[3], r2 = 0.0;
-            for (int k = 0; k < 3; k++) {
-                d[k] = y[3 * j + k] - y[3 * i + k];
-                r2 += d[k] * d[k];
-            }
-            const double inv_r3 = 1.0 / (r2 * std::sqrt(r2));
-            for (int k = 0; k < 3; k++) {
-                a[3 * i + k] += G_YR * m[j] * d[k] * inv_r3;
-                a[3 * j + k] -= G_YR * m[i] * d[k] * inv_r3;
-            }
-        }
-}
-
-// y: positions then velocities of the n bodies; dy: their rates.
-void rates(const Masses& masses, const std::vector<double>& y, std::vector<double>& dy)
-{
-    const size_t n3 = 3 * masses.m.size();
-    dy.resize(2 * n3);
-    for (size_t i = 0; i < n3; i++)
-        dy[i] = y[n3 + i];
-    accelerations(masses, y.data(), dy.data() + n3);
-}
-
-// Dormand-Prince 5(4) from t to t_end, the step adapted so that the local
-// error of each step stays below 1e-13 (relative to 1 + |y|).
-void integrate(const Masses& masses, std::vector<double>& y, double t, double t_end)
-{
-    static const double a[7][6] = {
-        {0, 0, 0, 0, 0, 0},
-        {1.0 / 5, 0, 0, 0, 0, 0},
-        {3.0 / 40, 9.0 / 40, 0, 0, 0, 0},
-        {44.0 / 45, -56.0 / 15, 32.0 / 9, 0, 0, 0},
-        {19372.0 / 6561, -25360.0 / 2187, 64448.0 / 6561, -212.0 / 729, 0, 0},
-        {9017.0 / 3168, -355.0 / 33, 46732.0 / 5247, 49.0 / 176, -5103.0 / 18656, 0},
-        {35.0 / 384, 0, 500.0 / 1113, 125.0 / 192, -2187.0 / 6784, 11.0 / 84}};
-    static const double b4[7] = {5179.0 / 57600, 0, 7571.0 / 16695, 393.0 / 640,
-                                 -92097.0 / 339200, 187.0 / 2100, 1.0 / 40};
-    const double tol = 1e-13;
-    const size_t n = y.size();
-    std::vector<std::vector<double>> k(7, std::vector<double>(n));
-    std::vector<double> z(n), y5(n);
-    double h = 1e-4;
-    while (t < t_end) {
-        const bool last = t + h >= t_end;
-        const double step = last ? t_end - t : h;
-        for (int s = 0; s < 7; s++) {
-            for (size_t i = 0; i < n; i++) {
-                double sum = 0.0;
-                for (int r = 0; r < s; r++)
-                    sum += a[s][r] * k[r][i];
-                z[i] = y[i] + step * sum;
-            }
-            rates(masses, z, k[s]);
-        }
-        double err = 0.0;
-        for (size_t i = 0; i < n; i++) {
-            y5[i] = z[i];  // the last stage is taken at the fifth-order solution
-            double e4 = 0.0;
-            for (int s = 0; s < 7; s++)
-                e4 += b4[s] * k[s][i];
-            const double diff = y5[i] - (y[i] + step * e4);
-            err = std::max(err, std::fabs(diff) / (tol * (1.0 + std::fabs(y[i]))));
-        }
-        if (err <= 1.0) {
-            y = y5;
-            t = last ? t_end : t + step;
-        }
-        h = step * std::min(5.0, std::max(0.2, 0.9 * std::pow(err > 0 ? err : 1e-10, -0.2)));
-    }
-}
-
 // Each body's position and velocity relative to the star at T: with the body
 // tagged gone removed at t_gone (none when gone is 0).
 States reference_run(const std::vector<Body>& bodies, int gone, double t_gone, double T)
 {
-    Masses masses = {{1.0}, {0}};
+    NBodyMasses masses = {G_YR, {1.0}, {0}};
     std::vector<double>& m = masses.m;
     std::vector<int> tags = {0};
-    double M = 1.0, P[3] = {0, 0, 0}, R[3] = {0, 0, 0};
+    std::vector<double> rel;
     for (const Body& b : bodies) {
         m.push_back(b.m);
         masses.lwp.push_back(b.lwp);
         tags.push_back(b.tag);
-        M += b.m;
-        for (int k = 0; k < 3; k++) {
-            R[k] += b.m * b.x[k];
-            P[k] += b.m * b.v[k];
-        }
+        rel.insert(rel.end(), b.x, b.x + 3);
+        rel.insert(rel.end(), b.v, b.v + 3);
     }
-    // Barycentric positions and velocities, the star first.
     const size_t n = m.size();
-    std::vector<double> y(6 * n);
-    for (int k = 0; k < 3; k++) {
-        y[k] = -R[k] / M;
-        y[3 * n + k] = -P[k] / M;
-    }
-    for (size_t i = 1; i < n; i++)
-        for (int k = 0; k < 3; k++) {
-            y[3 * i + k] = bodies[i - 1].x[k] + y[k];
-            y[3 * n + 3 * i + k] = bodies[i - 1].v[k] + y[3 * n + k];
-        }
+    std::vector<double> y = nbody_barycentric(m, rel);
     double t = 0.0;
     if (gone) {
-        integrate(masses, y, 0.0, t_gone);
+        nbody_integrate(masses, y, 0.0, t_gone);
         t = t_gone;
         const size_t g = std::find(tags.begin(), tags.end(), gone) - tags.begin();
         y.erase(y.begin() + 3 * n + 3 * g, y.begin() + 3 * n + 3 * g + 3);
@@ -377,17 +276,10 @@ States reference_run(const std::vector<Body>& bodies, int gone, double t_gone, d
         masses.lwp.erase(masses.lwp.begin() + g);
         tags.erase(tags.begin() + g);
     }
-    integrate(masses, y, t, T);
+    nbody_integrate(masses, y, t, T);
     States out;
-    const size_t left = m.size();
-    for (size_t i = 1; i < left; i++) {
-        std::vector<double> row(6);
-        for (int k = 0; k < 3; k++) {
-            row[k] = y[3 * i + k] - y[k];
-            row[3 + k] = y[3 * left + 3 * i + k] - y[3 * left + k];
-        }
-        out[tags[i]] = row;
-    }
+    for (size_t i = 1; i < m.size(); i++)
+        out[tags[i]] = nbody_from_star(y, m.size(), i);
     return out;
 }
 

@@ -118,7 +118,9 @@ TEST(ZwpSetup, TableSizing)
 {
     // A ZWP on a circle of radius 1 about a unit mass (G = 1): E = 1/2, so
     // its step in time is 2 pi dzZ, and dzZ times the period is that step.
-    const double two_pi = 6.283185307179586;
+    // The HWP step of 1/256 keeps dzZ a small fraction of an orbit and every
+    // product exact: the rows are those of an HWP step of 1 and 256 times dzZ.
+    const double two_pi = 6.283185307179586, scale = 1.0 / 256;
     struct Case { double rows; int capacity; };
     const Case cases[] = {{1.5, 2}, {2.5, 2}, {50.0, 50}, {101.0, 100}, {0.2, 2}};
     const double x[6] = {0, 0, 0, 1, 0, 0}, v[6] = {0, 0, 0, 0, 1, 0}, m[2] = {1, 0};
@@ -129,7 +131,8 @@ TEST(ZwpSetup, TableSizing)
         p.v = v;
         p.m = m;
         p.NZ = 1;
-        p.dzZ = c.rows / two_pi;
+        p.dzH = scale;
+        p.dzZ = c.rows / two_pi * scale;
         p.zopts = ZRV_ZOPT_REGULARISED;
         zrv_system* sys = init_system(p);
         ASSERT_NE(sys, nullptr);
