@@ -14,6 +14,9 @@
 //   bodycentric coordinates by the classical Runge-Kutta method in steps of
 //   1/1000 day, checked against half those steps; and the days at which it
 //   leaves the encounter radius and turns back into a ZWP.
+// - the post-Newtonian planet (the example planet_pn.zrv) in Bodycentric
+//   and Jacobi coordinates at two steps, against a Bulirsch-Stoer run and
+//   against a run without the terms.
 // A figure is written with two significant digits. Figures that the guide
 // shows as the output of its commands are checked where those run
 // (guide_examples_test.cpp).
@@ -202,16 +205,24 @@ std::string with_figure(const std::string& phrase, const std::string& fig)
     return s;
 }
 
-// Runs an option file in a folder of its own and gives the largest relative
-// energy error of its Text energy file.
-double largest_energy_error(const std::string& options)
+// Runs an option file in a folder of its own and reads the data file name
+// that it wrote.
+DataFile run_and_read(const std::string& options, const std::string& name)
 {
     ScratchDir dir;
     dir.write("run.zrv", options);
     ChildResult r = run_commands_in(dir.path, "Zoravy -q run.zrv", ZORAVY_BIN_DIR);
     EXPECT_EQ(r.status, 0) << outcome(r);
-    DataFile energy = read_data(dir.file("energy.dat"));
-    EXPECT_EQ(energy.rc, 0);
+    DataFile f = read_data(dir.file(name));
+    EXPECT_EQ(f.rc, 0) << name;
+    return f;
+}
+
+// Runs an option file in a folder of its own and gives the largest relative
+// energy error of its Text energy file.
+double largest_energy_error(const std::string& options)
+{
+    DataFile energy = run_and_read(options, "energy.dat");
     EXPECT_EQ(energy.hdr.format, ZRV_TEXT);
     double largest = 0;
     for (const auto& row : energy.rows)
@@ -460,6 +471,58 @@ TEST(GuideFigures, TheParticleTurnsBackWhereTheGuideSays)
                              " days after the passage and becomes a ZWP again at day " +
                              std::to_string(back);
     EXPECT_NE(text.find(said), std::string::npos) << "the guide should say: " << said;
+}
+
+// The position of the body of IdTag 1 in the last state file of an option
+// file that writes Double state files planet_pn%d.dat with the columns
+// IdTag x1 x2 x3.
+Vec planet_at_end(const std::string& options)
+{
+    DataFile f = run_and_read(options, "planet_pn1.dat");
+    for (const auto& row : f.rows)
+        if (row.at(0) == 1)
+            return {row.at(1), row.at(2), row.at(3)};
+    ADD_FAILURE() << "no planet in the state file";
+    return {0, 0, 0};
+}
+
+TEST(GuideFigures, PostNewtonianPlanetInBothCoordinates)
+{
+    const std::string example = guide_example("planet_pn.zrv");
+    ASSERT_NE(example.find("IntegCoord: Bodycentric Order4\n"), std::string::npos);
+    ASSERT_NE(example.find("StepSize = 0.1\n"), std::string::npos);
+    ASSERT_NE(example.find("Tfinal = 400\n"), std::string::npos);
+    const std::vector<double> star = particle_line("M = 100", "M = ");
+    const std::vector<double> planet = particle_line(example, "HWP = ");
+    ASSERT_EQ(planet.size(), 8u);
+    ASSERT_NE(example.find("M = 100\n"), std::string::npos);
+    const double mass_ratio = planet[1] / star[0];
+    auto with = [&](const std::string& coords, const std::string& step) {
+        return planet_at_end(replaced(replaced(example, "IntegCoord: Bodycentric", coords),
+                                      "StepSize = 0.1", step));
+    };
+    const Vec ode = planet_at_end(replaced(replaced(example, "IntegCoord: Bodycentric Order4",
+                                                    "Integrator: Bulirsch-Stoer 1e-15"),
+                                           "StepSize = 0.1", "StepSize = 1"));
+    const Vec newtonian = planet_at_end(replaced(example, "PostNewtonian: True", ""));
+    const Vec body = with("IntegCoord: Bodycentric", "StepSize = 0.1");
+    const Vec body2 = with("IntegCoord: Bodycentric", "StepSize = 0.2");
+    const Vec jacobi = with("IntegCoord: Jacobi", "StepSize = 0.1");
+    const Vec jacobi2 = with("IntegCoord: Jacobi", "StepSize = 0.2");
+    const double moved = norm(minus(body, newtonian));
+    const double gap = norm(minus(jacobi, ode));
+    // The Jacobi run stays where it is as the step falls.
+    EXPECT_EQ(figure(norm(minus(jacobi2, ode))), figure(gap));
+    const std::string said[] = {
+        "which the terms move by " + figure(moved) + " AU in 400 days",
+        "Halving its step from 0.2 to 0.1 days brings it " +
+            figure(norm(minus(body2, ode)) / norm(minus(body, ode))) + " times closer",
+        "In `Jacobi` coordinates it ends " + figure(gap) + " AU from that run at both steps: " +
+            figure(gap / (mass_ratio * moved)) + " times the mass ratio",
+    };
+    const std::string text = one_line(section_text("PostNewtonian"));
+    for (const std::string& s : said)
+        EXPECT_NE(text.find(s), std::string::npos) << "the guide should say: " << s;
 }
 
 }  // namespace
