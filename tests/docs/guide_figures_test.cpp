@@ -2,6 +2,9 @@
 // tests make, against the reference that the text names:
 // - the energy of the complete example with the splittings of IntegCoord,
 //   against the energy of its start;
+// - the energy of the complete example in Jacobi and Bodycentric
+//   coordinates, with and without a corrector, against the energy of its
+//   start;
 // - the scattering planets of Encounters (the example scatter.zrv, from five
 //   starts, with other radii, without Encounters and in Jacobi coordinates),
 //   against the energy of their start;
@@ -263,6 +266,30 @@ TEST(GuideFigures, EnergyOfTheCompleteExampleWithEachSplitting)
             with_figure(run.phrase, figure(largest_energy_error(run.options)));
         EXPECT_NE(text.find(quoted), std::string::npos) << "the guide should say: " << quoted;
     }
+}
+
+TEST(GuideFigures, EnergyOfTheCompleteExampleWithAndWithoutACorrector)
+{
+    const std::string example = guide_example("outer.zrv");
+    ASSERT_NE(example.find("IntegCoord: Jacobi Kick-Drift Order2\nCorrector: True\n"),
+              std::string::npos);
+    const std::string body = replaced(example, "IntegCoord: Jacobi", "IntegCoord: Bodycentric");
+    auto without = [](const std::string& options) {
+        return replaced(options, "Corrector: True", "Corrector: False");
+    };
+    auto error = [](const std::string& options) {
+        return figure(largest_energy_error(options));
+    };
+    const std::string said[] = {
+        "the complete example keeps its energy within " + error(example) +
+            " with `Corrector: True` and within " + error(without(example)) +
+            " without a corrector",
+        "there the same example keeps its energy within " + error(body) +
+            " with `Corrector: True` and within " + error(without(body)) + " without one",
+    };
+    const std::string text = one_line(section_text("Corrector"));
+    for (const std::string& s : said)
+        EXPECT_NE(text.find(s), std::string::npos) << "the guide should say: " << s;
 }
 
 // The example with each particle line rebuilt by change from its words
