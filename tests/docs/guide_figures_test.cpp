@@ -5,6 +5,11 @@
 // - the energy of the complete example in Jacobi and Bodycentric
 //   coordinates, with and without a corrector, against the energy of its
 //   start;
+// - the angular momentum of the complete example without its oblateness,
+//   at its step and at a tenth of it, with and without TipToe, against that
+//   of its start;
+// - the semi-major axis of a planet alone with its star and of a ZWP alone
+//   with it, with and without TipToe, against that of the start;
 // - the scattering planets of Encounters (the example scatter.zrv, from five
 //   starts, with other radii, without Encounters and in Jacobi coordinates),
 //   against the energy of their start;
@@ -290,6 +295,90 @@ TEST(GuideFigures, EnergyOfTheCompleteExampleWithAndWithoutACorrector)
     const std::string text = one_line(section_text("Corrector"));
     for (const std::string& s : said)
         EXPECT_NE(text.find(s), std::string::npos) << "the guide should say: " << s;
+}
+
+// The largest change of the angular momentum (relative to its length) in
+// the Text energy file that the option file writes, up to the time until.
+double largest_angmom_error(const std::string& options, double until)
+{
+    DataFile energy = run_and_read(options, "energy.dat");
+    EXPECT_EQ(energy.hdr.format, ZRV_TEXT);
+    double largest = 0;
+    bool reached = false;
+    for (const auto& row : energy.rows) {
+        if (row.at(0) > until)
+            break;
+        reached = row.at(0) == until;
+        largest = std::fmax(largest, std::hypot(row.at(2), row.at(3), row.at(4)));
+    }
+    EXPECT_TRUE(reached) << "no record at " << until;
+    return largest;
+}
+
+TEST(GuideFigures, AngularMomentumOfTheCompleteExampleWithAndWithoutTipToe)
+{
+    const std::string example = guide_example("outer.zrv");
+    ASSERT_NE(example.find("StepSize = 0.5\n"), std::string::npos);
+    // Without the oblateness, whose torque changes the angular momentum, and
+    // without output, state and save files.
+    auto run_of = [&](const std::string& step, const std::string& span,
+                      const std::string& interval, bool tiptoe) {
+        return variant(example,
+                       {"Oblate", "OutputFiles", "StateFiles", "SaveFiles", "StepSize", "Tfinal",
+                        "EnergyInterval"},
+                       "StepSize = " + step + "\nTfinal = " + span + "\nEnergyInterval = " +
+                           interval + "\nTipToe: " + (tiptoe ? "True" : "False") + "\n");
+    };
+    const std::string coarse = run_of("0.5", "1e5", "1000", false);
+    const std::string fine = run_of("0.05", "1e4", "100", false);
+    const std::string said[] = {
+        "the error of its angular momentum is " + figure(largest_angmom_error(coarse, 1e4)) +
+            " after 2e4 steps and " + figure(largest_angmom_error(coarse, 1e5)) +
+            " after 2e5, with `TipToe: True` it is " +
+            figure(largest_angmom_error(run_of("0.5", "1e5", "1000", true), 1e5)) +
+            " at the end",
+        "over as many steps, the rounding has no such bias: " +
+            figure(largest_angmom_error(fine, 1e4)) + " without `TipToe` and " +
+            figure(largest_angmom_error(run_of("0.05", "1e4", "100", true), 1e4)) + " with it",
+    };
+    const std::string text = one_line(section_text("TipToe"));
+    for (const std::string& s : said)
+        EXPECT_NE(text.find(s), std::string::npos) << "the guide should say: " << s;
+}
+
+// The largest relative change of the semi-major axis of the one planet or
+// ZWP of the particle lines body, over 1e6 steps of a twentieth of its orbit.
+double semi_major_axis_change(const std::string& body, bool tiptoe)
+{
+    const std::string options =
+        std::string("AngleUnit: deg\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: yr\nM = 1\n"
+                    "Tfinal = 5e4\nStepSize = 0.05\n"
+                    "InputOrder: IdTag Mass SemiMajorAxis Eccentricity Inclination "
+                    "LongAscendNode ArgPeriapse MeanAnomaly\n") +
+        body + "TipToe: " + (tiptoe ? "True" : "False") +
+        "\nOutputFiles = body%d.dat\nOutputInterval = 500\nOutputCoord: Jacobi\n"
+        "OutputOrder: Time SemiMajorAxis\nOutputData = Double\n";
+    DataFile out = run_and_read(options, "body1.dat");
+    EXPECT_EQ(out.rows.size(), 101u);
+    double largest = 0;
+    for (const auto& row : out.rows)
+        largest = std::fmax(largest, std::fabs(row.at(1) / out.rows.at(0).at(1) - 1));
+    return largest;
+}
+
+TEST(GuideFigures, TwoBodyEnergyOfAPlanetAndOfAZwpWithAndWithoutTipToe)
+{
+    const std::string orbit = "1.0 0.3 5 10 20 30\n";
+    const std::string planet = "IntegCoord: Jacobi\nNHWPs = 2\nHWP = 1 1e-3 " + orbit;
+    const std::string zwp = "NHWPs = 1\nNZWPs = 1\nZWP = 1 0 " + orbit;
+    const std::string said =
+        "the semi-major axis of the planet changes by at most " +
+        figure(semi_major_axis_change(planet, true)) + " of itself with `TipToe` (" +
+        figure(semi_major_axis_change(planet, false)) + " without), that of the ZWP by " +
+        figure(semi_major_axis_change(zwp, true)) + " (" +
+        figure(semi_major_axis_change(zwp, false)) + " without)";
+    const std::string text = one_line(section_text("TipToe"));
+    EXPECT_NE(text.find(said), std::string::npos) << "the guide should say: " << said;
 }
 
 // The example with each particle line rebuilt by change from its words
