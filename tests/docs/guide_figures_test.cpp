@@ -10,6 +10,8 @@
 //   of its start;
 // - the semi-major axis of a planet alone with its star and of a ZWP alone
 //   with it, with and without TipToe, against that of the start;
+// - the times of the records of the asteroids of StepSizeZWPs on the
+//   common ZWP step, a shorter one than StepSize, from the run's files;
 // - the scattering planets of Encounters (the example scatter.zrv, from five
 //   starts, with other radii, without Encounters and in Jacobi coordinates),
 //   against the energy of their start;
@@ -378,6 +380,27 @@ TEST(GuideFigures, TwoBodyEnergyOfAPlanetAndOfAZwpWithAndWithoutTipToe)
         figure(semi_major_axis_change(zwp, true)) + " (" +
         figure(semi_major_axis_change(zwp, false)) + " without)";
     const std::string text = one_line(section_text("TipToe"));
+    EXPECT_NE(text.find(said), std::string::npos) << "the guide should say: " << said;
+}
+
+TEST(GuideFigures, RecordsOfZwpsOnAShorterCommonStep)
+{
+    const std::string example = guide_example("asteroids.zrv");
+    ASSERT_NE(example.find("StepSize = 0.5\n"), std::string::npos);
+    ASSERT_NE(example.find("OutputInterval = 10\n"), std::string::npos);
+    ASSERT_NE(example.find("Tfinal = 1000\n"), std::string::npos);
+    DataFile out = run_and_read(variant(example, {"IntegCoordZWPs", "StepSizeZWPs"},
+                                        "StepSizeZWPs = 0.3\n"),
+                                "asteroid2.dat");
+    ASSERT_GE(out.rows.size(), 3u);
+    char said[160];
+    std::snprintf(said, sizeof said,
+                  "the records fall at %.4g, %.4g, %.4g and so on, %.0f steps apart, and the "
+                  "run ends at %.4g",
+                  out.rows[0].at(0), out.rows[1].at(0), out.rows[2].at(0), out.hdr.interval,
+                  out.rows.back().at(0));
+    EXPECT_EQ(out.hdr.h, 0.3);
+    const std::string text = one_line(section_text("StepSizeZWPs"));
     EXPECT_NE(text.find(said), std::string::npos) << "the guide should say: " << said;
 }
 
