@@ -32,14 +32,15 @@ double zrv_tinitial(const zrv_system* sys) { return sys->t0; }
 double zrv_stepsize(const zrv_system* sys) { return sys->dzH; }
 double zrv_zwp_stepsize(const zrv_system* sys) { return sys->dzZ; }
 
-// The ZWP step governs the output grid only when it is the longer one; an
-// unordered comparison (NaN) falls back to the HWP step. Regularised ZWPs
-// step a fraction of their orbit, not a time: there the HWP step rules.
+// The time by which one zrv_step advances the run, in which the run
+// executive counts its intervals and Tfinal. With ZWPs on the common ZWP
+// step every symplectic zrv_step advances the time by dzZ, so the ZWP step
+// sets the output grid whether it is longer or shorter than dzH and in
+// either direction. Regularised ZWPs step a fraction of their orbit, not a
+// time, and an ODE step always advances by dzH: there the HWP step rules,
+// as it does without ZWPs.
 double zrv_eff_stepsize(const zrv_system* sys)
 {
-    // With ZWPs on the common ZWP step every symplectic zrv_step advances
-    // the time by dzZ, whichever step is the longer and in either direction;
-    // an ODE step always advances it by dzH.
     if (sys->integ == 0 && sys->N > sys->NM && !(sys->zopts & ZRV_ZOPT_REGULARISED))
         return sys->dzZ;
     return sys->dzH;

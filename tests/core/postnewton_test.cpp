@@ -103,6 +103,21 @@ TEST(PostNewton, ShiftOfATestBodyIgnoresTheModifiedBit)
     EXPECT_NEAR(plain[6], -(4.0 / c2) * (0.003 * 0.003 + 0.016 * 0.016 + 1e-6) * -0.003, 1e-25);
 }
 
+// The parameters of a star and one planet (x, v, m of two bodies).
+InitParams two_bodies(const double* x, const double* v, const double* m, double Gc, double c,
+                      double dz)
+{
+    InitParams p;
+    p.x = x;
+    p.v = v;
+    p.m = m;
+    p.NH = 2;
+    p.G = Gc;
+    p.c = c;
+    p.dzH = p.dzZ = dz;
+    return p;
+}
+
 // Mercury's perihelion advances by 6 pi G M / (c^2 a (1 - e^2)) per orbit.
 TEST(PostNewton, PerihelionAdvanceOfMercury)
 {
@@ -119,14 +134,7 @@ TEST(PostNewton, PerihelionAdvanceOfMercury)
     const Case cases[] = {{1, 0, 0.25}, {2, 0, 0.25}, {5, 0, 0.25}, {1, 1, 2.0}, {1, 2, 2.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word + 100 * c.integ);
-        InitParams p;
-        p.x = x;
-        p.v = v;
-        p.m = m.data();
-        p.NH = 2;
-        p.G = G;
-        p.c = C_AU_DAY;
-        p.dzH = p.dzZ = c.dz;
+        InitParams p = two_bodies(x, v, m.data(), G, C_AU_DAY, c.dz);
         p.accuracy = 1e-13;
         p.integ = c.integ;
         p.hopts = c.word | ZRV_HOPT_PN;
@@ -152,6 +160,109 @@ TEST(PostNewton, PerihelionAdvanceOfMercury)
         EXPECT_NEAR(advance, expected, 0.01 * expected);
         zrv_free(sys);
     }
+}
+
+// In Jacobi coordinates each body takes the post-Newtonian terms of a test
+// body about its interior mass M = m0 + eta: per unit of its reduced mass
+//   H = u^2/2 - GM/r + (-u^4/8 - 1.5 u^2 GM/r + (GM/r)^2/2)/c^2,
+// with the velocity v = dx/dt = u (1 - (u^2/2 + 3GM/r)/c^2). One planet of a
+// thousandth of the star's mass, v/c about 1e-2, over ten orbits: the
+// fourth-order Jacobi map converges on these equations, integrated here by
+// the classical Runge-Kutta method, by 16 per halving of its step. The
+// canonical bodycentric map, whose terms are those of the planet's own
+// two-body problem with barycentric momenta, ends away from them by about
+// the mass ratio times what the terms move the planet.
+struct Relative { double x[3], u[3]; };
+
+void jacobi_pn_rates(const Relative& s, double gm, double c2, Relative* d)
+{
+    const double r = std::sqrt(s.x[0] * s.x[0] + s.x[1] * s.x[1] + s.x[2] * s.x[2]);
+    const double u2 = s.u[0] * s.u[0] + s.u[1] * s.u[1] + s.u[2] * s.u[2];
+    const double A = u2 / 2 + 3 * gm / r;
+    const double pull = -gm / (r * r * r) + gm / (c2 * r * r * r) * (gm / r - 1.5 * u2);
+    for (int k = 0; k < 3; k++) {
+        d->x[k] = s.u[k] * (1 - A / c2);
+        d->u[k] = pull * s.x[k];
+    }
+}
+
+TEST(PostNewton, JacobiRunsFollowTheTermsOfTheInteriorMass)
+{
+    const double m0 = 1.0, m1 = 1e-3, Gu = 1.0, c = 100.0, c2 = c * c;
+    const double gm = Gu * (m0 + m1), a = 1.0, e = 0.3;
+    const double period = 2 * PI * std::sqrt(a * a * a / gm), span = 10 * period;
+    double x[6] = {0, 0, 0, 0, 0, 0}, v[6] = {0, 0, 0, 0, 0, 0};
+    kepler_mean_xv(x + 3, v + 3, 0.4, a, e, nullptr, gm);
+    // The central body at rest: the relative velocity is the planet's.
+    Relative s;
+    for (int k = 0; k < 3; k++)
+        s.x[k] = x[3 + k];
+    // Pseudo-velocity from the velocity: u = v / (1 - A(|u|)/c^2), iterated.
+    const double speed = std::sqrt(v[3] * v[3] + v[4] * v[4] + v[5] * v[5]);
+    const double r0 = std::sqrt(x[3] * x[3] + x[4] * x[4] + x[5] * x[5]);
+    double u = speed;
+    for (int it = 0; it < 60; it++)
+        u = speed / (1 - (u * u / 2 + 3 * gm / r0) / c2);
+    for (int k = 0; k < 3; k++)
+        s.u[k] = v[3 + k] * (u / speed);
+    const long rk_steps = 200000;
+    const double h = span / rk_steps;
+    for (long n = 0; n < rk_steps; n++) {
+        Relative k1, k2, k3, k4, t;
+        auto at = [&](const Relative& d, double f) {
+            for (int k = 0; k < 3; k++) {
+                t.x[k] = s.x[k] + f * d.x[k];
+                t.u[k] = s.u[k] + f * d.u[k];
+            }
+            return t;
+        };
+        jacobi_pn_rates(s, gm, c2, &k1);
+        jacobi_pn_rates(at(k1, h / 2), gm, c2, &k2);
+        jacobi_pn_rates(at(k2, h / 2), gm, c2, &k3);
+        jacobi_pn_rates(at(k3, h), gm, c2, &k4);
+        for (int k = 0; k < 3; k++) {
+            s.x[k] += h / 6 * (k1.x[k] + 2 * k2.x[k] + 2 * k3.x[k] + k4.x[k]);
+            s.u[k] += h / 6 * (k1.u[k] + 2 * k2.u[k] + 2 * k3.u[k] + k4.u[k]);
+        }
+    }
+    std::vector<double> m = {m0, m1};
+    // The planet's position relative to the star after span.
+    auto planet = [&](uint32_t word, double dz, bool pn) {
+        InitParams p = two_bodies(x, v, m.data(), Gu, c, dz);
+        p.hopts = word | ZRV_HOPT_ORDER4 | (pn ? ZRV_HOPT_PN : 0u);
+        zrv_system* sys = init_system(p);
+        EXPECT_NE(sys, nullptr);
+        std::vector<double> out(3, 0.0);
+        if (!sys)
+            return out;
+        for (long k = 0; k < std::lround(span / dz); k++)
+            zrv_step(sys);
+        double *xs, *vs;
+        zrv_energy(nullptr, &xs, &vs, sys);
+        for (int d = 0; d < 3; d++)
+            out[d] = xs[3 + d] - xs[d];
+        zrv_free(sys);
+        return out;
+    };
+    auto off = [&](const std::vector<double>& q) {
+        double d[3] = {q[0] - s.x[0], q[1] - s.x[1], q[2] - s.x[2]};
+        return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    };
+    double prev = 0;
+    for (double per_orbit : {25.0, 50.0, 100.0}) {
+        const double error = off(planet(ZRV_HOPT_JACOBI, period / per_orbit, true));
+        SCOPED_TRACE(per_orbit);
+        if (prev > 0) {
+            EXPECT_GT(prev / error, 12.0);
+            EXPECT_LT(prev / error, 20.0);
+        }
+        prev = error;
+    }
+    const double moved = off(planet(ZRV_HOPT_JACOBI, period / 100, false));
+    const double bodycentric = off(planet(ZRV_HOPT_BODYCENTRIC, period / 100, true));
+    EXPECT_GT(bodycentric, 100 * prev);
+    EXPECT_GT(bodycentric, 0.1 * (m1 / m0) * moved);
+    EXPECT_LT(bodycentric, 3 * (m1 / m0) * moved);
 }
 
 // With a speed of light of 2 AU/day the post-Newtonian terms are some 1e-5

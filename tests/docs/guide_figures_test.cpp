@@ -2,6 +2,16 @@
 // tests make, against the reference that the text names:
 // - the energy of the complete example with the splittings of IntegCoord,
 //   against the energy of its start;
+// - the energy of the complete example in Jacobi and Bodycentric
+//   coordinates, with and without a corrector, against the energy of its
+//   start;
+// - the angular momentum of the complete example without its oblateness,
+//   at its step and at a tenth of it, with and without TipToe, against that
+//   of its start;
+// - the semi-major axis of a planet alone with its star and of a ZWP alone
+//   with it, with and without TipToe, against that of the start;
+// - the times of the records of the asteroids of StepSizeZWPs on the
+//   common ZWP step, a shorter one than StepSize, from the run's files;
 // - the scattering planets of Encounters (the example scatter.zrv, from five
 //   starts, with other radii, without Encounters and in Jacobi coordinates),
 //   against the energy of their start;
@@ -14,6 +24,9 @@
 //   bodycentric coordinates by the classical Runge-Kutta method in steps of
 //   1/1000 day, checked against half those steps; and the days at which it
 //   leaves the encounter radius and turns back into a ZWP.
+// - the post-Newtonian planet (the example planet_pn.zrv) in Bodycentric
+//   and Jacobi coordinates at two steps, against a Bulirsch-Stoer run and
+//   against a run without the terms.
 // A figure is written with two significant digits. Figures that the guide
 // shows as the output of its commands are checked where those run
 // (guide_examples_test.cpp).
@@ -202,16 +215,24 @@ std::string with_figure(const std::string& phrase, const std::string& fig)
     return s;
 }
 
-// Runs an option file in a folder of its own and gives the largest relative
-// energy error of its Text energy file.
-double largest_energy_error(const std::string& options)
+// Runs an option file in a folder of its own and reads the data file name
+// that it wrote.
+DataFile run_and_read(const std::string& options, const std::string& name)
 {
     ScratchDir dir;
     dir.write("run.zrv", options);
     ChildResult r = run_commands_in(dir.path, "Zoravy -q run.zrv", ZORAVY_BIN_DIR);
     EXPECT_EQ(r.status, 0) << outcome(r);
-    DataFile energy = read_data(dir.file("energy.dat"));
-    EXPECT_EQ(energy.rc, 0);
+    DataFile f = read_data(dir.file(name));
+    EXPECT_EQ(f.rc, 0) << name;
+    return f;
+}
+
+// Runs an option file in a folder of its own and gives the largest relative
+// energy error of its Text energy file.
+double largest_energy_error(const std::string& options)
+{
+    DataFile energy = run_and_read(options, "energy.dat");
     EXPECT_EQ(energy.hdr.format, ZRV_TEXT);
     double largest = 0;
     for (const auto& row : energy.rows)
@@ -252,6 +273,135 @@ TEST(GuideFigures, EnergyOfTheCompleteExampleWithEachSplitting)
             with_figure(run.phrase, figure(largest_energy_error(run.options)));
         EXPECT_NE(text.find(quoted), std::string::npos) << "the guide should say: " << quoted;
     }
+}
+
+TEST(GuideFigures, EnergyOfTheCompleteExampleWithAndWithoutACorrector)
+{
+    const std::string example = guide_example("outer.zrv");
+    ASSERT_NE(example.find("IntegCoord: Jacobi Kick-Drift Order2\nCorrector: True\n"),
+              std::string::npos);
+    const std::string body = replaced(example, "IntegCoord: Jacobi", "IntegCoord: Bodycentric");
+    auto without = [](const std::string& options) {
+        return replaced(options, "Corrector: True", "Corrector: False");
+    };
+    auto error = [](const std::string& options) {
+        return figure(largest_energy_error(options));
+    };
+    const std::string said[] = {
+        "the complete example keeps its energy within " + error(example) +
+            " with `Corrector: True` and within " + error(without(example)) +
+            " without a corrector",
+        "there the same example keeps its energy within " + error(body) +
+            " with `Corrector: True` and within " + error(without(body)) + " without one",
+    };
+    const std::string text = one_line(section_text("Corrector"));
+    for (const std::string& s : said)
+        EXPECT_NE(text.find(s), std::string::npos) << "the guide should say: " << s;
+}
+
+// The largest change of the angular momentum (relative to its length) in
+// the Text energy file that the option file writes, up to the time until.
+double largest_angmom_error(const std::string& options, double until)
+{
+    DataFile energy = run_and_read(options, "energy.dat");
+    EXPECT_EQ(energy.hdr.format, ZRV_TEXT);
+    double largest = 0;
+    bool reached = false;
+    for (const auto& row : energy.rows) {
+        if (row.at(0) > until)
+            break;
+        reached = row.at(0) == until;
+        largest = std::fmax(largest, std::hypot(row.at(2), row.at(3), row.at(4)));
+    }
+    EXPECT_TRUE(reached) << "no record at " << until;
+    return largest;
+}
+
+TEST(GuideFigures, AngularMomentumOfTheCompleteExampleWithAndWithoutTipToe)
+{
+    const std::string example = guide_example("outer.zrv");
+    ASSERT_NE(example.find("StepSize = 0.5\n"), std::string::npos);
+    // Without the oblateness, whose torque changes the angular momentum, and
+    // without output, state and save files.
+    auto run_of = [&](const std::string& step, const std::string& span,
+                      const std::string& interval, bool tiptoe) {
+        return variant(example,
+                       {"Oblate", "OutputFiles", "StateFiles", "SaveFiles", "StepSize", "Tfinal",
+                        "EnergyInterval"},
+                       "StepSize = " + step + "\nTfinal = " + span + "\nEnergyInterval = " +
+                           interval + "\nTipToe: " + (tiptoe ? "True" : "False") + "\n");
+    };
+    const std::string coarse = run_of("0.5", "1e5", "1000", false);
+    const std::string fine = run_of("0.05", "1e4", "100", false);
+    const std::string said[] = {
+        "the error of its angular momentum is " + figure(largest_angmom_error(coarse, 1e4)) +
+            " after 2e4 steps and " + figure(largest_angmom_error(coarse, 1e5)) +
+            " after 2e5, with `TipToe: True` it is " +
+            figure(largest_angmom_error(run_of("0.5", "1e5", "1000", true), 1e5)) +
+            " at the end",
+        "over as many steps, the rounding has no such bias: " +
+            figure(largest_angmom_error(fine, 1e4)) + " without `TipToe` and " +
+            figure(largest_angmom_error(run_of("0.05", "1e4", "100", true), 1e4)) + " with it",
+    };
+    const std::string text = one_line(section_text("TipToe"));
+    for (const std::string& s : said)
+        EXPECT_NE(text.find(s), std::string::npos) << "the guide should say: " << s;
+}
+
+// The largest relative change of the semi-major axis of the one planet or
+// ZWP of the particle lines body, over 1e6 steps of a twentieth of its orbit.
+double semi_major_axis_change(const std::string& body, bool tiptoe)
+{
+    const std::string options =
+        std::string("AngleUnit: deg\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: yr\nM = 1\n"
+                    "Tfinal = 5e4\nStepSize = 0.05\n"
+                    "InputOrder: IdTag Mass SemiMajorAxis Eccentricity Inclination "
+                    "LongAscendNode ArgPeriapse MeanAnomaly\n") +
+        body + "TipToe: " + (tiptoe ? "True" : "False") +
+        "\nOutputFiles = body%d.dat\nOutputInterval = 500\nOutputCoord: Jacobi\n"
+        "OutputOrder: Time SemiMajorAxis\nOutputData = Double\n";
+    DataFile out = run_and_read(options, "body1.dat");
+    EXPECT_EQ(out.rows.size(), 101u);
+    double largest = 0;
+    for (const auto& row : out.rows)
+        largest = std::fmax(largest, std::fabs(row.at(1) / out.rows.at(0).at(1) - 1));
+    return largest;
+}
+
+TEST(GuideFigures, TwoBodyEnergyOfAPlanetAndOfAZwpWithAndWithoutTipToe)
+{
+    const std::string orbit = "1.0 0.3 5 10 20 30\n";
+    const std::string planet = "IntegCoord: Jacobi\nNHWPs = 2\nHWP = 1 1e-3 " + orbit;
+    const std::string zwp = "NHWPs = 1\nNZWPs = 1\nZWP = 1 0 " + orbit;
+    const std::string said =
+        "the semi-major axis of the planet changes by at most " +
+        figure(semi_major_axis_change(planet, true)) + " of itself with `TipToe` (" +
+        figure(semi_major_axis_change(planet, false)) + " without), that of the ZWP by " +
+        figure(semi_major_axis_change(zwp, true)) + " (" +
+        figure(semi_major_axis_change(zwp, false)) + " without)";
+    const std::string text = one_line(section_text("TipToe"));
+    EXPECT_NE(text.find(said), std::string::npos) << "the guide should say: " << said;
+}
+
+TEST(GuideFigures, RecordsOfZwpsOnAShorterCommonStep)
+{
+    const std::string example = guide_example("asteroids.zrv");
+    ASSERT_NE(example.find("StepSize = 0.5\n"), std::string::npos);
+    ASSERT_NE(example.find("OutputInterval = 10\n"), std::string::npos);
+    ASSERT_NE(example.find("Tfinal = 1000\n"), std::string::npos);
+    DataFile out = run_and_read(variant(example, {"IntegCoordZWPs", "StepSizeZWPs"},
+                                        "StepSizeZWPs = 0.3\n"),
+                                "asteroid2.dat");
+    ASSERT_GE(out.rows.size(), 3u);
+    char said[160];
+    std::snprintf(said, sizeof said,
+                  "the records fall at %.4g, %.4g, %.4g and so on, %.0f steps apart, and the "
+                  "run ends at %.4g",
+                  out.rows[0].at(0), out.rows[1].at(0), out.rows[2].at(0), out.hdr.interval,
+                  out.rows.back().at(0));
+    EXPECT_EQ(out.hdr.h, 0.3);
+    const std::string text = one_line(section_text("StepSizeZWPs"));
+    EXPECT_NE(text.find(said), std::string::npos) << "the guide should say: " << said;
 }
 
 // The example with each particle line rebuilt by change from its words
@@ -460,6 +610,58 @@ TEST(GuideFigures, TheParticleTurnsBackWhereTheGuideSays)
                              " days after the passage and becomes a ZWP again at day " +
                              std::to_string(back);
     EXPECT_NE(text.find(said), std::string::npos) << "the guide should say: " << said;
+}
+
+// The position of the body of IdTag 1 in the last state file of an option
+// file that writes Double state files planet_pn%d.dat with the columns
+// IdTag x1 x2 x3.
+Vec planet_at_end(const std::string& options)
+{
+    DataFile f = run_and_read(options, "planet_pn1.dat");
+    for (const auto& row : f.rows)
+        if (row.at(0) == 1)
+            return {row.at(1), row.at(2), row.at(3)};
+    ADD_FAILURE() << "no planet in the state file";
+    return {0, 0, 0};
+}
+
+TEST(GuideFigures, PostNewtonianPlanetInBothCoordinates)
+{
+    const std::string example = guide_example("planet_pn.zrv");
+    ASSERT_NE(example.find("IntegCoord: Bodycentric Order4\n"), std::string::npos);
+    ASSERT_NE(example.find("StepSize = 0.1\n"), std::string::npos);
+    ASSERT_NE(example.find("Tfinal = 400\n"), std::string::npos);
+    const std::vector<double> star = particle_line("M = 100", "M = ");
+    const std::vector<double> planet = particle_line(example, "HWP = ");
+    ASSERT_EQ(planet.size(), 8u);
+    ASSERT_NE(example.find("M = 100\n"), std::string::npos);
+    const double mass_ratio = planet[1] / star[0];
+    auto with = [&](const std::string& coords, const std::string& step) {
+        return planet_at_end(replaced(replaced(example, "IntegCoord: Bodycentric", coords),
+                                      "StepSize = 0.1", step));
+    };
+    const Vec ode = planet_at_end(replaced(replaced(example, "IntegCoord: Bodycentric Order4",
+                                                    "Integrator: Bulirsch-Stoer 1e-15"),
+                                           "StepSize = 0.1", "StepSize = 1"));
+    const Vec newtonian = planet_at_end(replaced(example, "PostNewtonian: True", ""));
+    const Vec body = with("IntegCoord: Bodycentric", "StepSize = 0.1");
+    const Vec body2 = with("IntegCoord: Bodycentric", "StepSize = 0.2");
+    const Vec jacobi = with("IntegCoord: Jacobi", "StepSize = 0.1");
+    const Vec jacobi2 = with("IntegCoord: Jacobi", "StepSize = 0.2");
+    const double moved = norm(minus(body, newtonian));
+    const double gap = norm(minus(jacobi, ode));
+    // The Jacobi run stays where it is as the step falls.
+    EXPECT_EQ(figure(norm(minus(jacobi2, ode))), figure(gap));
+    const std::string said[] = {
+        "which the terms move by " + figure(moved) + " AU in 400 days",
+        "Halving its step from 0.2 to 0.1 days brings it " +
+            figure(norm(minus(body2, ode)) / norm(minus(body, ode))) + " times closer",
+        "In `Jacobi` coordinates it ends " + figure(gap) + " AU from that run at both steps: " +
+            figure(gap / (mass_ratio * moved)) + " times the mass ratio",
+    };
+    const std::string text = one_line(section_text("PostNewtonian"));
+    for (const std::string& s : said)
+        EXPECT_NE(text.find(s), std::string::npos) << "the guide should say: " << s;
 }
 
 }  // namespace
