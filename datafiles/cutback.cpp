@@ -6,6 +6,7 @@
 #include "support/support.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -249,8 +250,13 @@ static const char* header_difference(const zrv_header* file, const zrv_header* r
 }
 
 int64_t records_until(const char* name, int32_t time_col, double t_end, double dir,
-                      int with_header, int32_t type, int32_t format, int32_t ncols)
+                      int with_header, int32_t type, int32_t format, int32_t ncols,
+                      double* last_time, bool* whole_after)
 {
+    if (last_time)
+        *last_time = NAN;
+    if (whole_after)
+        *whole_after = false;
     FILE* fp = std::fopen(name, "rb");
     if (!fp)
         return 0;
@@ -274,9 +280,16 @@ int64_t records_until(const char* name, int32_t time_col, double t_end, double d
     double values[ORDER_MAX];
     int64_t n = 0;
     while (zrv_read_dataline(values, hdr.format, hdr.ncols, hdr.width,
-                             with_header ? hdr.refs : nullptr, fp) == hdr.ncols &&
-           dir * (values[time_col] - t_end) < 0.0)
+                             with_header ? hdr.refs : nullptr, fp) == hdr.ncols) {
+        if (!(dir * (values[time_col] - t_end) < 0.0)) {
+            if (whole_after)
+                *whole_after = true;
+            break;
+        }
+        if (last_time)
+            *last_time = values[time_col];
         n++;
+    }
     std::fclose(fp);
     return n;
 }

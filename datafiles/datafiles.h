@@ -79,10 +79,6 @@ struct zrv_replacement {
     std::string temp;    // the temporary file beside it
 };
 int zrv_replace_open(zrv_replacement* r, const char* name, const char** call);
-// The file that writing name reaches: the end of the chain of symbolic links
-// that name starts (a file that is not there yet included), or name itself.
-// 0, or the error number of a failed lookup (ELOOP for a chain too long).
-int zrv_link_target(const char* name, std::string* target);
 // The temporary file that zrv_replace_open writes for name, or "" for a
 // device or a pipe; 0 or an error number, as zrv_replace_open.
 int zrv_replace_temp_name(const char* name, std::string* temp, const char** call);

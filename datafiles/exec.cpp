@@ -8,6 +8,7 @@
 #include "datafiles/progress.h"
 #include "datafiles/restart.h"
 #include "datafiles/run.h"
+#include "datafiles/start_probe.h"
 #include "datafiles/writers.h"
 #include "support/support.h"
 
@@ -345,7 +346,7 @@ void finish(run* r, double reached, double t_final)
 
 }  // namespace
 
-void zrv_exec_planned(zrv_system* sys, const zrv_options* opts, FILE* log, const char* restart,
+void zrv_exec_planned(zrv_system* sys, const zrv_options* opts, FILE* log,
                       const run_files* plan)
 {
     run r;
@@ -363,7 +364,7 @@ void zrv_exec_planned(zrv_system* sys, const zrv_options* opts, FILE* log, const
     if (opts->Tfinal == unset_double)
         zrv_fatal(1, "Invalid output options---no Tfinal", "zrv_exec", nullptr);
 
-    prepare(&r, restart);
+    prepare(&r, plan->restart);
     double t_final = r.t0;
     double reached = r.at_end ? end_at_save(&r, &t_final) : step_loop(&r, &t_final);
     finish(&r, reached, t_final);
@@ -373,6 +374,7 @@ void zrv_exec_planned(zrv_system* sys, const zrv_options* opts, FILE* log, const
 void zrv_exec(zrv_system* sys, const zrv_options* opts, FILE* log, const char* restart)
 {
     run_files plan;
-    plan_run_files(&plan, opts, sys, restart);
-    zrv_exec_planned(sys, opts, log, restart, &plan);
+    plan_run_files(&plan, opts, sys);
+    plan.restart = restart;
+    zrv_exec_planned(sys, opts, log, &plan);
 }

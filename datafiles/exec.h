@@ -18,11 +18,12 @@ void zrv_exec(zrv_system* sys, const zrv_options* opts, FILE* log,
               const char* restart);
 
 // zrv_exec with the plan of the run's files that its caller checked
-// (plan_run_files with the same options, system and restart). A held log
-// (ku_held_log_open) is opened once the restart's checks pass and the files
-// written at the start can be made, before any file is cut or emptied.
+// (plan_run_files with the same options and system), which names the save
+// to restart from. A held log (ku_held_log_open) is opened once the
+// restart's checks pass and the files written at the start can be made,
+// before any file is cut or emptied.
 void zrv_exec_planned(zrv_system* sys, const zrv_options* opts, FILE* log,
-                      const char* restart, const run_files* plan);
+                      const run_files* plan);
 
 // Writes the dynamic state at step count `count` to file, through a temporary
 // file in the same folder that is synced and then renamed over the target,

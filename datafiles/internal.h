@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Outcome of scanning one free-format number from a stream.
 enum scan_status {
@@ -39,6 +40,11 @@ void skip_line(FILE* fp, bool comments);
 // Returns 0 or an error number.
 int skip_data_records(const zrv_header* hdr, int64_t nrec, FILE* fp);
 
+// The file that writing name reaches: the end of the chain of symbolic links
+// that name starts (a file that is not there yet included), or name itself.
+// 0, or the error number of a failed lookup (ELOOP for a chain too long).
+int link_target(const char* name, std::string* target);
+
 // Opens a data stream without reporting a failure: "-" is standard output,
 // any other name is opened in binary form of mode. Null when the open fails.
 FILE* open_data_stream(const char* name, const char* mode);
@@ -66,9 +72,12 @@ void check_data_file(const char* name, int64_t keep, int64_t least, int with_hea
 // The number of leading records of a data file whose time, in column
 // time_col, comes before t_end in the direction dir (+1 or -1): the records
 // to keep of a file that holds records at some outputs only. Laid out as
-// cut_back_file takes it; a missing or empty file has none.
+// cut_back_file takes it; a missing or empty file has none. last_time (may
+// be null) receives the time of the last of them (NaN when there is none),
+// whole_after whether a whole record at or after t_end follows them.
 int64_t records_until(const char* name, int32_t time_col, double t_end, double dir,
-                      int with_header, int32_t type, int32_t format, int32_t ncols);
+                      int with_header, int32_t type, int32_t format, int32_t ncols,
+                      double* last_time = nullptr, bool* whole_after = nullptr);
 
 // Makes what was written to a data stream durable: flushes it and, for a
 // regular file, syncs it to the disk (standard output is flushed only). A

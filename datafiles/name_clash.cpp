@@ -8,8 +8,9 @@
 // another name. State and save files, which a template numbers, are matched
 // by reading a name back through the template, and those already in their
 // folder by the file each one reaches.
+#include "datafiles/name_clash.h"
 #include "datafiles/datafiles.h"
-#include "datafiles/run_files.h"
+#include "datafiles/internal.h"
 #include "datafiles/writers.h"
 #include "support/support.h"
 
@@ -34,7 +35,7 @@ bool is_stdio(const char* name) { return name[0] == '-' && name[1] == '\0'; }
 std::string resolved_path(const std::string& name)
 {
     std::string target;
-    if (zrv_link_target(name.c_str(), &target) != 0)
+    if (link_target(name.c_str(), &target) != 0)
         target = name;
     size_t slash = target.rfind('/');
     std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
@@ -162,6 +163,7 @@ struct family {
     std::string kind;  // "save file", "state file", "temporary file of save file"
     numbered plain, resolved;
     bool saves = false;  // save files or their temporary files
+    std::map<int64_t, std::string> present;  // members that are there already
 };
 
 // The check itself: every file named so far, by path and by identity.
@@ -190,12 +192,13 @@ bool may_share(const use& a, const use& b)
 }
 
 // A log named as another file of the run, and a written file that is an
-// input, end the run with status 1 (the log's name is not written then);
-// two written files under one name end it with EINVAL.
+// input, end the run with status 1; two written files under one name end it
+// with EINVAL. A run refused here writes no log: the log's name may be that
+// of a file of the run which is not there yet.
 [[noreturn]] void clash(const names* n, const use& a, const use& b, const std::string& name)
 {
+    ku_held_log_drop(n->log_stream);
     if (a.kind == USE_LOG || b.kind == USE_LOG) {
-        ku_held_log_drop(n->log_stream);
         const use& other = a.kind == USE_LOG ? b : a;
         std::string message = "The log is " + other.what;
         zrv_fatal(1, message.c_str(), "check_file_names", name.c_str());
@@ -277,15 +280,12 @@ void add_name(names* n, const char* name, const std::string& what, use_kind kind
     add_use(n, u);
 }
 
-// The temporary file that a replacement of name writes first ("" for a
-// device or a pipe, which are written directly).
+// The temporary file that a save of name writes first, or "" when there is
+// none (or the name cannot be looked up: then nothing can be compared).
 std::string temporary_name(const std::string& name)
 {
     std::string temp;
-    const char* call = nullptr;
-    if (is_stdio(name.c_str()) || zrv_replace_temp_name(name.c_str(), &temp, &call) != 0)
-        return "";
-    return temp;
+    return save_temp_name(name.c_str(), &temp) == 0 ? temp : "";
 }
 
 // The template with its folder resolved, when the folder holds no number;
@@ -306,34 +306,26 @@ std::string resolved_template(const std::string& t)
     return escaped + (slash == std::string::npos ? t : t.substr(slash + 1));
 }
 
-// The members of a family that are in their folder already (links that lead
-// nowhere yet included), by number: only these can reach another file
-// through a link or be another file's second name.
+// The members of a family that are there already (links that lead nowhere
+// yet included), by number: only these can reach another file through a
+// link or be another file's second name. The folder that holds the numbered
+// part of the name is read once, whether the number is in the file's name
+// or in the name of a folder on its path.
 std::map<int64_t, std::string> present_members(const numbered& t, char* buf)
 {
     std::map<int64_t, std::string> members;
-    size_t slash = t.templ.rfind('/');
-    const bool numbered_folder = slash != std::string::npos && t.templ.find('%') < slash;
-    struct stat st;
-    if (numbered_folder) {
-        // Each number has a folder of its own: look the names up one by one.
-        for (int64_t k = 0; k <= t.last; k++) {
-            int length = std::snprintf(buf, NAME_ROOM, t.templ.c_str(), (int)k);
-            if (length >= 0 && length < NAME_ROOM && lstat(buf, &st) == 0)
-                members.emplace(k, buf);
-        }
-        return members;
-    }
-    const std::string folder = slash == std::string::npos ? "" : t.templ.substr(0, slash + 1);
-    // The folder as a name: its percent signs are literal there.
-    std::string folder_name = split_template(folder, 0).prefix;
-    DIR* dir = opendir(folder_name.empty() ? "." : folder_name.c_str());
+    const size_t slash = t.prefix.rfind('/');
+    const std::string parent = slash == std::string::npos ? "" : t.prefix.substr(0, slash + 1);
+    const size_t below = t.suffix.find('/');
+    const std::string rest = below == std::string::npos ? "" : t.suffix.substr(below);
+    DIR* dir = opendir(parent.empty() ? "." : parent.c_str());
     if (!dir)
         return members;
+    struct stat st;
     while (struct dirent* entry = readdir(dir)) {
-        std::string name = folder_name + entry->d_name;
-        int64_t k = number_of(t, name, buf);
-        if (k >= 0)
+        const std::string name = parent + entry->d_name + rest;
+        const int64_t k = number_of(t, name, buf);
+        if (k >= 0 && (rest.empty() || lstat(name.c_str(), &st) == 0))
             members.emplace(k, name);
     }
     closedir(dir);
@@ -351,6 +343,7 @@ int add_family(names* n, const std::string& templ, int64_t last, const std::stri
     fam.saves = saves;
     fam.plain = split_template(templ, last);
     fam.resolved = split_template(resolved_template(templ), last);
+    fam.present = present_members(fam.plain, n->buf);
     const int index = (int)n->families.size();
     n->families.push_back(fam);
     const family& me = n->families.back();
@@ -379,7 +372,7 @@ int add_family(names* n, const std::string& templ, int64_t last, const std::stri
                 check_pair(n, named.second, family_member(n, index, k, named.second.name),
                            named.second.name);
     }
-    for (const auto& member : present_members(me.plain, n->buf))
+    for (const auto& member : me.present)
         add_use(n, family_member(n, index, member.first, member.second));
     return index;
 }
@@ -404,7 +397,8 @@ void add_numbered(names* n, const char* templ, int64_t last, const char* kind, b
         return;
     const int temps = add_family(n, std::string(templ) + ".tmp", last, temp_kind, true);
     // A save behind a link writes its temporary file beside the link's target.
-    for (const auto& member : present_members(n->families[(size_t)f].plain, n->buf))
+    const std::map<int64_t, std::string> saves_present = n->families[(size_t)f].present;
+    for (const auto& member : saves_present)
         add_use(n, family_member(n, temps, member.first, temporary_name(member.second)));
 }
 
@@ -439,6 +433,7 @@ void check_file_names(const run_files* plan, const zrv_options* opts, const zrv_
     for (const char* input : plan->inputs)
         add_name(&n, input, "one of the option files", USE_INPUT);
     add_name(&n, plan->restart, "the save file of the restart", USE_RESTART);
+    add_name(&n, plan->log, "the log", USE_LOG);
     if (sys)
         add_numbered(&n, plan->save.templ, plan->save.last, "save file", true);
     if (plan->recovery) {
@@ -457,5 +452,4 @@ void check_file_names(const run_files* plan, const zrv_options* opts, const zrv_
         add_name(&n, plan->energy.templ, "the energy file");
         add_numbered(&n, plan->state.templ, plan->state.last, "state file", false);
     }
-    add_name(&n, plan->log, "the log", USE_LOG);
 }

@@ -3,6 +3,7 @@
 // it, so that a failure or a kill at any moment leaves the old file or the
 // new one, never part of one. Devices and pipes are written directly.
 #include "datafiles/datafiles.h"
+#include "datafiles/internal.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -46,7 +47,7 @@ int resolve(const char* name, zrv_replacement* r, bool* exists, struct stat* st,
             std::free(real);
         }
     } else {
-        int err = zrv_link_target(name, &r->target);
+        int err = link_target(name, &r->target);
         if (err) {
             *call = "readlink";
             return err;
@@ -60,9 +61,7 @@ int resolve(const char* name, zrv_replacement* r, bool* exists, struct stat* st,
 
 }  // namespace
 
-// Follows the chain of symbolic links that a name starts, to the file it
-// leads to, also when that file is not there yet.
-int zrv_link_target(const char* file, std::string* target)
+int link_target(const char* file, std::string* target)
 {
     // The kernel's bound on links followed in one lookup.
     const int MAX_LINKS = 40;

@@ -17,14 +17,16 @@ struct run {
     zrv_system* sys;
     const zrv_options* opts;
     const run_files* plan;  // the files of the run
-    FILE* log;
-    double t0, h;
-    double E0, L0[3];       // reference energy and angular momentum
-    double count, start, final;
-    schedule output, state, energy, save;
+    FILE* log;              // null: no log lines
+    double t0, h;           // initial time and effective step of the system
+    double E0, L0[3];       // reference energy and angular momentum, of the initial state
+    double count;           // the step count the loop is at
+    double start;           // the count the loop began at (after a restart's first step)
+    double final;           // the count of the last step
+    schedule output, state, energy, save;  // when each file kind falls due
     FILE* energy_stream = nullptr;
     char name[ZRV_NAME_MAX];  // the name last formatted for a file of the run
-    body_files outputs;
+    body_files outputs;       // the output files that follow the bodies
 
     // State files written since the last save, to be synced before the
     // next: a run of consecutive numbers (first > last when there is none).

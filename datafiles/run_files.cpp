@@ -3,6 +3,7 @@
 // options' printf-style templates with one integer. Formatting is bounded by
 // the run's name buffer; a name that does not fit is refused, never cut.
 #include "datafiles/run_files.h"
+#include "datafiles/datafiles.h"
 #include "datafiles/schedule.h"
 #include "support/support.h"
 
@@ -68,13 +69,11 @@ void format_name(char* buf, const char* templ, int32_t value)
     }
 }
 
-void plan_run_files(run_files* plan, const zrv_options* opts, const zrv_system* sys,
-                    const char* restart)
+void plan_run_files(run_files* plan, const zrv_options* opts, const zrv_system* sys)
 {
     plan->t0 = zrv_tinitial(sys);
     plan->h = zrv_eff_stepsize(sys);
     plan->final = run_final_count(opts, plan->t0, plan->h);
-    plan->restart = restart;
     plan->output = {opts->OutputFiles,
                     run_interval(opts->OutputFiles, opts->OutputInterval,
                                  opts->OutputInterval_in_steps, plan->h),
@@ -118,4 +117,13 @@ const char* save_file_name(char* buf, const run_files* plan, double count)
     double index = std::fmod(std::trunc(count / plan->save.interval), plan->save_limit);
     format_name(buf, plan->save.templ, saturated_int(index));
     return buf;
+}
+
+int save_temp_name(const char* name, std::string* temp)
+{
+    temp->clear();
+    if (name[0] == '-' && name[1] == '\0')
+        return 0;
+    const char* call = nullptr;
+    return zrv_replace_temp_name(name, temp, &call);
 }

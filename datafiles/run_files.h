@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 enum { ZRV_NAME_MAX = 256 };  // bytes of the run's file-name buffer
@@ -31,7 +32,7 @@ struct run_files {
     run_family state;     // numbered by count / interval
     run_family energy;    // one file
     run_family save;      // numbered by count / interval modulo save_limit
-    double save_limit = 1.0;
+    double save_limit = 1.0;  // save numbers before they start again at 0
     const char* restart = nullptr;  // the save the run restarts from, or null
     // Named by the program that runs the system (null when not given):
     const char* recovery = nullptr;  // the kill-recovery save
@@ -40,10 +41,8 @@ struct run_files {
     std::vector<const char*> inputs; // the option files read, included ones too
 };
 
-// The files that the options ask of a run of sys (after the set-up),
-// restarting from restart (null: a fresh run).
-void plan_run_files(run_files* plan, const zrv_options* opts, const zrv_system* sys,
-                    const char* restart);
+// The files that the options ask of a run of sys (after the set-up).
+void plan_run_files(run_files* plan, const zrv_options* opts, const zrv_system* sys);
 
 // Formats a file-name template with its one integer into buf (ZRV_NAME_MAX
 // bytes). A template that is not a single integer conversion, or a name that
@@ -61,26 +60,10 @@ int32_t state_file_number(const run_files* plan, double count);
 const char* state_file_name(char* buf, const run_files* plan, double count);
 const char* save_file_name(char* buf, const run_files* plan, double count);
 
-// Before a run writes anything: ends the process when two files that it
-// writes (output files of the bodies that may get one, the energy file,
-// state and save files of the counts it reaches, the temporary files of the
-// saves and of the recovery file, the log) would be one file, with EINVAL
-// and a message naming both uses, or when one of them is one of the inputs
-// (option files; for data files also the save of the restart, which saves
-// replace by design), with status 1; a log named as any of them ends it
-// with status 1 too. Names are compared by the file they reach (symbolic
-// links followed, also to a file not there yet) and by file identity.
-// Standard output, devices and pipes may be shared. sys null: the run writes
-// no data files (the CPU-time estimate).
-void check_file_names(const run_files* plan, const zrv_options* opts, const zrv_system* sys);
-
-// Before a run cuts back, empties or replaces any file: ends the process,
-// with the error of the call that would fail, when a file that the run
-// writes at its start cannot be written where it is there, or made where it
-// is not: the energy file, the output files of the bodies that write now,
-// and the first state file and the temporary file of the first save due at
-// or after count `first` (0 for a fresh run, which writes them all at 0).
-void probe_start_files(const run_files* plan, const zrv_options* opts, const zrv_system* sys,
-                       double first);
+// The temporary file that a save (the recovery file too) named name is
+// written to first: NAME.tmp beside the file that name reaches through its
+// links; "" for standard output, a device or a pipe, which are written
+// directly. 0, or the error number of a failed lookup.
+int save_temp_name(const char* name, std::string* temp);
 
 #endif

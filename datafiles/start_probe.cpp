@@ -3,8 +3,8 @@
 // that the run may not write, ends the run while every file is as it was.
 // A file that is there is opened for writing without being cut; one that
 // is not is made and removed again.
-#include "datafiles/datafiles.h"
-#include "datafiles/run_files.h"
+#include "datafiles/start_probe.h"
+#include "datafiles/internal.h"
 #include "datafiles/writers.h"
 #include "support/support.h"
 
@@ -40,7 +40,7 @@ int probe(const char* name)
     if (errno != ENOENT)
         return errno ? errno : EIO;
     std::string target;
-    int err = zrv_link_target(name, &target);
+    int err = link_target(name, &target);
     if (err)
         return err;
     int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
@@ -91,8 +91,7 @@ void probe_start_files(const run_files* plan, const zrv_options* opts, const zrv
             char name[ZRV_NAME_MAX];
             save_file_name(name, plan, count);
             std::string temp;
-            const char* call = nullptr;
-            int err = zrv_replace_temp_name(name, &temp, &call);
+            int err = save_temp_name(name, &temp);
             if (!err && !temp.empty())
                 err = probe(temp.c_str());
             if (err)

@@ -85,21 +85,28 @@ static int32_t time_column(const zrv_options* opts)
     return -1;
 }
 
+// The end of the outputs up to a save of keep records: half an interval
+// past the last of them.
+static double outputs_end(const run_files* plan, int64_t keep)
+{
+    return plan->t0 + plan->h * plan->output.interval * ((double)keep - 0.5);
+}
+
 // Records to keep of body i's file at a restart: those of the outputs up
 // to the save, keep of them in a file written at every output. A file
 // written only while its body is an LWP keeps its records up to the save's
-// time, found by their Time column.
+// time, found by their Time column; last_time and whole_after as
+// records_until gives them.
 static int64_t records_to_keep(const char* name, int32_t i, int64_t keep, const run_files* plan,
-                               const zrv_options* opts, const zrv_system* sys)
+                               const zrv_options* opts, const zrv_system* sys,
+                               double* last_time = nullptr, bool* whole_after = nullptr)
 {
     const int32_t time_col = time_column(opts);
     if (!writes_while_lwp(i, opts, sys) || time_col < 0)
         return keep;
-    // Half an interval past the last output up to the save.
-    const double t_end = plan->t0 + plan->h * plan->output.interval * ((double)keep - 0.5);
-    return records_until(name, time_col, t_end, plan->h < 0 ? -1.0 : 1.0,
+    return records_until(name, time_col, outputs_end(plan, keep), plan->h < 0 ? -1.0 : 1.0,
                          opts->OutputHeader != 0, ZRV_OUTPUT, opts->OutputData,
-                         opts->OutputOrder_n);
+                         opts->OutputOrder_n, last_time, whole_after);
 }
 
 // Whether the stream is a regular file without a byte yet.
@@ -130,13 +137,28 @@ void check_outputs(char* name_buffer, const run_files* plan, const zrv_options* 
         const char* name = output_file_name(name_buffer, plan, sys, i);
         zrv_header expect;
         fill_output_header(&expect, i, nullptr, plan->t0, sys, opts, plan);
-        // A file with gaps holds the records up to the save's time, which a
-        // restart keeps, and whatever the first run wrote after them: a
-        // record torn by a kill after the save is cut off with the rest.
-        // (Its header is checked first: the records are read by its layout.)
-        if (while_lwp)
+        int64_t kept = keep;
+        if (while_lwp) {
+            // A file with gaps holds its records up to the save's time and
+            // whatever the first run wrote after them. A kill tears only a
+            // record written after the last save, which synced every file
+            // first; a torn record is known to be one of those when a whole
+            // record after the save's time, or the save's own output, comes
+            // just before it, and is then cut off with the rest. Otherwise
+            // the records up to the save must be whole, as in any file.
+            // (The header is checked first: the records are read by it.)
             check_data_file(name, 0, 0, opts->OutputHeader != 0, &expect);
-        const int64_t kept = while_lwp ? records_to_keep(name, i, keep, plan, opts, sys) : keep;
+            double last_time = NAN;
+            bool whole_after = false;
+            const int64_t until =
+                records_to_keep(name, i, keep, plan, opts, sys, &last_time, &whole_after);
+            const double slot = plan->h * plan->output.interval;
+            const double last_output_after = outputs_end(plan, keep) - slot;
+            const bool save_output_last =
+                until > 0 && (plan->h < 0 ? -1.0 : 1.0) * (last_time - last_output_after) > 0.0;
+            if (whole_after || save_output_last)
+                kept = until;
+        }
         check_data_file(name, kept, while_lwp ? 0 : keep, opts->OutputHeader != 0, &expect);
         // Records with gaps show their times only in a Time column.
         struct stat st;

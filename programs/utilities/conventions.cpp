@@ -282,8 +282,10 @@ pending_output* find_pending(FILE* fp)
 FILE* util_open_output(const char* name)
 {
     // A file-size limit ends a write with an error that the utility reports
-    // (and its temporary file goes), not the process with a signal.
-    std::signal(SIGXFSZ, SIG_IGN);
+    // (and its temporary file goes), not the process with a signal: set
+    // once, before the first output.
+    static const bool size_limit_reported = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+    (void)size_limit_reported;
     if (std::strcmp(name, "-") == 0)
         return open_datafile(name, "w");
     static const bool registered = std::atexit(abandon_pending_outputs) == 0;

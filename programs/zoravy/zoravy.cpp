@@ -3,10 +3,11 @@
 // restart from a save file, kill recovery, the CPU-time estimate and the
 // machine benchmark.
 #include "datafiles/exec.h"
+#include "datafiles/name_clash.h"
 #include "programs/zoravy/driver.h"
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -121,13 +122,15 @@ int parse_driver_args(zrv_options* opts, driver_state* st, int argc, char** argv
 
 // The files a run of the options reads and writes as the command line
 // names them: the option files (included ones too), the save to restart
-// from, the recovery file and the log.
-static void plan_driver_files(run_files* plan, const zrv_options* opts, const driver_state* st)
+// from, the log and, for a run (not the estimate, which installs no
+// handler), the recovery file.
+static void plan_driver_files(run_files* plan, const zrv_options* opts, const driver_state* st,
+                              bool recovers)
 {
     plan->inputs.assign(st->option_files, st->option_files + st->n_option_files);
     plan->inputs.insert(plan->inputs.end(), opts->included, opts->included + opts->n_included);
     plan->restart = st->save_file;
-    plan->recovery = st->recover_name;
+    plan->recovery = recovers ? st->recover_name : nullptr;
     if (st->log && st->log != stdout) {
         plan->log = st->log_name;
         plan->log_stream = st->log;
@@ -143,7 +146,7 @@ int zrv_opts_driver(zrv_options* opts, driver_state* st, zrv_hookF hookF, zrv_ho
         // The estimate writes no data file: its log is checked against the
         // files the command line names.
         run_files plan;
-        plan_driver_files(&plan, opts, st);
+        plan_driver_files(&plan, opts, st, false);
         check_file_names(&plan, opts, nullptr);
         ku_held_log_commit(st->log);
         run_estimate(opts, st, &hooks);
@@ -154,15 +157,15 @@ int zrv_opts_driver(zrv_options* opts, driver_state* st, zrv_hookF hookF, zrv_ho
     if (!sys)
         return 1;
     run_files plan;
-    plan_run_files(&plan, opts, sys, st->save_file);
-    plan_driver_files(&plan, opts, st);
+    plan_run_files(&plan, opts, sys);
+    plan_driver_files(&plan, opts, st, true);
     check_file_names(&plan, opts, sys);
     if (st->recover_name) {
         install_kill_handlers(sys, st->recover_name);
-        zrv_exec_planned(sys, opts, st->log, st->save_file, &plan);
+        zrv_exec_planned(sys, opts, st->log, &plan);
         restore_kill_handlers();
     } else {
-        zrv_exec_planned(sys, opts, st->log, st->save_file, &plan);
+        zrv_exec_planned(sys, opts, st->log, &plan);
     }
     zrv_free(sys);
     return 0;

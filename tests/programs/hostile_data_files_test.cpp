@@ -295,8 +295,9 @@ TEST(HostileDataFiles, RefusalMidFileLeavesEveryOutputAsItWas)
                 const std::string name = dir.file(o.c_str());
                 if (c.status != 0) {
                     EXPECT_EQ(file_exists(name), existed) << o;
-                    if (existed)
+                    if (existed) {
                         EXPECT_EQ(read_file(name), old_output) << o;
+                    }
                     continue;
                 }
                 expected.insert(o);

@@ -596,29 +596,56 @@ TEST(RestartChecks, AZwpThatBecameAnLwpKeepsItsShorterFile)
 // A kill tears at most the last record of a file, written after the last
 // save: the save syncs every file before it is written. A file with gaps
 // (records only while its body is an LWP) can hold fewer records in all than
-// the outputs up to the save; its torn last record comes after the save's
-// time and is cut off with the rest, and the restart leaves the file of the
-// uninterrupted run.
-TEST(RestartChecks, ATornLastRecordAfterTheSaveOfAFileWithGapsIsCutOff)
+// the outputs up to the save. A torn last record after a whole one of the
+// save's own output, or of a later one, comes after the save: it is cut off
+// with the rest, and the restart leaves the file of the uninterrupted run.
+// One torn before the save's output (a file cut by hand) is refused as in
+// any file, and no file changes.
+TEST(RestartChecks, ATornLastRecordOfAFileWithGapsIsCutOffOnlyAfterTheSave)
 {
-    TempDir whole, torn, logs;
-    for (const TempDir* d : {&whole, &torn}) {
-        write_file(d->file("run.zrv"), flyby_options(400));
-        Outcome r = zoravy(d->path, logs.path, {"run.zrv"});
-        ASSERT_EQ(r.status, 0) << r.err;
-    }
-    const std::string file = read_file(torn.file("body12.dat"));
+    TempDir whole, logs;
+    write_file(whole.file("run.zrv"), flyby_options(400));
+    Outcome r = zoravy(whole.path, logs.path, {"run.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string file = read_file(whole.file("body12.dat"));
     const std::vector<size_t> at = records(file, false);
-    // Fewer records in all than the 13 outputs up to the save at count 60,
-    // the last of them after it (day 300).
+    // Fewer records in all than the 13 outputs up to the save at count 60
+    // (day 300).
     ASSERT_LT(at.size() - 1, 13u);
-    ASSERT_GT(std::atof(file.c_str() + at[at.size() - 2]), 300.0);
-    write_file(torn.file("body12.dat"), file.substr(0, file.size() - 5));
-
-    Outcome r = zoravy(torn.path, logs.path, {"-s", "save.dat", "run.zrv"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(read_file(torn.file("body12.dat")) == read_file(whole.file("body12.dat")));
+    // Where the record of a day starts.
+    auto record_of = [&](double day) {
+        for (size_t k = 0; k + 1 < at.size(); k++)
+            if (std::atof(file.c_str() + at[k]) == day)
+                return at[k];
+        ADD_FAILURE() << "no record of day " << day;
+        return file.size();
+    };
+    const struct {
+        const char* name;
+        size_t cut;  // bytes kept
+        int status;
+        std::string err;
+    } cases[] = {
+        {"the last record torn", file.size() - 5, 0, ""},
+        {"the first record after the save torn", record_of(325.0) + 20, 0, ""},
+        {"a record before the save torn", record_of(250.0) + 20, ENODATA,
+         "Zoravy Error: Data file ends partway through record 4 of the 13 written up to the "
+         "save in check_data_file().  [body12.dat]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir torn;
+        copy_folder(whole.path, torn.path);
+        write_file(torn.file("body12.dat"), file.substr(0, c.cut));
+        const std::map<std::string, std::string> before = folder_files(torn.path);
+        r = zoravy(torn.path, logs.path, {"-s", "save.dat", "run.zrv"});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        if (c.status == 0)
+            EXPECT_TRUE(read_file(torn.file("body12.dat")) == file);
+        else
+            EXPECT_TRUE(folder_files(torn.path) == before) << "a file changed";
+    }
 }
 
 }  // namespace
