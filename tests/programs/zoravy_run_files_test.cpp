@@ -142,6 +142,10 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
          {{"$", "StateFiles = st%d.txt\nStateInterval = 500\nStateCoord: Bodycentric\n"
                 "StateOrder: x1 x2 x3\n"}},
          {"-l", "st2.txt", "base.zrv"}, 1, refused("The log is state file 2", "st2.txt")},
+        {"a log not there yet, in a run whose files are refused", false, {},
+         {{"energy.dat", "planet6.dat"}}, {"-l", "new.log", "base.zrv"}, EINVAL,
+         "Zoravy Error: The output file of body 2 (IdTag 6) and the energy file have one name "
+         "in check_file_names().  [planet6.dat]\n"},
         {"the log of a refused restart", true, {"echo old log > run.log"},
          {{"Tfinal = 1000", "Tfinal = 100"}}, {"-l", "run.log", "-s", "save1.dat", "base.zrv"},
          EINVAL,
