@@ -202,8 +202,9 @@ struct zrv_options {
                                         // body counts, also when zrv_opts_init adds it
     int32_t LWP_lines;                  // LWP lines stored so far
     int32_t ZWP_lines;                  // ZWP lines stored so far
-    int32_t capacity;                   // rows allocated in data, idtag and jindex: sized from
-                                        // the counts at the first line, doubled as lines come
+    int32_t capacity;                   // rows allocated in data, idtag, jindex and row_class:
+                                        // sized from the counts at the first line, doubled as
+                                        // lines come
     int32_t central_given;              // 1 once row 0 holds the central body: a line gave it
                                         // (add_particle), or zrv_opts_init put it at rest at
                                         // the origin with mass M
@@ -215,6 +216,10 @@ struct zrv_options {
     double* data;                       // capacity rows of InputOrder_n numbers: the particle
                                         // lines as read, row 0 the central body, then the HWPs,
                                         // LWPs and ZWPs in the order of their lines
+    int32_t* row_class;                 // capacity entries: the class of each row, 0 HWP, 1 LWP,
+                                        // 2 ZWP. While a file is read its lines are stored in
+                                        // the order they come; at the end of the read the rows
+                                        // are put into class order by these entries
 
     // File names, owned texts from their statements (the reader), null when not given.
     // A template takes at most one integer conversion; "%P" became the process id.
