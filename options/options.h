@@ -215,11 +215,13 @@ struct zrv_options {
     int32_t jindex_col;                 // column of JacIndex in a particle line; unset_int: none
     double* data;                       // capacity rows of InputOrder_n numbers: the particle
                                         // lines as read, row 0 the central body, then the HWPs,
-                                        // LWPs and ZWPs in the order of their lines
-    int32_t* row_class;                 // capacity entries: the class of each row, 0 HWP, 1 LWP,
-                                        // 2 ZWP. While a file is read its lines are stored in
-                                        // the order they come; at the end of the read the rows
-                                        // are put into class order by these entries
+                                        // LWPs and ZWPs in the order of their lines (once a
+                                        // read has ended: see row_class)
+    int32_t* row_class;                 // capacity entries: each row's class, 0 HWP, 1 LWP,
+                                        // 2 ZWP. During one call of zrv_read_option_file or
+                                        // zrv_read_option_array (its Include files too) the
+                                        // lines are stored in the order they come; the call
+                                        // ends by putting the rows into class order by these
 
     // File names, owned texts from their statements (the reader), null when not given.
     // A template takes at most one integer conversion; "%P" became the process id.
