@@ -124,9 +124,15 @@ ZRV_HANDLER(read_by_reader);
 
 // ---- Particle input ----------------------------------------------------------
 
-// Stores one particle line of class keyword (tag_HWP, tag_LWP or tag_ZWP).
+// Stores one particle line of class keyword (tag_HWP, tag_LWP or tag_ZWP)
+// after the rows stored before it.
 void add_particle(zrv_options* opts, int32_t keyword, const double* values,
                   int32_t n, const char* file, const char* statement,
                   int32_t line);
+
+// Puts the rows into class order, each class in the order of its lines (row
+// 0 the central body, then the HWPs, the LWPs and the ZWPs); time linear in
+// the rows. Every read ends with it.
+void arrange_particles(zrv_options* opts);
 
 #endif

@@ -202,8 +202,9 @@ struct zrv_options {
                                         // body counts, also when zrv_opts_init adds it
     int32_t LWP_lines;                  // LWP lines stored so far
     int32_t ZWP_lines;                  // ZWP lines stored so far
-    int32_t capacity;                   // rows allocated in data, idtag and jindex: sized from
-                                        // the counts at the first line, doubled as lines come
+    int32_t capacity;                   // rows allocated in data, idtag, jindex and row_class:
+                                        // sized from the counts at the first line, doubled as
+                                        // lines come
     int32_t central_given;              // 1 once row 0 holds the central body: a line gave it
                                         // (add_particle), or zrv_opts_init put it at rest at
                                         // the origin with mass M
@@ -214,7 +215,13 @@ struct zrv_options {
     int32_t jindex_col;                 // column of JacIndex in a particle line; unset_int: none
     double* data;                       // capacity rows of InputOrder_n numbers: the particle
                                         // lines as read, row 0 the central body, then the HWPs,
-                                        // LWPs and ZWPs in the order of their lines
+                                        // LWPs and ZWPs in the order of their lines (once a
+                                        // read has ended: see row_class)
+    int32_t* row_class;                 // capacity entries: each row's class, 0 HWP, 1 LWP,
+                                        // 2 ZWP. During one call of zrv_read_option_file or
+                                        // zrv_read_option_array (its Include files too) the
+                                        // lines are stored in the order they come; the call
+                                        // ends by putting the rows into class order by these
 
     // File names, owned texts from their statements (the reader), null when not given.
     // A template takes at most one integer conversion; "%P" became the process id.

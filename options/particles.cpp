@@ -1,9 +1,11 @@
 // Particle input: the InputOrder statement and its column words, the particle
-// arrays sized from the counts, and each particle line stored as a row in
-// class order (row 0 the central body, then HWPs, LWPs and ZWPs).
+// arrays sized from the counts, and each particle line stored as a row; the
+// rows come to class order (row 0 the central body, then HWPs, LWPs and ZWPs)
+// at the end of each read.
 #include "options/internal.h"
 #include "support/support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -140,11 +142,13 @@ static void create_arrays(zrv_options* opts, const char* file, const char* state
     opts->data = static_cast<double*>(std::malloc(data_bytes));
     opts->idtag = static_cast<int32_t*>(std::malloc(int_bytes));
     opts->jindex = static_cast<int32_t*>(std::malloc(int_bytes));
-    if (!opts->data || !opts->idtag || !opts->jindex)
+    opts->row_class = static_cast<int32_t*>(std::malloc(int_bytes));
+    if (!opts->data || !opts->idtag || !opts->jindex || !opts->row_class)
         out_of_memory("create_arrays");
     opts->capacity = (int32_t)rows;
     opts->idtag[0] = 0;
     opts->jindex[0] = 0;
+    opts->row_class[0] = 0;
 }
 
 // Grows the arrays by doubling until they hold at least rows rows.
@@ -175,6 +179,10 @@ static void ensure_rows(zrv_options* opts, int64_t rows)
     if (!p)
         out_of_memory("add_particle");
     opts->jindex = static_cast<int32_t*>(p);
+    p = std::realloc(opts->row_class, int_bytes);
+    if (!p)
+        out_of_memory("add_particle");
+    opts->row_class = static_cast<int32_t*>(p);
     opts->capacity = (int32_t)grown;
 }
 
@@ -241,17 +249,17 @@ static void check_line(const zrv_options* opts, const double* values,
         syntax_error_keyword(statement, "Values inconsistent/incomplete", keyword);
 }
 
-// Stores an IdTag or JacIndex of row r (truncated toward zero) and reports
-// each other row among 0..last that holds the same value.
-static void store_index(int32_t* index, double value, int32_t r, int32_t last,
-                        int32_t keyword, const char* required, const char* statement)
+// Stores an IdTag or JacIndex of row r (truncated toward zero), the last
+// row stored, and reports each row before it that holds the same value.
+static void store_index(int32_t* index, double value, int32_t r, int32_t keyword,
+                        const char* required, const char* statement)
 {
     if (!(value > -1.0) || !(value < 2147483648.0))
         syntax_error_keyword(statement, required, keyword);
     int32_t v = (int32_t)value;
     index[r] = v;
-    for (int32_t i = 0; i <= last; i++)
-        if (i != r && index[i] == v)
+    for (int32_t i = 0; i < r; i++)
+        if (index[i] == v)
             report_in_use(statement, keyword);
 }
 
@@ -287,7 +295,6 @@ void add_particle(zrv_options* opts, int32_t keyword, const double* values,
 
     count = keyword == tag_HWP ? opts->NHWPs : keyword == tag_LWP ? opts->NLWPs : opts->NZWPs;
     const int32_t k = *lines_field;
-    const int32_t p = keyword == tag_HWP ? k : keyword == tag_LWP ? k + opts->HWP_lines : total;
     (*lines_field)++;
     if (opts->N > 0 && total >= opts->N)
         syntax_error_keyword(statement,
@@ -316,23 +323,57 @@ void add_particle(zrv_options* opts, int32_t keyword, const double* values,
         opts->HWP_lines++;
         return;
     }
-    const int32_t r = opts->central_given ? p : p + 1;
-    const int32_t last_used = opts->central_given ? total - 1 : total;
-    const int32_t moved = last_used - r + 1;
-    if (moved > 0) {
-        std::memmove(opts->data + (size_t)(r + 1) * opts->InputOrder_n,
-                     opts->data + (size_t)r * opts->InputOrder_n,
-                     (size_t)moved * row_bytes);
-        std::memmove(opts->idtag + r + 1, opts->idtag + r, (size_t)moved * sizeof(int32_t));
-        std::memmove(opts->jindex + r + 1, opts->jindex + r, (size_t)moved * sizeof(int32_t));
-    }
+    // The line goes after every row stored so far (row 0 stays the central
+    // body's), with its class; arrange_particles puts the rows into class
+    // order when the read ends. Inserting each line at its class's place
+    // would move every later row: quadratic in the lines when a class comes
+    // after the one that follows it.
+    const int32_t r = opts->central_given ? total : total + 1;
     std::memcpy(opts->data + (size_t)r * opts->InputOrder_n, values, row_bytes);
+    opts->row_class[r] = keyword - tag_HWP;
     if (opts->idtag_col != unset_int)
-        store_index(opts->idtag, values[opts->idtag_col], r, last_used + 1, tag_IdTag,
+        store_index(opts->idtag, values[opts->idtag_col], r, tag_IdTag,
                     "IdTag >= 0 required", statement);
     if (opts->jindex_col != unset_int)
-        store_index(opts->jindex, values[opts->jindex_col], r, last_used + 1,
-                    tag_JacIndex, "JacIndex >= 0 required", statement);
+        store_index(opts->jindex, values[opts->jindex_col], r, tag_JacIndex,
+                    "JacIndex >= 0 required", statement);
+}
+
+void arrange_particles(zrv_options* opts)
+{
+    if (!opts->data)
+        return;
+    // Rows 1..last hold the lines other than the central body's.
+    const int32_t last =
+        opts->HWP_lines + opts->LWP_lines + opts->ZWP_lines - (opts->central_given ? 1 : 0);
+    int32_t* cls = opts->row_class;
+    if (std::is_sorted(cls + 1, cls + last + 1))
+        return;
+    // A stable partition by class: a row's place is the first row of its
+    // class plus the rows of that class before it. The places overwrite the
+    // classes; then each swap puts one row at its place for good.
+    int32_t count[3] = {0, 0, 0};
+    for (int32_t i = 1; i <= last; i++)
+        count[cls[i]]++;
+    const int32_t first[3] = {1, 1 + count[0], 1 + count[0] + count[1]};
+    int32_t next[3] = {first[0], first[1], first[2]};
+    for (int32_t i = 1; i <= last; i++)
+        cls[i] = next[cls[i]]++;
+    const size_t width = (size_t)opts->InputOrder_n;
+    double* data = opts->data;
+    for (int32_t i = 1; i <= last; i++) {
+        while (cls[i] != i) {
+            const int32_t j = cls[i];
+            std::swap_ranges(data + i * width, data + (i + 1) * width, data + j * width);
+            if (opts->idtag_col != unset_int)
+                std::swap(opts->idtag[i], opts->idtag[j]);
+            if (opts->jindex_col != unset_int)
+                std::swap(opts->jindex[i], opts->jindex[j]);
+            std::swap(cls[i], cls[j]);
+        }
+    }
+    for (int32_t c = 0; c < 3; c++)
+        std::fill(cls + first[c], cls + first[c] + count[c], c);
 }
 
 ZRV_HANDLER(HWP) { add_particle(opts, tag_HWP, values, n, file, statement, line); (void)tags; }

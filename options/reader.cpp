@@ -659,6 +659,7 @@ void zrv_read_option_file(zrv_options* opts, const char* file, FILE* echo)
     read_buffers b;
     read_options(opts, b.tags, b.values, nullptr, file, b.copy, STATEMENT_COPY,
                  echo);
+    arrange_particles(opts);
 }
 
 void zrv_read_option_array(zrv_options* opts, const char* const* lines, FILE* echo)
@@ -666,4 +667,5 @@ void zrv_read_option_array(zrv_options* opts, const char* const* lines, FILE* ec
     read_buffers b;
     read_options(opts, b.tags, b.values, lines, nullptr, b.copy, STATEMENT_COPY,
                  echo);
+    arrange_particles(opts);
 }

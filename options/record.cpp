@@ -61,6 +61,7 @@ void zrv_blank_options(zrv_options* opts)
     opts->jindex = nullptr;
     opts->jindex_col = unset_int;
     opts->data = nullptr;
+    opts->row_class = nullptr;
     opts->UserInitFile = nullptr;
     opts->OutputFiles = nullptr;
     opts->StateFiles = nullptr;
@@ -360,6 +361,7 @@ void zrv_free_options(zrv_options* opts)
     release(&opts->data);
     release(&opts->idtag);
     release(&opts->jindex);
+    release(&opts->row_class);
     release(&opts->UserInitFile);
     release(&opts->OutputFiles);
     release(&opts->StateFiles);

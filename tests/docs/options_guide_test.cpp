@@ -2,10 +2,13 @@
 // keyword of tag_db, the value words each entry lists against the words its
 // keyword accepts, every default against what the options record gets when
 // the keyword is left out, the unit words, metric prefixes and derived
-// constants, and the table of column words against the column codes and the
-// rescaling of ZRconvert.
+// constants, the table of column words against the column codes and the
+// rescaling of ZRconvert, and the output files that stay open against runs
+// at that count and one above it.
 #include "child_process.h"
 #include "datafiles/datafiles.h"
+#include "datafiles/exec.h"
+#include "datafiles/run_setup.h"
 #include "docs/guide_markdown.h"
 #include "options/option_files.h"
 #include "options/options.h"
@@ -16,8 +19,11 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
+#include <regex>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -528,6 +534,100 @@ TEST(OptionsGuide, ColumnUnitsAreWhatZRconvertRescales)
         SCOPED_TRACE(rows[k][0]);
         ASSERT_EQ(factor.count(rows[k][2]), 1u) << "unit " << rows[k][2];
         EXPECT_EQ(scaled.rows[0][k], factor.at(rows[k][2]));
+    }
+}
+
+// ---- Output files held open ------------------------------------------------------------
+
+// The number of output files that may stay open, as the OutputFiles entry
+// gives it.
+int held_files_in_guide()
+{
+    for (const GuideSection& s : sections()) {
+        if (s.title != "OutputFiles")
+            continue;
+        std::string text;
+        for (const std::string& l : s.lines)
+            text += l + " ";
+        std::smatch m;
+        if (std::regex_search(text, m, std::regex("stay open .* at most ([0-9]+) of them")))
+            return std::stoi(m[1]);
+    }
+    return -1;
+}
+
+int32_t held_at_end = -1;
+void note_held(zrv_system* sys, void*) { held_at_end = sys->ofiles_held; }
+
+// One step of the Sun, Jupiter, Saturn, one LWP and n - 4 ZWPs, with output
+// files in dir for the classes `types`: whether the run held them open.
+bool run_holds(const ScratchDir& dir, int n, const char* types)
+{
+    std::vector<std::string> text = {
+        "AngleUnit: rad", "LengthUnit: AU", "MassUnit: Msun", "TimeUnit: d", "M = 1",
+        "StepSize = 10", "Tfinal = 10", "N = " + std::to_string(n), "NLWPs = 1",
+        "NZWPs = " + std::to_string(n - 4), "InputOrder: Mass x1 x2 x3 v1 v2 v3",
+        "HWP = 9.5e-4 5.2 0 0 0 0.0075 0", "HWP = 2.9e-4 9.6 0 0 0 0.0056 0",
+        "LWP = 1e-10 2.8 0 0 0 0.0103 0", "OutputFiles = " + dir.file("body%d.dat"),
+        "OutputInterval = 10", "OutputCoord: Bodycentric", "OutputOrder: x1 x2 x3",
+        std::string("OutputTypes: ") + types};
+    for (int k = 0; k < n - 4; k++) {
+        const double a = 2.0 + 0.005 * k;
+        text.push_back("ZWP = 0 " + std::to_string(a) + " 0 0 0 " +
+                       std::to_string(std::sqrt(2.959122082855911e-4 / a)) + " 0");
+    }
+    std::vector<const char*> lines;
+    for (const std::string& t : text)
+        lines.push_back(t.c_str());
+    lines.push_back(nullptr);
+    zrv_options o;
+    zrv_blank_options(&o);
+    zrv_read_option_array(&o, lines.data(), nullptr);
+    zrv_fill_options(&o);
+    zrv_system* sys = zrv_opts_init(&o, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(sys, nullptr);
+    held_at_end = -1;
+    if (sys) {
+        exec_end_hook = note_held;
+        zrv_exec(sys, &o, nullptr, nullptr);
+        exec_end_hook = nullptr;
+        zrv_free(sys);
+    }
+    zrv_free_options(&o);
+    return held_at_end == 1;
+}
+
+// The output files stay open only when every body has one, there are at
+// most as many as the guide says, and the open-file limit leaves room.
+TEST(OptionsGuide, OutputFilesStayOpenUpToTheCountTheGuideGives)
+{
+    const int count = held_files_in_guide();
+    ASSERT_GT(count, 4) << "the OutputFiles entry gives no count of files that stay open";
+    EXPECT_EQ(count, ZRV_MAX_OFILES);
+    struct rlimit rl;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rl), 0);
+    if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur <= (rlim_t)count + 6)
+        GTEST_SKIP() << "the open-file limit leaves no room for " << count << " files";
+    struct Case {
+        const char* name;
+        int n;
+        const char* types;
+        bool lowered_limit;
+        bool held;
+    };
+    const Case cases[] = {
+        {"every body has a file", count, "HWPs LWPs ZWPs", false, true},
+        {"one file more", count + 1, "HWPs LWPs ZWPs", false, false},
+        {"the LWP without a file", count, "HWPs ZWPs", false, false},
+        {"no room under the open-file limit", count, "HWPs LWPs ZWPs", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        std::optional<NoHolding> limit;
+        if (c.lowered_limit)
+            limit.emplace(count);
+        EXPECT_EQ(run_holds(dir, c.n, c.types), c.held);
     }
 }
 

@@ -121,6 +121,56 @@ TEST(ParticleInput, ArraysGrowFromTheirFirstSize)
     zrv_free_options(&o);
 }
 
+TEST(ParticleInput, ClassesInAnyOrderOverTwoReads)
+{
+    // Counts Automatic (16 rows at first). The first read: 20 ZWP lines and
+    // 20 LWP lines interleaved with 3 HWP lines; the second read into the same
+    // record: 2 more HWP lines and a ZWP line. A body's x1 and IdTag are
+    // 1000 × its class (1 HWP, 2 LWP, 3 ZWP) + its number within the class.
+    auto body = [](const char* kind, int id) {
+        return std::string(kind) + " = 1e-9 " + std::to_string(id) + " 0 0 0 1 0 " +
+               std::to_string(id);
+    };
+    std::vector<std::string> first = {"M = 1", "N = Automatic", "NLWPs = Automatic",
+                                      "NZWPs = Automatic",
+                                      "InputOrder: Mass x1 x2 x3 v1 v2 v3 IdTag"};
+    for (int k = 1; k <= 20; k++) {
+        first.push_back(body("ZWP", 3000 + k));
+        if (k % 6 == 0)
+            first.push_back(body("HWP", 1000 + k / 6));
+    }
+    for (int k = 1; k <= 20; k++)
+        first.push_back(body("LWP", 2000 + k));
+    const std::vector<std::string> second = {body("HWP", 1004), body("ZWP", 3021),
+                                             body("HWP", 1005)};
+    auto pointers = [](const std::vector<std::string>& text) {
+        std::vector<const char*> lines;
+        for (const std::string& t : text)
+            lines.push_back(t.c_str());
+        lines.push_back(nullptr);
+        return lines;
+    };
+    zrv_options o;
+    read_array(&o, pointers(first).data());
+    zrv_read_option_array(&o, pointers(second).data(), nullptr);
+
+    std::vector<int> want = {0};
+    for (int k = 1; k <= 5; k++)
+        want.push_back(1000 + k);
+    for (int k = 1; k <= 20; k++)
+        want.push_back(2000 + k);
+    for (int k = 1; k <= 21; k++)
+        want.push_back(3000 + k);
+    ASSERT_EQ(o.HWP_lines + o.LWP_lines + o.ZWP_lines + 1, (int)want.size());
+    EXPECT_EQ(o.capacity, 64);
+    for (size_t r = 1; r < want.size(); r++) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(o.data[r * o.InputOrder_n + 1], want[r]);
+        EXPECT_EQ(o.idtag[r], want[r]);
+    }
+    zrv_free_options(&o);
+}
+
 TEST(ParticleInput, IdTagAndJacIndex)
 {
     auto lines = with_end({"M = 1", "NHWPs = 4", "InputOrder: Mass x1 x2 x3 v1 v2 v3 IdTag JacIndex",
