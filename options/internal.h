@@ -130,6 +130,10 @@ void add_particle(zrv_options* opts, int32_t keyword, const double* values,
                   int32_t n, const char* file, const char* statement,
                   int32_t line);
 
+// Frees the counts of IdTag and JacIndex values that the particle lines
+// keep while they are read (made again from the rows should more come).
+void free_index_counts(zrv_options* opts);
+
 // Puts the rows into class order, each class in the order of its lines (row
 // 0 the central body, then the HWPs, the LWPs and the ZWPs); time linear in
 // the rows. Every read ends with it.

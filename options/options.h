@@ -10,6 +10,7 @@
 #include <cstdio>
 
 struct zrv_options;
+struct zrv_index_counts;
 
 // ---- Keyword table and word lookup -----------------------------------------
 
@@ -213,6 +214,11 @@ struct zrv_options {
     int32_t* jindex;                    // capacity JacIndex values by row; meaningful when
                                         // jindex_col is set
     int32_t jindex_col;                 // column of JacIndex in a particle line; unset_int: none
+    zrv_index_counts* idtag_counts;     // how many rows hold each IdTag value (row 0's 0
+                                        // too), for the reports of values in use; made from
+                                        // idtag when a line needs it, freed when the reading
+                                        // ends (zrv_fill_options); null otherwise
+    zrv_index_counts* jindex_counts;    // the same for JacIndex values
     double* data;                       // capacity rows of InputOrder_n numbers: the particle
                                         // lines as read, row 0 the central body, then the HWPs,
                                         // LWPs and ZWPs in the order of their lines (once a

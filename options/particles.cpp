@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <unordered_map>
 
 // Rows reserved at the first particle line when N is Automatic, and at most
 // when N is given: the arrays grow by doubling as lines come, so that a count
@@ -249,18 +252,56 @@ static void check_line(const zrv_options* opts, const double* values,
         syntax_error_keyword(statement, "Values inconsistent/incomplete", keyword);
 }
 
+// How many rows hold each value of an IdTag or JacIndex column: each line
+// learns at once how many rows before it hold its value, whatever their
+// number.
+struct zrv_index_counts {
+    std::unordered_map<int32_t, int32_t> rows;
+};
+
+// The counts of the values of rows 0..r-1 of index, made from them when
+// there are none yet.
+static zrv_index_counts* index_counts(zrv_index_counts** counts, const int32_t* index, int32_t r)
+{
+    if (*counts)
+        return *counts;
+    try {
+        std::unique_ptr<zrv_index_counts> made(new zrv_index_counts);
+        for (int32_t i = 0; i < r; i++)
+            made->rows[index[i]]++;
+        *counts = made.release();
+    } catch (const std::bad_alloc&) {
+        out_of_memory("add_particle");
+    }
+    return *counts;
+}
+
+void free_index_counts(zrv_options* opts)
+{
+    delete opts->idtag_counts;
+    delete opts->jindex_counts;
+    opts->idtag_counts = nullptr;
+    opts->jindex_counts = nullptr;
+}
+
 // Stores an IdTag or JacIndex of row r (truncated toward zero), the last
 // row stored, and reports each row before it that holds the same value.
-static void store_index(int32_t* index, double value, int32_t r, int32_t keyword,
-                        const char* required, const char* statement)
+static void store_index(int32_t* index, zrv_index_counts** counts, double value, int32_t r,
+                        int32_t keyword, const char* required, const char* statement)
 {
     if (!(value > -1.0) || !(value < 2147483648.0))
         syntax_error_keyword(statement, required, keyword);
     int32_t v = (int32_t)value;
+    zrv_index_counts* c = index_counts(counts, index, r);
     index[r] = v;
-    for (int32_t i = 0; i < r; i++)
-        if (index[i] == v)
-            report_in_use(statement, keyword);
+    int32_t before = 0;
+    try {
+        before = c->rows[v]++;
+    } catch (const std::bad_alloc&) {
+        out_of_memory("add_particle");
+    }
+    for (int32_t i = 0; i < before; i++)
+        report_in_use(statement, keyword);
 }
 
 void add_particle(zrv_options* opts, int32_t keyword, const double* values,
@@ -332,11 +373,11 @@ void add_particle(zrv_options* opts, int32_t keyword, const double* values,
     std::memcpy(opts->data + (size_t)r * opts->InputOrder_n, values, row_bytes);
     opts->row_class[r] = keyword - tag_HWP;
     if (opts->idtag_col != unset_int)
-        store_index(opts->idtag, values[opts->idtag_col], r, tag_IdTag,
+        store_index(opts->idtag, &opts->idtag_counts, values[opts->idtag_col], r, tag_IdTag,
                     "IdTag >= 0 required", statement);
     if (opts->jindex_col != unset_int)
-        store_index(opts->jindex, values[opts->jindex_col], r, tag_JacIndex,
-                    "JacIndex >= 0 required", statement);
+        store_index(opts->jindex, &opts->jindex_counts, values[opts->jindex_col], r,
+                    tag_JacIndex, "JacIndex >= 0 required", statement);
 }
 
 void arrange_particles(zrv_options* opts)

@@ -1,6 +1,7 @@
 // The options record: its blank values, the defaults and completeness checks
 // applied once after the last option file, and the release of what it owns.
 #include "options/options.h"
+#include "options/internal.h"
 
 #include <cmath>
 #include <cstdio>
@@ -62,6 +63,8 @@ void zrv_blank_options(zrv_options* opts)
     opts->jindex_col = unset_int;
     opts->data = nullptr;
     opts->row_class = nullptr;
+    opts->idtag_counts = nullptr;
+    opts->jindex_counts = nullptr;
     opts->UserInitFile = nullptr;
     opts->OutputFiles = nullptr;
     opts->StateFiles = nullptr;
@@ -347,6 +350,7 @@ zrv_options* zrv_fill_options(zrv_options* opts)
         missing = complete_outputs(opts, missing);
     if (missing != tag_unset)
         report("Required option not defined", missing);
+    free_index_counts(opts);
     return opts;
 }
 
@@ -362,6 +366,7 @@ void zrv_free_options(zrv_options* opts)
     release(&opts->idtag);
     release(&opts->jindex);
     release(&opts->row_class);
+    free_index_counts(opts);
     release(&opts->UserInitFile);
     release(&opts->OutputFiles);
     release(&opts->StateFiles);

@@ -205,6 +205,38 @@ TEST(ParticleInput, IdTagAndJacIndex)
     EXPECT_EQ(r.out, "0 4 1\n");
 }
 
+// A line whose IdTag (or JacIndex) rows before it hold already is reported
+// once for each of them, also when those rows came in an earlier read; 0 is
+// the central body's.
+TEST(ParticleInput, ALineInUseIsReportedOnceForEachEarlierRow)
+{
+    const char* const first[] = {"M = 1", "NHWPs = 7",
+                                 "InputOrder: Mass x1 x2 x3 v1 v2 v3 IdTag JacIndex",
+                                 "HWP = 1e-9 1 0 0 0 1 0 7 1", "HWP = 1e-9 2 0 0 0 1 0 7 2",
+                                 "HWP = 1e-9 3 0 0 0 1 0 7 3", nullptr};
+    const char* const second[] = {"HWP = 1e-9 4 0 0 0 1 0 7 0", "HWP = 1e-9 5 0 0 0 1 0 0 2",
+                                  nullptr};
+    ChildResult r = run_in_child([&] {
+        zrv_options o;
+        read_array(&o, first);
+        zrv_read_option_array(&o, second, nullptr);
+        zrv_free_options(&o);
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    const std::string idtag = "ZRV Syntax Error: Data value in use. [IdTag]\n";
+    const std::string jindex = "ZRV Syntax Error: Data value in use. [JacIndex]\n";
+    std::string want = ">HWP = 1e-9 2 0 0 0 1 0 7 2\n" + idtag;
+    for (int k = 0; k < 2; k++)
+        want += ">HWP = 1e-9 3 0 0 0 1 0 7 3\n" + idtag;
+    for (int k = 0; k < 3; k++)
+        want += ">HWP = 1e-9 4 0 0 0 1 0 7 0\n" + idtag;
+    want += ">HWP = 1e-9 4 0 0 0 1 0 7 0\n" + jindex;
+    want += ">HWP = 1e-9 5 0 0 0 1 0 0 2\n" + idtag;
+    want += ">HWP = 1e-9 5 0 0 0 1 0 0 2\n" + jindex;
+    EXPECT_EQ(r.err, want);
+}
+
 struct LineRefusal {
     const char* name;
     std::vector<const char*> statements;
