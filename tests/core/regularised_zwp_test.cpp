@@ -416,7 +416,9 @@ TEST(RegularisedZwp, StepOfHalfAnOrbitOrMoreIsRefused)
         SCOPED_TRACE(row.dzZ);
         ChildResult r = run_in_child([&] {
             zrv_system* sys = rp.make(ZRV_HOPT_JACOBI, ZRV_ZOPT_REGULARISED, row.dzH, row.dzZ);
-            std::exit(sys ? 3 : 4);
+            const bool made = sys != nullptr;
+            zrv_free(sys);
+            std::exit(made ? 3 : 4);
         });
         ASSERT_TRUE(r.exited);
         EXPECT_EQ(r.status, row.err ? 4 : 3);
