@@ -22,12 +22,6 @@ namespace {
 // Templates leave room for the integer they are formatted with.
 const size_t TEMPLATE_ROOM = 16;
 
-void flush_log(FILE* log)
-{
-    if (log && std::fflush(log) != 0)
-        zrv_fatal(errno ? errno : EIO, nullptr, "fflush", "logfile");
-}
-
 void check_template(const char* templ)
 {
     if (templ && std::strlen(templ) + TEMPLATE_ROOM >= ZRV_NAME_MAX)
@@ -345,6 +339,12 @@ void finish(run* r, double reached, double t_final)
 }
 
 }  // namespace
+
+void flush_log(FILE* log)
+{
+    if (log && std::fflush(log) != 0)
+        zrv_fatal(errno ? errno : EIO, nullptr, "fflush", "logfile");
+}
 
 void zrv_exec_planned(zrv_system* sys, const zrv_options* opts, FILE* log,
                       const run_files* plan)

@@ -103,8 +103,7 @@ void restart_restore(run* r, const char* restart)
     if (r->log) {
         std::fprintf(r->log, "Restarting via SaveFile %s (Time = %.14g, Steps = %.14g).\n",
                      restart, r->t0 + r->h * r->count, r->count);
-        if (std::fflush(r->log) != 0)
-            zrv_fatal(errno ? errno : EIO, nullptr, "fflush", "logfile");
+        flush_log(r->log);
     }
 }
 

@@ -47,4 +47,7 @@ struct run {
     double first_output = 0.0, first_energy = 0.0;
 };
 
+// Flushes the log (null: none); a failure ends the process ("fflush", "logfile").
+void flush_log(FILE* log);
+
 #endif
