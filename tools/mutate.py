@@ -82,7 +82,7 @@ def run(cmd, cwd, timeout=None):
 
 def test_passes(build, jobs, timeout):
     """Runs the test program in `jobs` shards at once; False at the first
-    failure of any shard."""
+    failure of any shard, which stops the others at once."""
     program = os.path.join(build, "tests", "zoravy_tests")
     shards = []
     for k in range(jobs):
@@ -91,18 +91,19 @@ def test_passes(build, jobs, timeout):
         shards.append(subprocess.Popen([program, "--gtest_brief=1"], cwd=build, env=env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
     ok = True
-    for p in shards:
-        try:
-            ok = p.wait(timeout=timeout) == 0 and ok
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
+    deadline = time.monotonic() + timeout
+    running = list(shards)
+    while running and ok:
+        time.sleep(0.05)
+        for p in list(running):
+            if p.poll() is not None:
+                running.remove(p)
+                ok = ok and p.returncode == 0
+        if time.monotonic() > deadline:
             ok = False
-    if not ok:
-        for p in shards:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
+    for p in running:
+        p.kill()
+        p.wait()
     return ok
 
 

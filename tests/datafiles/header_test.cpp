@@ -201,6 +201,43 @@ TEST(ReadHeader, SaveFileFirstLineAndEnergyTimeColumn)
     EXPECT_EQ(energy.refs[4], 1.0);
 }
 
+// The column codes run from COL_NONE (a column without a code) to the last
+// of the table, JacIndex: both ends go out and come back, and a code one
+// beyond either end is refused on writing and on reading.
+TEST(ColumnCodes, TheEndsOfTheTableAndOneBeyond)
+{
+    const struct {
+        int32_t code;
+        bool valid;
+    } cases[] = {
+        {COL_NONE, true}, {COL_JACINDEX, true}, {COL_NONE - 1, false}, {COL_CODES, false}};
+    ASSERT_EQ(COL_JACINDEX, COL_CODES - 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(zrv_valid_column_code(c.code), c.valid ? 1 : 0);
+        zrv_header out = output_header(ZRV_TEXT, 2);
+        out.cols[0] = COL_TIME;
+        out.cols[1] = c.code;
+        FILE* fp = std::tmpfile();
+        ASSERT_NE(fp, nullptr);
+        EXPECT_EQ(zrv_write_header(&out, fp), c.valid ? 0 : EINVAL);
+        if (!c.valid) {
+            EXPECT_EQ(stream_bytes(fp), "");
+        }
+        std::fclose(fp);
+        // The same header read from a file that holds the code.
+        const std::string text =
+            "462639 202 1 1 1 1\n0 1 1 2 6\n0 " + std::to_string(c.code) + "\n";
+        zrv_header in;
+        ASSERT_EQ(read_header_from(text, &in), c.valid ? 0 : EINVAL);
+        if (c.valid) {
+            EXPECT_EQ(in.ncols, 2);
+            EXPECT_EQ(in.cols[0], COL_TIME);
+            EXPECT_EQ(in.cols[1], c.code);
+        }
+    }
+}
+
 TEST(FillHeader, IntervalInWholeSteps)
 {
     const struct { double asked, stored; } cases[] = {
