@@ -336,6 +336,87 @@ std::set<std::string> folder_entries(const std::string& path)
     return names;
 }
 
+// An output named through symbolic links into another folder replaces the
+// file at the end of the chain, each link read from the folder that holds
+// it; the links stay, and no temporary file is left in either folder. The
+// output is named with its folder and, from the link's own folder, without.
+TEST(UtilityConventions, AnOutputThroughLinksIntoAnotherFolderReplacesTheTarget)
+{
+    TempDir dir;
+    const std::string in = dir.file("in.dat"), a = dir.file("a"), b = dir.file("b");
+    write_data(in, make_header(ZRV_OUTPUT, ZRV_TEXT, 0, {0, 1}), {{0, 1}, {1, 2}, {2, 4}});
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // link in dir, its text
+        bool target_exists;
+    } shapes[] = {
+        {"relative, target there", {{"a/l.dat", "../b/t.dat"}}, true},
+        {"relative, no target yet", {{"a/l.dat", "../b/t.dat"}}, false},
+        {"absolute, no target yet", {{"a/l.dat", b + "/t.dat"}}, false},
+        {"chain through the link's folder",
+         {{"a/l.dat", "m.dat"}, {"a/m.dat", "../b/t.dat"}}, false},
+        {"chain through the target's folder",
+         {{"a/l.dat", "../b/m.dat"}, {"b/m.dat", "t.dat"}}, true},
+    };
+    const struct {
+        const char* program;
+        std::vector<std::string> before;  // arguments before the output
+        std::vector<std::string> after;
+        bool output_flag;  // -o before the output
+    } writers[] = {
+        {"ZRconvert", {"-t", "8", in}, {}, false},
+        {"ZRtac", {}, {in}, true},
+    };
+    for (const auto& w : writers) {
+        // What the program writes to a plain file.
+        const std::string plain = dir.file("plain.dat");
+        std::vector<std::string> args = w.before;
+        if (w.output_flag)
+            args.push_back("-o");
+        args.push_back(plain);
+        args.insert(args.end(), w.after.begin(), w.after.end());
+        ASSERT_EQ(run_program(w.program, args).status, 0);
+        const std::string expected = read_file(plain);
+        std::remove(plain.c_str());
+        for (const auto& shape : shapes)
+            for (bool from_link_folder : {false, true}) {
+                SCOPED_TRACE(std::string(w.program) + ", " + shape.name +
+                             (from_link_folder ? ", named from its folder" : ""));
+                ASSERT_EQ(system(("rm -rf '" + a + "' '" + b + "'").c_str()), 0);
+                ASSERT_EQ(mkdir(a.c_str(), 0755), 0);
+                ASSERT_EQ(mkdir(b.c_str(), 0755), 0);
+                for (const auto& l : shape.links)
+                    ASSERT_EQ(symlink(l.second.c_str(), dir.file(l.first.c_str()).c_str()), 0);
+                if (shape.target_exists)
+                    write_file(b + "/t.dat", "old\n");
+                std::vector<std::string> argv = w.before;
+                if (w.output_flag)
+                    argv.push_back("-o");
+                argv.push_back(from_link_folder ? "l.dat" : a + "/l.dat");
+                argv.insert(argv.end(), w.after.begin(), w.after.end());
+                const std::string path = program_path(w.program);
+                ChildResult r = run_in_child([&] {
+                    if (from_link_folder && chdir(a.c_str()) != 0)
+                        _exit(250);
+                    exec_program(path, path, argv);
+                });
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(read_file(b + "/t.dat"), expected);
+                for (const auto& l : shape.links) {
+                    char text[4096];
+                    ssize_t n = readlink(dir.file(l.first.c_str()).c_str(), text, sizeof text);
+                    ASSERT_GT(n, 0) << l.first << " is no longer a link";
+                    EXPECT_EQ(std::string(text, (size_t)n), l.second);
+                }
+                std::set<std::string> in_a, in_b = {"t.dat"};
+                for (const auto& l : shape.links)
+                    (l.first[0] == 'a' ? in_a : in_b).insert(l.first.substr(2));
+                EXPECT_EQ(folder_entries(a), in_a);
+                EXPECT_EQ(folder_entries(b), in_b);
+            }
+    }
+}
+
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // Starts a utility as a shell at a terminal starts it: the stop signals at
