@@ -83,6 +83,7 @@ struct RunSetup {
     bool prune = false;  // PruneCollisions (no body comes near being removed)
     bool saves_only = false;  // no energy or output files
     int output_every = 100;   // days between output records
+    const char* taken_back = "";  // file statements that the ones below replace
 };
 
 // 400 steps of 10 days; an energy and an output record every 10 steps; a
@@ -108,6 +109,7 @@ std::string options(const RunSetup& s)
     text += "SaveFiles = save%d.dat\nSaveInterval = 1500\nSaveLimit = 2\n";
     if (s.saves_only)
         return text;
+    text += s.taken_back;
     text +=
         "EnergyFile = energy.dat\nEnergyInterval = 100\nEnergyData = Text\n"
         "OutputFiles = body%d.dat\nOutputInterval = " + std::to_string(s.output_every) +
@@ -528,6 +530,37 @@ TEST(RestartChecks, OptionsThatTheFilesRecord)
              write_file(d + "/body101.dat", read_file(d + "/energy.dat"));
          },
          written_another_way("Data file of another kind", "body101.dat"), EINVAL},
+    });
+}
+
+// A name with the process id that a later statement of the same keyword
+// replaces is gone: the file of the later name is the run's own, which a
+// restart continues to the files of the uninterrupted run, and refuses to
+// begin anew when it is missing.
+TEST(RestartChecks, AProcessIdTakenBackByALaterStatement)
+{
+    RunSetup energy, outputs;
+    energy.taken_back = "EnergyFile = energy%P.dat\n";
+    outputs.taken_back = "OutputFiles = body%P_%d.dat\n";
+    auto as_first = [](const std::string& d, const Files& first) {
+        expect_files_as_first(d, first);
+        EXPECT_EQ(folder_files(d).size(), first.size()) << "a file of another name";
+    };
+    const std::string missing =
+        "Zoravy Error: Data file missing, with the 16 records written up to the save in "
+        "check_data_file().  ";
+    run_rows({
+        {"the energy file, continued", energy, [](const std::string&) {}, "", 0, as_first},
+        {"the energy file, missing", energy,
+         [](const std::string& d) { ASSERT_EQ(unlink((d + "/energy.dat").c_str()), 0); },
+         missing + "[energy.dat]\n", ENODATA},
+        {"the output files, continued", outputs, [](const std::string&) {}, "", 0, as_first},
+        {"the output files, every one missing", outputs,
+         [](const std::string& d) {
+             for (const char* name : {"/body0.dat", "/body101.dat", "/body102.dat"})
+                 ASSERT_EQ(unlink((d + name).c_str()), 0) << name;
+         },
+         missing + "[body0.dat]\n", ENODATA},
     });
 }
 
