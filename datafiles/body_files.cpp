@@ -13,6 +13,7 @@
 #include <map>
 #include <new>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -53,10 +54,18 @@ bool layout_holds(const body_files* f, const zrv_options* opts, const zrv_system
     return j == f->row_body.size();
 }
 
+// Whether the file of name holds a byte: begun before.
+bool begun(const char* name)
+{
+    struct stat st;
+    return stat(name, &st) == 0 && st.st_size > 0;
+}
+
 // After bodies left the run, changed class or exchanged places, the output
 // files are numbered anew; the SmartFloat rows move with their bodies.
 // Without IdTags a body could not be told from the one that took its index.
-void follow_bodies(body_files* f, const zrv_options* opts, const zrv_system* sys)
+void follow_bodies(body_files* f, const zrv_options* opts, const zrv_system* sys,
+                   const run_files* plan, char* name)
 {
     if (layout_holds(f, opts, sys))
         return;
@@ -67,7 +76,10 @@ void follow_bodies(body_files* f, const zrv_options* opts, const zrv_system* sys
     std::vector<int32_t> old_body = f->row_body;
     std::vector<double> old_offset = f->offset;
     remember_layout(f, opts, sys);
-    if (old_offset.empty())
+    // SmartFloat output has a row for each file written, also where no body
+    // had a file at the start (a ZWP that becomes an LWP while the LWPs
+    // alone are chosen).
+    if (opts->OutputData != ZRV_SMARTFLOAT)
         return;
     f->offset.assign(f->row_body.size() * (size_t)ncols, 0.0);
     // Bodies may also have changed places (ZWPs and LWPs exchange them).
@@ -76,8 +88,15 @@ void follow_bodies(body_files* f, const zrv_options* opts, const zrv_system* sys
         old_row.emplace(old_body[k], k);
     for (size_t j = 0; j < f->row_body.size(); j++) {
         auto it = old_row.find(f->row_body[j]);
-        if (it == old_row.end())
-            continue;  // a body without a row of its own writes plain values
+        if (it == old_row.end()) {
+            // A body that comes to write: a file it wrote before (as an LWP
+            // earlier in the run) goes on with the references of its header;
+            // one it begins now gets those of its first record.
+            format_name(name, plan->output.templ, f->row_body[j]);
+            if (begun(name))
+                read_offset_row(&f->offset[j * ncols], name, opts);
+            continue;
+        }
         std::memcpy(&f->offset[j * ncols], &old_offset[it->second * ncols],
                     sizeof(double) * ncols);
     }
@@ -141,7 +160,7 @@ void body_files_write(body_files* f, double t, const double* x, const double* v,
                       double first_time, zrv_system* sys, const zrv_options* opts,
                       const run_files* plan, char* name)
 {
-    follow_bodies(f, opts, sys);
+    follow_bodies(f, opts, sys, plan, name);
     write_outputs(t, x, v, rows(f), first, first_time, sys, opts, plan, name, sys->ofiles_held,
                   sys->ofiles);
     if (!sys->ofiles_held)

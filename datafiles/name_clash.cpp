@@ -402,18 +402,6 @@ void add_numbered(names* n, const char* templ, int64_t last, const char* kind, b
         add_use(n, family_member(n, temps, member.first, temporary_name(member.second)));
 }
 
-// Whether body i may write an output file in the run: it does now, or it is
-// a ZWP that may become an LWP while the LWPs are chosen.
-bool may_write_output(int32_t i, const zrv_options* opts, const zrv_system* sys)
-{
-    if (output_selected(i, opts, sys))
-        return true;
-    bool lwps = false;
-    for (int k = 0; k < 3; k++)
-        lwps = lwps || opts->OutputTypes[k] == tag_LWPs;
-    return lwps && zrv_zwp_exchanges(sys) && i >= sys->NM;
-}
-
 std::string output_use(int32_t i, const zrv_system* sys)
 {
     std::string what = "the output file of body " + std::to_string(i);
@@ -444,7 +432,7 @@ void check_file_names(const run_files* plan, const zrv_options* opts, const zrv_
     if (sys) {
         if (plan->output.templ && !is_stdio(plan->output.templ))
             for (int32_t i = 0; i < sys->N; i++)
-                if (may_write_output(i, opts, sys)) {
+                if (output_may_write(i, opts, sys)) {
                     char name[ZRV_NAME_MAX];
                     output_file_name(name, plan, sys, i);
                     add_name(&n, name, output_use(i, sys));

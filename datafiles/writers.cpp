@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 static bool class_selected(int32_t cls, const zrv_options* opts)
 {
@@ -39,8 +40,7 @@ int32_t output_file_count(const zrv_options* opts, const zrv_system* sys)
     return n;
 }
 
-// SmartFloat references of a restarted output file, from its own header.
-static void read_offset_row(double* row, const char* name, const zrv_options* opts)
+void read_offset_row(double* row, const char* name, const zrv_options* opts)
 {
     FILE* fp = std::fopen(name, "rb");
     if (!fp)
@@ -76,6 +76,12 @@ static bool writes_while_lwp(int32_t i, const zrv_options* opts, const zrv_syste
     return zrv_changes_class(sys, i) && !class_selected(tag_ZWPs, opts);
 }
 
+bool output_may_write(int32_t i, const zrv_options* opts, const zrv_system* sys)
+{
+    return output_selected(i, opts, sys) ||
+           (writes_while_lwp(i, opts, sys) && class_selected(tag_LWPs, opts));
+}
+
 // The column of the time in the output records, or -1.
 static int32_t time_column(const zrv_options* opts)
 {
@@ -109,6 +115,23 @@ static int64_t records_to_keep(const char* name, int32_t i, int64_t keep, const 
                          opts->OutputOrder_n, last_time, whole_after);
 }
 
+// Cuts body i's file back to its records of the outputs up to a save of
+// keep records. A file written only while its body is an LWP that keeps no
+// record is emptied, header and all: it begins again at the body's next
+// record, as it did in the run that wrote the save.
+static void cut_back_output(const char* name, int32_t i, int64_t keep, const run_files* plan,
+                            const zrv_options* opts, const zrv_system* sys)
+{
+    const int64_t kept = records_to_keep(name, i, keep, plan, opts, sys);
+    if (kept == 0 && writes_while_lwp(i, opts, sys)) {
+        if (truncate(name, 0) != 0 && errno != ENOENT)
+            zrv_fatal(errno ? errno : EIO, nullptr, "truncate", name);
+        return;
+    }
+    cut_back_file(name, kept, opts->OutputHeader != 0, ZRV_OUTPUT, opts->OutputData,
+                  opts->OutputOrder_n);
+}
+
 // Whether the stream is a regular file without a byte yet.
 static bool starts_empty(FILE* fp)
 {
@@ -131,7 +154,7 @@ void check_outputs(char* name_buffer, const run_files* plan, const zrv_options* 
                    const zrv_system* sys, int64_t keep)
 {
     for (int32_t i = 0; i < sys->N; i++) {
-        if (!output_selected(i, opts, sys))
+        if (!output_may_write(i, opts, sys))
             continue;
         const bool while_lwp = writes_while_lwp(i, opts, sys);
         const char* name = output_file_name(name_buffer, plan, sys, i);
@@ -190,12 +213,16 @@ int open_output(FILE** streams, int32_t which, char* name_buffer, const run_file
     const int32_t ncols = opts->OutputOrder_n;
     int32_t j = 0;
     for (int32_t i = 0; i < sys->N; i++) {
-        if (!output_selected(i, opts, sys))
+        // A ZWP that writes while it is an LWP has no file to open now, but
+        // one written after the save, while it was an LWP, is cut back.
+        const bool selected = output_selected(i, opts, sys);
+        if (!selected && !(restart && output_may_write(i, opts, sys)))
             continue;
         const char* name = output_file_name(name_buffer, plan, sys, i);
         if (restart)
-            cut_back_file(name, records_to_keep(name, i, keep, plan, opts, sys),
-                          opts->OutputHeader != 0, ZRV_OUTPUT, opts->OutputData, ncols);
+            cut_back_output(name, i, keep, plan, opts, sys);
+        if (!selected)
+            continue;
         FILE* fp = open_data_stream(name, mode);
         if (!fp && holding) {
             // Out of file descriptors: give the held ones back and open each

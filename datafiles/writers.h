@@ -18,6 +18,15 @@
 bool output_selected(int32_t i, const zrv_options* opts, const zrv_system* sys);
 int32_t output_file_count(const zrv_options* opts, const zrv_system* sys);
 
+// Whether body i may write an output file in the run: it does now, or it is
+// a ZWP that writes while it is an LWP (the LWPs chosen, the ZWPs not).
+bool output_may_write(int32_t i, const zrv_options* opts, const zrv_system* sys);
+
+// The SmartFloat references of an output file that was written before (a
+// restarted one, or one whose body writes again), from its own header, into
+// row.
+void read_offset_row(double* row, const char* name, const zrv_options* opts);
+
 // Whether the output file of a selected body is there already.
 bool output_files_exist(char* name_buffer, const run_files* plan, const zrv_options* opts,
                         const zrv_system* sys);
@@ -27,16 +36,17 @@ bool output_files_exist(char* name_buffer, const run_files* plan, const zrv_opti
 // the save, or whose header records another form, other columns or
 // coordinates, other constants or other times than this run's would. A body
 // that moves between the LWPs and the ZWPs writes only while its class is
-// selected: its file holds the records up to the save's time, whatever
-// follows them.
+// selected: its file (also that of a ZWP at the save) holds the records up
+// to the save's time, whatever follows them.
 void check_outputs(char* name_buffer, const run_files* plan, const zrv_options* opts,
                    const zrv_system* sys, int64_t keep);
 
 // Opens the output files (which < 0: all, which >= 0: body `which` alone,
 // handed back open in streams[0]). With restart set, each file is first cut
-// back to keep records (a file written only while its body is an LWP, to
-// its records up to the time of output keep - 1) and the SmartFloat rows are
-// read back from its header into offset. Returns 1 when every file was
+// back to keep records (a file written only while its body is an LWP, also
+// one of a ZWP at the save, to its records up to the time of output keep - 1,
+// and emptied when that leaves none) and the SmartFloat rows are read back
+// from its header into offset. Returns 1 when every file was
 // opened and is held in streams, 0 otherwise (streams null: every file is
 // closed again).
 int open_output(FILE** streams, int32_t which, char* name_buffer, const run_files* plan,

@@ -8,6 +8,7 @@
 #include "datafiles/run_setup.h"
 #include "utility_runs.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -135,6 +136,67 @@ TEST(BodyFiles, EveryRecordIsItsBodysPositionThroughAPassage)
         for (const auto& f : want) {
             auto it = got.find(f.first);
             EXPECT_TRUE(it != got.end() && it->second == f.second) << f.first << " differs";
+        }
+    }
+}
+
+// A particle (body 2) on an eccentric orbit about Jupiter, its pericentre
+// inside Jupiter's encounter radius and its apocentre outside: an LWP three
+// times (from about day 100, 375 and 645, for some 75 days each). Output
+// every 5 days, a save every 200 days (day 200 between two passages, day
+// 400 in one).
+std::string orbiter(const char* types, const char* data)
+{
+    return std::string(
+               "AngleUnit: rad\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: d\n"
+               "M = 1\nStepSize = 1\nEncounters: True\n"
+               "IntegCoordZWPs: Barycentric Regularized\nStepSizeZWPs = 0.001\n"
+               "NHWPs = 2\nNZWPs = 1\n"
+               "InputOrder: Mass x1 x2 x3 v1 v2 v3 EncRadius\n"
+               "HWP = 9.547919384243e-4 5.2 0 0 0 0.0075478 0 0.05\n"
+               "ZWP = 0 5.328 0 0 0 0.0084878 0 0\n"
+               "OutputFiles = body%d.dat\nOutputInterval = 5\nOutputCoord: Barycentric\n"
+               "OutputOrder: Time x1 x2 x3\nSaveFiles = save%d.dat\nSaveInterval = 200\n"
+               "Tfinal = 800\nOutputTypes: ") +
+           types + "\nOutputData = " + data + "\n";
+}
+
+// The particle's SmartFloat file keeps the references of its first record
+// through every later passage: it reads as the Double file of the same run
+// to float precision, and a restart from either save ends with the files of
+// the uninterrupted run.
+TEST(BodyFiles, AParticleThatIsAnLwpAgainKeepsTheReferencesOfItsFile)
+{
+    for (const char* types : {"LWPs", "HWPs LWPs"}) {
+        SCOPED_TRACE(types);
+        TempDir exact, smart;
+        write_file(exact.file("run.zrv"), orbiter(types, "Double"));
+        write_file(smart.file("run.zrv"), orbiter(types, "SmartFloat"));
+        for (const TempDir* dir : {&exact, &smart}) {
+            ChildResult r = zoravy_in(dir->path, {"-q", "run.zrv"});
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+        const Rows want = read_data(exact.file("body2.dat")).rows;
+        const Rows got = read_data(smart.file("body2.dat")).rows;
+        ASSERT_EQ(got.size(), want.size());
+        int passages = 0;
+        for (size_t k = 0; k < want.size(); k++) {
+            passages += k == 0 || want[k][0] != want[k - 1][0] + 5.0;
+            EXPECT_EQ(got[k][0], want[k][0]) << "record " << k;
+            for (size_t c = 1; c < 4; c++)
+                EXPECT_NEAR(got[k][c], want[k][c], 1e-6 * std::fabs(want[k][c]))
+                    << "record " << k << ", column " << c;
+        }
+        EXPECT_EQ(passages, 3);
+
+        const std::map<std::string, std::string> whole = folder_files(smart.path);
+        for (const char* save : {"save1.dat", "save2.dat"}) {
+            SCOPED_TRACE(save);
+            TempDir resumed;
+            copy_folder(smart.path, resumed.path);
+            ChildResult r = zoravy_in(resumed.path, {"-q", "-s", save, "run.zrv"});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(folder_files(resumed.path) == whole) << "a file differs";
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "utility_runs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -83,6 +84,7 @@ struct RunSetup {
     bool prune = false;  // PruneCollisions (no body comes near being removed)
     bool saves_only = false;  // no energy or output files
     int output_every = 100;   // days between output records
+    const char* taken_back = "";  // file statements that the ones below replace
 };
 
 // 400 steps of 10 days; an energy and an output record every 10 steps; a
@@ -108,6 +110,7 @@ std::string options(const RunSetup& s)
     text += "SaveFiles = save%d.dat\nSaveInterval = 1500\nSaveLimit = 2\n";
     if (s.saves_only)
         return text;
+    text += s.taken_back;
     text +=
         "EnergyFile = energy.dat\nEnergyInterval = 100\nEnergyData = Text\n"
         "OutputFiles = body%d.dat\nOutputInterval = " + std::to_string(s.output_every) +
@@ -531,6 +534,37 @@ TEST(RestartChecks, OptionsThatTheFilesRecord)
     });
 }
 
+// A name with the process id that a later statement of the same keyword
+// replaces is gone: the file of the later name is the run's own, which a
+// restart continues to the files of the uninterrupted run, and refuses to
+// begin anew when it is missing.
+TEST(RestartChecks, AProcessIdTakenBackByALaterStatement)
+{
+    RunSetup energy, outputs;
+    energy.taken_back = "EnergyFile = energy%P.dat\n";
+    outputs.taken_back = "OutputFiles = body%P_%d.dat\n";
+    auto as_first = [](const std::string& d, const Files& first) {
+        expect_files_as_first(d, first);
+        EXPECT_EQ(folder_files(d).size(), first.size()) << "a file of another name";
+    };
+    const std::string missing =
+        "Zoravy Error: Data file missing, with the 16 records written up to the save in "
+        "check_data_file().  ";
+    run_rows({
+        {"the energy file, continued", energy, [](const std::string&) {}, "", 0, as_first},
+        {"the energy file, missing", energy,
+         [](const std::string& d) { ASSERT_EQ(unlink((d + "/energy.dat").c_str()), 0); },
+         missing + "[energy.dat]\n", ENODATA},
+        {"the output files, continued", outputs, [](const std::string&) {}, "", 0, as_first},
+        {"the output files, every one missing", outputs,
+         [](const std::string& d) {
+             for (const char* name : {"/body0.dat", "/body101.dat", "/body102.dat"})
+                 ASSERT_EQ(unlink((d + name).c_str()), 0) << name;
+         },
+         missing + "[body0.dat]\n", ENODATA},
+    });
+}
+
 // Jupiter's flyby of a particle (IdTag 12) in days and AU, with a second
 // particle (IdTag 13) that never comes near, both regularised ZWPs with
 // encounters on steps of 5 days: the first is an LWP from about count 35 to
@@ -591,6 +625,131 @@ TEST(RestartChecks, AZwpThatBecameAnLwpKeepsItsShorterFile)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.signal, 0);
     EXPECT_TRUE(read_file(extended.file("body12.dat")) == read_file(whole.file("body12.dat")));
+}
+
+// With headers the particle's file begins, header and all, at its first
+// record (day 175, count 35), and holds nothing at a save before it: one at
+// count 30, the particle still a ZWP, or at count 34, an LWP since the step
+// before whose first output is still to come. A restart from that save,
+// whether the first run ended there or went on past the particle's first
+// records, ends with every file of the uninterrupted run, byte for byte:
+// SmartFloat references from the first record (its time in the Time
+// column), and no record written twice. A SmartFloat file reads as the
+// Double file of the same run to float precision.
+TEST(RestartChecks, AFileBegunAfterTheSaveEndsAsInTheUninterruptedRun)
+{
+    const struct {
+        const char* name;
+        int save_every;  // days: save1.dat holds this day
+        int lwps;        // massive bodies at the save: 3 once the particle is an LWP
+    } saves[] = {{"the particle a ZWP at the save", 150, 2},
+                 {"the particle an LWP not yet written at the save", 170, 3}};
+    for (const auto& s : saves) {
+        auto with = [&](const char* data, int tfinal) {
+            return edited(flyby_options(tfinal),
+                          {{"OutputData = Text", std::string("OutputData = ") + data},
+                           {"OutputHeader = No", "OutputHeader = Yes"},
+                           {"SaveFiles = save\\.dat\nSaveInterval = 300",
+                            "SaveFiles = save%d.dat\nSaveInterval = " +
+                                std::to_string(s.save_every)}});
+        };
+        std::map<std::string, DataFile> particle;  // of the uninterrupted run, by form
+        for (const char* data : {"SmartFloat", "Double"}) {
+            TempDir whole, logs;
+            write_file(whole.file("run.zrv"), with(data, 500));
+            Outcome r = zoravy(whole.path, logs.path, {"run.zrv"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            // Line 2 of a save: the step count, NH and NM first.
+            const std::string counts = lines_of(read_file(whole.file("save1.dat")))[1];
+            ASSERT_EQ(counts.rfind(std::to_string(s.save_every / 5) + " 2 " +
+                                       std::to_string(s.lwps) + " ",
+                                   0),
+                      0u)
+                << s.name << ": " << counts;
+            particle[data] = read_data(whole.file("body12.dat"));
+            const DataFile& file = particle[data];
+            ASSERT_FALSE(file.rows.empty());
+            EXPECT_EQ(file.hdr.t0, 175.0);
+            EXPECT_EQ(file.rows[0][0], 175.0);
+            if (std::string(data) == "SmartFloat") {
+                EXPECT_EQ(file.hdr.refs[0], 175.0) << "the reference of the Time column";
+            }
+            for (bool went_on : {false, true}) {
+                SCOPED_TRACE(std::string(s.name) + ", " + data +
+                             (went_on ? ", the first run went on" : ", the first run ended"));
+                TempDir resumed;
+                if (went_on) {
+                    copy_folder(whole.path, resumed.path);
+                } else {
+                    write_file(resumed.file("run.zrv"), with(data, s.save_every));
+                    r = zoravy(resumed.path, logs.path, {"run.zrv"});
+                    ASSERT_EQ(r.status, 0) << r.err;
+                    write_file(resumed.file("run.zrv"), with(data, 500));
+                }
+                r = zoravy(resumed.path, logs.path, {"-s", "save1.dat", "run.zrv"});
+                EXPECT_EQ(r.status, 0) << r.err;
+                const Files want = folder_files(whole.path);
+                const Files got = folder_files(resumed.path);
+                EXPECT_EQ(got.size(), want.size());
+                for (const auto& f : want) {
+                    auto it = got.find(f.first);
+                    EXPECT_TRUE(it != got.end() && it->second == f.second) << f.first << " differs";
+                }
+            }
+        }
+        const Rows& smart = particle["SmartFloat"].rows;
+        const Rows& exact = particle["Double"].rows;
+        ASSERT_EQ(smart.size(), exact.size());
+        for (size_t k = 0; k < smart.size(); k++)
+            for (size_t j = 0; j < smart[k].size(); j++)
+                EXPECT_NEAR(smart[k][j], exact[k][j], 1e-6 * std::fmax(1.0, std::fabs(exact[k][j])))
+                    << "record " << k << ", column " << j;
+    }
+}
+
+// Without a Time column the particle's file does not say which of its
+// records come after the save, also when the particle is a ZWP at the save
+// (count 30) and every record came later: the restart is refused and
+// changes no file.
+TEST(RestartChecks, AFileWithGapsWithoutTimesIsRefusedAlsoForAZwpAtTheSave)
+{
+    TempDir dir, logs;
+    write_file(dir.file("run.zrv"),
+               edited(flyby_options(500),
+                      {{"OutputOrder: Time x1 x2 x3", "OutputOrder: x1 x2 x3"},
+                       {"SaveFiles = save\\.dat\nSaveInterval = 300",
+                        "SaveFiles = save%d.dat\nSaveInterval = 150"}}));
+    Outcome r = zoravy(dir.path, logs.path, {"run.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(lines_of(read_file(dir.file("save1.dat")))[1].rfind("30 2 2 ", 0), 0u);
+    ASSERT_FALSE(read_file(dir.file("body12.dat")).empty());
+    const Files before = folder_files(dir.path);
+    r = zoravy(dir.path, logs.path, {"-s", "save1.dat", "run.zrv"});
+    EXPECT_EQ(r.status, EINVAL);
+    EXPECT_EQ(r.err, "Zoravy Error: Records written only while the body is an LWP need a Time "
+                     "column to be cut back in check_outputs().  [body12.dat]\n");
+    EXPECT_TRUE(folder_files(dir.path) == before) << "a file changed";
+}
+
+// With neither the LWPs nor the ZWPs chosen the particle never writes: the
+// name its output file would have is free for another file of the run (here
+// the energy file), which a restart continues as any other.
+TEST(RestartChecks, TheNameOfAParticleThatNeverWritesIsFree)
+{
+    TempDir dir, logs;
+    write_file(dir.file("run.zrv"),
+               edited(flyby_options(500),
+                      {{"OutputTypes: LWPs", "OutputTypes: HWPs"},
+                       {"SaveFiles = save\\.dat\nSaveInterval = 300",
+                        "SaveFiles = save%d.dat\nSaveInterval = 150"}}) +
+                   "EnergyFile = body12.dat\nEnergyInterval = 25\n");
+    Outcome r = zoravy(dir.path, logs.path, {"run.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Files whole = folder_files(dir.path);
+    ASSERT_EQ(read_data(dir.file("body12.dat")).hdr.type, ZRV_ENERGY);
+    r = zoravy(dir.path, logs.path, {"-s", "save1.dat", "run.zrv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(folder_files(dir.path) == whole) << "a file differs";
 }
 
 // A kill tears at most the last record of a file, written after the last

@@ -5,7 +5,8 @@
 // taken by a save's temporary file and a hard link to an option file are
 // each refused before any file is cut or emptied, and every file of the
 // folder (option files, links and the files of an earlier run) stays as it
-// was. A file-size limit ends the run with its own error line.
+// was. A name that begins with '-' is such a file too ("-" alone is standard
+// output). A file-size limit ends the run with its own error line.
 #include "datafiles/data_files.h"
 #include "utility_runs.h"
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
@@ -184,6 +186,23 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
          {{"$", "StateFiles = st%d.txt\nStateInterval = 500\nStateCoord: Bodycentric\n"
                 "StateOrder: x1 x2 x3\n"}},
          {"-q", "base.zrv"}, 1, refused("State file 0 is one of the option files", "st0.txt")},
+        // Names that begin with '-' are files like any other: only "-" alone
+        // is standard output.
+        {"an energy file named as an output file, both beginning with '-'", true, {},
+         {{"planet%d", "-p%d"}, {"energy.dat", "-p5.dat"}}, {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: The output file of body 1 (IdTag 5) and the energy file have one name "
+         "in check_file_names().  [-p5.dat]\n"},
+        {"the energy file named as the temporary file of a save beginning with '-'", true, {},
+         {{"save%d.dat", "-run.sav"}, {"energy.dat", "-run.sav.tmp"}}, {"-q", "base.zrv"},
+         EINVAL,
+         "Zoravy Error: The temporary file of save file 0 and the energy file have one name in "
+         "check_file_names().  [-run.sav.tmp]\n"},
+        {"the log named as an energy file beginning with '-'", true, {},
+         {{"energy.dat", "--e.dat"}}, {"-l", "--e.dat", "base.zrv"}, 1,
+         refused("The log is the energy file", "--e.dat")},
+        {"an output file beginning with '-' that is a folder", true, {"mkdir ./-p6.dat"},
+         {{"planet%d", "-p%d"}}, {"-q", "base.zrv"}, EISDIR,
+         os_error(EISDIR, "open_output", "-p6.dat")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,6 +221,59 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
         EXPECT_EQ(without_echo(r.err), c.err);
         EXPECT_TRUE(snapshot(dir.path) == before) << "a file changed";
     }
+}
+
+// A name that begins with '-' is an ordinary file: a run whose every file
+// is named so writes, byte for byte, the files of a run of plain names, and
+// a restart from its save ends with them again. "-" alone as the energy
+// file is standard output, also when the options come from standard input.
+TEST(RunFiles, NamesBeginningWithADashAreOrdinaryFiles)
+{
+    TempDir plain, dashed, piped;
+    write_file(plain.file("base.zrv"), BASE);
+    ChildResult r = zoravy_in(plain.path, {"-q", "base.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Snapshot want = snapshot(plain.path);
+
+    write_file(dashed.file("base.zrv"),
+               with({{"planet%d", "-planet%d"}, {"energy.dat", "-energy.dat"},
+                     {"save%d", "-save%d"}}));
+    auto expect_dashed_files = [&] {
+        const Snapshot got = snapshot(dashed.path);
+        for (const auto& f : want) {
+            if (f.first == "base.zrv")
+                continue;
+            auto it = got.find("-" + f.first);
+            EXPECT_TRUE(it != got.end() && it->second == f.second) << f.first;
+        }
+        EXPECT_EQ(got.size(), want.size() + 1) << "the files and the log";
+    };
+    r = zoravy_in(dashed.path, {"-l", "-run.log", "base.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(read_file(dashed.file("-run.log")).find("\nIntegration complete (Tfinal = 1000"),
+              std::string::npos);
+    expect_dashed_files();
+    r = zoravy_in(dashed.path, {"-q", "-s", "-save1.dat", "base.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_dashed_files();
+    // Gone, such a file lacks its records as any other would.
+    ASSERT_EQ(unlink(dashed.file("-energy.dat").c_str()), 0);
+    r = zoravy_in(dashed.path, {"-q", "-s", "-save1.dat", "base.zrv"});
+    EXPECT_EQ(r.status, ENODATA);
+    EXPECT_EQ(r.err, "Zoravy Error: Data file missing, with the 51 records written up to the "
+                     "save in check_data_file().  [-energy.dat]\n");
+
+    write_file(piped.file("base.zrv"), with({{"energy.dat", "-"}}));
+    r = run_in_child([&] {
+        int fd = open(piped.file("base.zrv").c_str(), O_RDONLY);
+        if (chdir(piped.path.c_str()) != 0 || fd < 0 || dup2(fd, 0) < 0)
+            _exit(250);
+        exec_program(program_path("Zoravy"), "Zoravy", {"-q", "-"});
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == want.at("energy.dat"));
+    EXPECT_FALSE(file_exists(piped.file("-")));
 }
 
 // The log waits for the check of the files, and then reads as it always
