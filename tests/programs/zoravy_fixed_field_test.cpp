@@ -153,7 +153,9 @@ std::string options(const Mode& m, double h, double scale)
 
 TEST(ZoravyFixedField, EveryMapFollowsTheFixedFieldAsTheStepHalves)
 {
-    const char* coords[] = {"Jacobi", "Bodycentric"};
+    // Modified moves the central body's recoil into the drift: a central
+    // body held still has none, and the runs must be those of Bodycentric.
+    const char* coords[] = {"Jacobi", "Bodycentric", "Bodycentric Modified"};
     const char* splits[] = {"Kick-Drift", "Drift-Kick"};
     const double masses[] = {1e-12, 1e-4};
     struct Zwps {
@@ -168,6 +170,7 @@ TEST(ZoravyFixedField, EveryMapFollowsTheFixedFieldAsTheStepHalves)
     // comparing the two.
     std::map<std::string, std::vector<double>> lwp_end;
     std::map<std::string, double> lwp_err;
+    std::map<std::string, std::map<int, Rows>> plain;
     for (const char* split : splits)
         for (double mass : masses)
             for (const Zwps& z : zwps)
@@ -219,6 +222,13 @@ TEST(ZoravyFixedField, EveryMapFollowsTheFixedFieldAsTheStepHalves)
                     EXPECT_LT(off(big.records.at(2), last_state(big.records.at(3))),
                               2 * (lwp_big + zwp_big));
                     const std::string key = std::string(split) + std::to_string(mass) + z.words;
+                    // Modified: every record as in Bodycentric, to the
+                    // last bit.
+                    if (std::string(c) == "Bodycentric") {
+                        plain[key] = big.records;
+                    } else if (std::string(c) == "Bodycentric Modified") {
+                        EXPECT_TRUE(big.records == plain.at(key));
+                    }
                     if (lwp_end.count(key)) {
                         EXPECT_LT(off(big.records.at(2), lwp_end[key]),
                                   2 * (lwp_big + lwp_err[key]));
