@@ -478,7 +478,10 @@ TEST(ZoravyFixedField, PostNewtonianRunsKeepTheBodiesHeldStill)
 {
     // With post-Newtonian terms the LWP follows the field of the central
     // body with its corrections: the map converges on Bulirsch-Stoer as the
-    // step halves, in both coordinate systems, and Jupiter stays at rest.
+    // step halves, in every coordinate system, and Jupiter stays at rest.
+    // The modified split's terms belong to a central body that recoils;
+    // about one held still the plain ones hold, and the runs are those of
+    // Bodycentric to the last bit.
     auto run = [&](const std::string& integ, double h) {
         char line[100];
         std::snprintf(line, sizeof line, "StepSize = %g\n", h);
@@ -489,12 +492,18 @@ TEST(ZoravyFixedField, PostNewtonianRunsKeepTheBodiesHeldStill)
     };
     const Records ode = run("Integrator: Bulirsch-Stoer 1e-13\nIntegCoord: Bodycentric\n", 400);
     const std::vector<double> reference = last_state(ode.records.at(2));
-    for (const char* coords : {"Jacobi", "Bodycentric"}) {
+    std::map<int, Rows> plain[2];
+    for (const char* coords : {"Jacobi", "Bodycentric", "Bodycentric Modified"}) {
         SCOPED_TRACE(coords);
         double err[2];
         for (int k = 0; k < 2; k++) {
             const Records r =
                 run(std::string("IntegCoord: ") + coords + " Drift-Kick\n", k ? 4.0 : 8.0);
+            if (std::string(coords) == "Bodycentric") {
+                plain[k] = r.records;
+            } else if (std::string(coords) == "Bodycentric Modified") {
+                EXPECT_TRUE(r.records == plain[k]);
+            }
             for (const Records* each : {&r, &ode}) {
                 const Rows& jupiter = each->records.at(1);
                 for (const std::vector<double>& row : jupiter)
