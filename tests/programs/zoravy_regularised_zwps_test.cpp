@@ -137,11 +137,14 @@ std::vector<double> two_planets_and_a_particle()
 const double PLANET_MASSES[2] = {4.1e-4, 6.1e-4};
 const double SPAN = 4800, RECORDS_EVERY = 480;
 
-// The particle about the star at the record times, by the reference.
-Rows reference_records()
+// The particle about the star at the record times, by the reference; with
+// outer_pulls false the outer planet and the particle leave each other alone.
+Rows reference_records(bool outer_pulls)
 {
     const std::vector<double> rel = two_planets_and_a_particle();
-    NBodyMasses masses = {G_DAY, {1.0, PLANET_MASSES[0], PLANET_MASSES[1], 0.0}, {0, 0, 0, 0}};
+    const char apart = outer_pulls ? 0 : 1;
+    NBodyMasses masses = {
+        G_DAY, {1.0, PLANET_MASSES[0], PLANET_MASSES[1], 0.0}, {0, 0, apart, apart}};
     std::vector<double> y = nbody_barycentric(masses.m, rel);
     Rows out = {nbody_from_star(y, 4, 3)};
     for (double t = RECORDS_EVERY; t <= SPAN; t += RECORDS_EVERY) {
@@ -190,17 +193,24 @@ TEST(ZoravyRegularisedZwps, HalvingBothStepsPaysAtTheOrderOfTheMap)
     const struct {
         const char* name;
         std::string map, outer;
+        bool outer_pulls;
     } rows[] = {
         {"bodycentric, two HWPs", "IntegCoord: Bodycentric Kick-Drift Order2\nNHWPs = 3\n",
-         "HWP " + outer},
+         "HWP " + outer, true},
         {"Jacobi, the outer planet an LWP that pulls the particle",
          "IntegCoord: Jacobi Kick-Drift Order2\nNHWPs = 2\nNLWPs = 1\n"
          "LWPsPerturbZWPs: True\n",
-         "LWP " + outer},
+         "LWP " + outer, true},
+        // The tables then hold the star and the inner planet integrated
+        // about their own barycentre, carried into the frame of the whole.
+        {"Jacobi, the outer planet an LWP that does not pull the particle",
+         "IntegCoord: Jacobi Kick-Drift Order2\nNHWPs = 2\nNLWPs = 1\n",
+         "LWP " + outer, false},
     };
-    const Rows reference = reference_records();
+    const Rows references[2] = {reference_records(false), reference_records(true)};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        const Rows& reference = references[row.outer_pulls];
         std::vector<double> errors;
         std::string shown;
         for (int halvings = 0; halvings <= 6; halvings++) {
