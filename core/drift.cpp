@@ -16,7 +16,7 @@ void kepler_problem_bodycentric(const zrv_system* sys, int i, double t, double* 
     // About a central body held still (fixed HWPs) every body follows the
     // plain Kepler problem of the central mass: the modified split only
     // moves the central body's recoil into the drift.
-    if (!(sys->hopts & ZRV_HOPT_MODIFIED) || sys->fixH) {
+    if (!modified_split(sys)) {
         *gm = post_newtonian ? G * (m0 + m[i]) : G * m0;
         *pn = post_newtonian ? inv_c2 : 0.0;
         *ti = t;

@@ -201,6 +201,18 @@ static inline void keep_fixed_still(double* err, const zrv_system* sys)
         for (int k = 3; k < 3 * sys->NH; k++)
             err[k] = 0.0;
 }
+// Whether the modified bodycentric split applies. A fixed field holds the
+// central body still, with no recoil to move into the drift: every body there
+// takes the plain forms of the drift and of the post-Newtonian terms.
+static inline bool modified_split(const zrv_system* sys)
+{
+    return (sys->hopts & ZRV_HOPT_MODIFIED) && !sys->fixH;
+}
+// The options word of the map with the Modified bit as modified_split has it.
+static inline uint32_t split_hopts(const zrv_system* sys)
+{
+    return modified_split(sys) ? sys->hopts : sys->hopts & ~(uint32_t)ZRV_HOPT_MODIFIED;
+}
 // The two-body problem body i follows in a drift of length t: its GM, the
 // post-Newtonian factor (0 without those terms) and, in bodycentric
 // coordinates, the time it drifts for (the modified split scales it).

@@ -144,7 +144,7 @@ void symp_kick(zrv_system* sys, double t)
 
     if (sys->hopts & ZRV_HOPT_PN)
         pn_kick(v_err, x, sys->m, sys->inv_eta, sys->imap, NM, t, sys->G, sys->c * sys->c,
-                sys->hopts);
+                split_hopts(sys));
 
     switch (sys->hopts & (ZRV_HOPT_COORDS | ZRV_HOPT_MODIFIED)) {
     case ZRV_HOPT_BODYCENTRIC:

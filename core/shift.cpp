@@ -64,7 +64,7 @@ void symp_shift(zrv_system* sys, double t)
     const bool pn = (sys->hopts & ZRV_HOPT_PN) != 0;
     const double c2 = sys->c * sys->c;
     if (pn) {
-        pn_shift_drift(st->x_err, st->v, sys->m, NM, t, sys->G, c2, sys->hopts);
+        pn_shift_drift(st->x_err, st->v, sys->m, NM, t, sys->G, c2, split_hopts(sys));
         changed = true;
     }
 

@@ -1,10 +1,11 @@
 // Zoravy with FixedHWPs: the central body and the HWPs are held still and
 // the LWPs and ZWPs move as test bodies in their field, whatever their mass,
-// in every coordinate system, splitting, ZWP mode and integrator. Checked
-// through the program against an independent integration of that field
-// (a fourth-order Runge-Kutta of a step far below the map's), by halving the
-// step, and record by record for the bodies held still; through encounter
-// levels, removals, restarts and the record times of runs with nothing moving.
+// in every coordinate system, splitting, ZWP mode and integrator, the ZWPs
+// pulled by the LWPs too with LWPsPerturbZWPs. Checked through the program
+// against an independent integration of that field (a fourth-order
+// Runge-Kutta of a step far below the map's), by halving the step, and
+// record by record for the bodies held still; through encounter levels,
+// removals, restarts and the record times of runs with nothing moving.
 #include "datafiles/data_files.h"
 #include "utility_runs.h"
 
@@ -32,11 +33,11 @@ const double JUPITER[3] = {5.2, 0.3, -0.1};
 const double M_JUPITER = 9.547919384243e-4;
 const double T_END = 2000.0;
 
-std::string body_line(const char* kind, double mass)
+std::string body_line(const char* kind, double mass, const double* start = START)
 {
     char line[200];
     std::snprintf(line, sizeof line, "%s = %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", kind,
-                  mass, START[0], START[1], START[2], START[3], START[4], START[5]);
+                  mass, start[0], start[1], start[2], start[3], start[4], start[5]);
     return line;
 }
 
@@ -68,12 +69,15 @@ Records run_options(const std::string& text, int bodies)
     return run;
 }
 
-// A test body's state at t_end in the fixed field of the central body at
-// the origin and Jupiter, from start at time 0, by the classical Runge-Kutta
-// method with a step of 1/40 day, whose error lies far below the map's at
-// the steps used here.
-std::vector<double> reference(double G, const double* start = START, double t_end = T_END)
+// The states at t_end of test bodies in the fixed field of the central body
+// at the origin and Jupiter, from start (six numbers a body) at time 0, by
+// the classical Runge-Kutta method with a step of 1/40 day, whose error lies
+// far below the map's at the steps used here. With a pull, the first body is
+// an LWP of that mass that attracts the others too (six numbers a body).
+std::vector<double> reference(double G, std::vector<double> start = {START, START + 6},
+                              double t_end = T_END, double pull = 0.0)
 {
+    const size_t n = start.size() / 6;
     auto accel = [&](const double* x, double* a) {
         double r3 = std::pow(x[0] * x[0] + x[1] * x[1] + x[2] * x[2], 1.5);
         double d[3] = {x[0] - JUPITER[0], x[1] - JUPITER[1], x[2] - JUPITER[2]};
@@ -82,25 +86,35 @@ std::vector<double> reference(double G, const double* start = START, double t_en
             a[c] = -G * x[c] / r3 - G * M_JUPITER * d[c] / d3;
     };
     auto deriv = [&](const std::vector<double>& y, std::vector<double>& dy) {
-        for (int c = 0; c < 3; c++)
-            dy[c] = y[3 + c];
-        accel(y.data(), dy.data() + 3);
+        for (size_t b = 0; b < n; b++) {
+            const double* x = y.data() + 6 * b;
+            for (int c = 0; c < 3; c++)
+                dy[6 * b + c] = x[3 + c];
+            accel(x, dy.data() + 6 * b + 3);
+            if (b == 0 || pull == 0.0)
+                continue;
+            double d[3] = {x[0] - y[0], x[1] - y[1], x[2] - y[2]};
+            double d3 = std::pow(d[0] * d[0] + d[1] * d[1] + d[2] * d[2], 1.5);
+            for (int c = 0; c < 3; c++)
+                dy[6 * b + 3 + c] -= G * pull * d[c] / d3;
+        }
     };
-    std::vector<double> y(start, start + 6), k1(6), k2(6), k3(6), k4(6), w(6);
+    const size_t m = start.size();
+    std::vector<double> y = start, k1(m), k2(m), k3(m), k4(m), w(m);
     const int steps = (int)(40 * t_end);
     const double h = t_end / steps;
     for (int s = 0; s < steps; s++) {
         deriv(y, k1);
-        for (int i = 0; i < 6; i++)
+        for (size_t i = 0; i < m; i++)
             w[i] = y[i] + 0.5 * h * k1[i];
         deriv(w, k2);
-        for (int i = 0; i < 6; i++)
+        for (size_t i = 0; i < m; i++)
             w[i] = y[i] + 0.5 * h * k2[i];
         deriv(w, k3);
-        for (int i = 0; i < 6; i++)
+        for (size_t i = 0; i < m; i++)
             w[i] = y[i] + h * k3[i];
         deriv(w, k4);
-        for (int i = 0; i < 6; i++)
+        for (size_t i = 0; i < m; i++)
             y[i] += h / 6 * (k1[i] + 2 * k2[i] + 2 * k3[i] + k4[i]);
     }
     return y;
@@ -153,7 +167,9 @@ std::string options(const Mode& m, double h, double scale)
 
 TEST(ZoravyFixedField, EveryMapFollowsTheFixedFieldAsTheStepHalves)
 {
-    const char* coords[] = {"Jacobi", "Bodycentric"};
+    // Modified moves the central body's recoil into the drift: a central
+    // body held still has none, and the runs must be those of Bodycentric.
+    const char* coords[] = {"Jacobi", "Bodycentric", "Bodycentric Modified"};
     const char* splits[] = {"Kick-Drift", "Drift-Kick"};
     const double masses[] = {1e-12, 1e-4};
     struct Zwps {
@@ -168,6 +184,7 @@ TEST(ZoravyFixedField, EveryMapFollowsTheFixedFieldAsTheStepHalves)
     // comparing the two.
     std::map<std::string, std::vector<double>> lwp_end;
     std::map<std::string, double> lwp_err;
+    std::map<std::string, std::map<int, Rows>> plain;
     for (const char* split : splits)
         for (double mass : masses)
             for (const Zwps& z : zwps)
@@ -219,6 +236,13 @@ TEST(ZoravyFixedField, EveryMapFollowsTheFixedFieldAsTheStepHalves)
                     EXPECT_LT(off(big.records.at(2), last_state(big.records.at(3))),
                               2 * (lwp_big + zwp_big));
                     const std::string key = std::string(split) + std::to_string(mass) + z.words;
+                    // Modified: every record as in Bodycentric, to the
+                    // last bit.
+                    if (std::string(c) == "Bodycentric") {
+                        plain[key] = big.records;
+                    } else if (std::string(c) == "Bodycentric Modified") {
+                        EXPECT_TRUE(big.records == plain.at(key));
+                    }
                     if (lwp_end.count(key)) {
                         EXPECT_LT(off(big.records.at(2), lwp_end[key]),
                                   2 * (lwp_big + lwp_err[key]));
@@ -227,6 +251,55 @@ TEST(ZoravyFixedField, EveryMapFollowsTheFixedFieldAsTheStepHalves)
                         lwp_err[key] = lwp_big;
                     }
                 }
+}
+
+TEST(ZoravyFixedField, AnLwpThatPullsTheZwpsMovesThemInTheField)
+{
+    // LWPsPerturbZWPs: the LWP of 1e-4 moves in the field of the bodies held
+    // still, and the ZWP, started 0.6 AU outside it, feels the central body,
+    // Jupiter and the LWP, whose pull moves it by 0.03 AU in the 2000 days.
+    // Regularised ZWPs read the LWP from the tables of the perturbers,
+    // integrated in the frame of the bodies held still; the others take the
+    // massive bodies synchronised at their step. In every ZWP mode the ZWP
+    // ends on an integration of that field as the step halves (7e-6 AU off
+    // or less at a step of 8 days), and the LWP on its own; Jupiter stays.
+    const double zwp_start[6] = {2.6, -0.4, 0.0, 0.002, 0.0105, -0.0005};
+    const double lwp_mass = 1e-4;
+    const char* maps[] = {"Jacobi Kick-Drift", "Bodycentric Drift-Kick"};
+    const char* zwps[] = {"Barycentric", "Bodycentric", "Barycentric Regularized"};
+    std::vector<double> ref, lwp_ref, zwp_ref;
+    for (const char* map : maps)
+        for (const char* z : zwps) {
+            SCOPED_TRACE(std::string(map) + " ZWPs " + z);
+            const bool regularised = std::string(z).find("Reg") != std::string::npos;
+            double lwp_err[2], zwp_err[2];
+            for (int k = 0; k < 2; k++) {
+                const double scale = k ? 0.5 : 1.0;
+                char steps[100];
+                std::snprintf(steps, sizeof steps, "StepSize = %g\nStepSizeZWPs = %g\n",
+                              8 * scale, (regularised ? 0.004 : 8) * scale);
+                const Records run = run_options(
+                    std::string(COMMON) + "IntegCoord: " + map + "\nIntegCoordZWPs: " + z +
+                        "\nLWPsPerturbZWPs: True\n" + steps +
+                        "NHWPs = 2\nNLWPs = 1\nNZWPs = 1\n" + HWP_LINE +
+                        body_line("LWP", lwp_mass) + body_line("ZWP", 0.0, zwp_start),
+                    4);
+                if (ref.empty()) {
+                    std::vector<double> start(START, START + 6);
+                    start.insert(start.end(), zwp_start, zwp_start + 6);
+                    ref = reference(run.G, start, T_END, lwp_mass);
+                    lwp_ref.assign(ref.begin(), ref.begin() + 6);
+                    zwp_ref.assign(ref.begin() + 6, ref.end());
+                }
+                for (const std::vector<double>& row : run.records.at(1))
+                    for (int c = 1; c < 7; c++)
+                        EXPECT_EQ(row[c], run.records.at(1)[0][c]);
+                lwp_err[k] = off(run.records.at(2), lwp_ref);
+                zwp_err[k] = off(run.records.at(3), zwp_ref);
+            }
+            EXPECT_NEAR(lwp_err[0] / lwp_err[1], 4.0, 0.6);
+            EXPECT_NEAR(zwp_err[0] / zwp_err[1], 4.0, 0.6);
+        }
 }
 
 TEST(ZoravyFixedField, OdeRunsFollowTheSameField)
@@ -457,7 +530,7 @@ TEST(ZoravyFixedField, AnLwpPassingAHeldHwpFollowsTheField)
                 for (int c = 1; c < 7; c++)
                     EXPECT_EQ(jupiter.rows[1][c], jupiter.rows[0][c]);
                 if (ref.empty())
-                    ref = reference(lwp.hdr.G, start, 400.0);
+                    ref = reference(lwp.hdr.G, {start, start + 6}, 400.0);
                 err[k] = off(lwp.rows, ref);
             }
             EXPECT_NEAR(err[0] / err[1], 4.0, 0.6);
@@ -468,7 +541,10 @@ TEST(ZoravyFixedField, PostNewtonianRunsKeepTheBodiesHeldStill)
 {
     // With post-Newtonian terms the LWP follows the field of the central
     // body with its corrections: the map converges on Bulirsch-Stoer as the
-    // step halves, in both coordinate systems, and Jupiter stays at rest.
+    // step halves, in every coordinate system, and Jupiter stays at rest.
+    // The modified split's terms belong to a central body that recoils;
+    // about one held still the plain ones hold, and the runs are those of
+    // Bodycentric to the last bit.
     auto run = [&](const std::string& integ, double h) {
         char line[100];
         std::snprintf(line, sizeof line, "StepSize = %g\n", h);
@@ -479,12 +555,18 @@ TEST(ZoravyFixedField, PostNewtonianRunsKeepTheBodiesHeldStill)
     };
     const Records ode = run("Integrator: Bulirsch-Stoer 1e-13\nIntegCoord: Bodycentric\n", 400);
     const std::vector<double> reference = last_state(ode.records.at(2));
-    for (const char* coords : {"Jacobi", "Bodycentric"}) {
+    std::map<int, Rows> plain[2];
+    for (const char* coords : {"Jacobi", "Bodycentric", "Bodycentric Modified"}) {
         SCOPED_TRACE(coords);
         double err[2];
         for (int k = 0; k < 2; k++) {
             const Records r =
                 run(std::string("IntegCoord: ") + coords + " Drift-Kick\n", k ? 4.0 : 8.0);
+            if (std::string(coords) == "Bodycentric") {
+                plain[k] = r.records;
+            } else if (std::string(coords) == "Bodycentric Modified") {
+                EXPECT_TRUE(r.records == plain[k]);
+            }
             for (const Records* each : {&r, &ode}) {
                 const Rows& jupiter = each->records.at(1);
                 for (const std::vector<double>& row : jupiter)

@@ -1,6 +1,7 @@
 // Zoravy with regularised ZWPs (IntegCoordZWPs: Barycentric Regularized):
-// each record holds a ZWP at the record's own time, so that halving both
-// steps pays at the order of the map against an independent integration;
+// each record holds a ZWP at the record's own time, also when a StepSize
+// takes half a million of its own steps, so that halving both steps pays at
+// the order of the map against an independent integration;
 // and a StepSizeZWPs of half an orbit or more, which no regularised step can
 // follow, is refused before anything is written.
 #include "datafiles/data_files.h"
@@ -76,25 +77,41 @@ struct Ellipse {
 
 TEST(ZoravyRegularisedZwps, ARecordHoldsTheStateAtItsTime)
 {
-    // Records every 160 days over ten orbits, on steps of 16 days and of a
-    // fiftieth of the orbit: a record that took the ZWP from its drift a
-    // ten-thousandth of a step away would be 3e-5 AU off.
     const Ellipse orbit;
     const std::vector<double> start = orbit.at(0.0);
-    const std::string text =
-        "AngleUnit: rad\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: d\nM = 1\n"
-        "Tfinal = 8000\nStepSize = 16\n"
-        "IntegCoordZWPs: Barycentric Regularized\nStepSizeZWPs = 0.02\nNHWPs = 1\nNZWPs = 1\n"
-        "InputCoord: Bodycentric\nInputOrder: Mass x1 x2 x3 v1 v2 v3\n" +
-        numbers("ZWP = 0", start) + ZWP_OUTPUT + "OutputInterval = 160\n";
-    const Rows rows = zwp_records(text, "body1.dat");
-    ASSERT_EQ(rows.size(), 51u);
-    for (const std::vector<double>& row : rows) {
-        SCOPED_TRACE("record at " + std::to_string(row[0]));
-        const std::vector<double> exact = orbit.at(row[0]);
-        for (int k = 0; k < 3; k++) {
-            EXPECT_NEAR(row[1 + k], exact[k], 1e-10);
-            EXPECT_NEAR(row[4 + k], exact[3 + k], 1e-12);
+    const struct {
+        const char* name;
+        const char* steps;  // Tfinal, StepSize, StepSizeZWPs and OutputInterval
+        size_t records;
+    } cases[] = {
+        // Records every 160 days over ten orbits, on steps of 16 days and of
+        // a fiftieth of the orbit: a record that took the ZWP from its drift
+        // a ten-thousandth of a step away would be 3e-5 AU off.
+        {"steps of 16 days and of a fiftieth of the orbit",
+         "Tfinal = 8000\nStepSize = 16\nStepSizeZWPs = 0.02\nOutputInterval = 160\n", 51},
+        // A StepSize of 2.1 orbits on own steps of 4e-6 of the orbit: some
+        // 525,000 own steps within each StepSize, about half the million
+        // that would end the run, and a record at the end of each.
+        {"525,000 own steps within one StepSize",
+         "Tfinal = 3400\nStepSize = 1700\nStepSizeZWPs = 4e-6\nOutputInterval = 1700\n", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text =
+            "AngleUnit: rad\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: d\nM = 1\n" +
+            std::string(c.steps) +
+            "IntegCoordZWPs: Barycentric Regularized\nNHWPs = 1\nNZWPs = 1\n"
+            "InputCoord: Bodycentric\nInputOrder: Mass x1 x2 x3 v1 v2 v3\n" +
+            numbers("ZWP = 0", start) + ZWP_OUTPUT;
+        const Rows rows = zwp_records(text, "body1.dat");
+        ASSERT_EQ(rows.size(), c.records);
+        for (const std::vector<double>& row : rows) {
+            SCOPED_TRACE("record at " + std::to_string(row[0]));
+            const std::vector<double> exact = orbit.at(row[0]);
+            for (int k = 0; k < 3; k++) {
+                EXPECT_NEAR(row[1 + k], exact[k], 1e-10);
+                EXPECT_NEAR(row[4 + k], exact[3 + k], 1e-12);
+            }
         }
     }
 }
@@ -120,11 +137,14 @@ std::vector<double> two_planets_and_a_particle()
 const double PLANET_MASSES[2] = {4.1e-4, 6.1e-4};
 const double SPAN = 4800, RECORDS_EVERY = 480;
 
-// The particle about the star at the record times, by the reference.
-Rows reference_records()
+// The particle about the star at the record times, by the reference; with
+// outer_pulls false the outer planet and the particle leave each other alone.
+Rows reference_records(bool outer_pulls)
 {
     const std::vector<double> rel = two_planets_and_a_particle();
-    NBodyMasses masses = {G_DAY, {1.0, PLANET_MASSES[0], PLANET_MASSES[1], 0.0}, {0, 0, 0, 0}};
+    const char apart = outer_pulls ? 0 : 1;
+    NBodyMasses masses = {
+        G_DAY, {1.0, PLANET_MASSES[0], PLANET_MASSES[1], 0.0}, {0, 0, apart, apart}};
     std::vector<double> y = nbody_barycentric(masses.m, rel);
     Rows out = {nbody_from_star(y, 4, 3)};
     for (double t = RECORDS_EVERY; t <= SPAN; t += RECORDS_EVERY) {
@@ -173,17 +193,24 @@ TEST(ZoravyRegularisedZwps, HalvingBothStepsPaysAtTheOrderOfTheMap)
     const struct {
         const char* name;
         std::string map, outer;
+        bool outer_pulls;
     } rows[] = {
         {"bodycentric, two HWPs", "IntegCoord: Bodycentric Kick-Drift Order2\nNHWPs = 3\n",
-         "HWP " + outer},
+         "HWP " + outer, true},
         {"Jacobi, the outer planet an LWP that pulls the particle",
          "IntegCoord: Jacobi Kick-Drift Order2\nNHWPs = 2\nNLWPs = 1\n"
          "LWPsPerturbZWPs: True\n",
-         "LWP " + outer},
+         "LWP " + outer, true},
+        // The tables then hold the star and the inner planet integrated
+        // about their own barycentre, carried into the frame of the whole.
+        {"Jacobi, the outer planet an LWP that does not pull the particle",
+         "IntegCoord: Jacobi Kick-Drift Order2\nNHWPs = 2\nNLWPs = 1\n",
+         "LWP " + outer, false},
     };
-    const Rows reference = reference_records();
+    const Rows references[2] = {reference_records(false), reference_records(true)};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        const Rows& reference = references[row.outer_pulls];
         std::vector<double> errors;
         std::string shown;
         for (int halvings = 0; halvings <= 6; halvings++) {
