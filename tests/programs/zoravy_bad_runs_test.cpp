@@ -106,6 +106,9 @@ const char* const STEP_AWAY = "Zoravy Error: StepSize points away from Tfinal in
 const char* const NEGATIVE_COUNT =
     "Zoravy Error: Tfinal is a negative count of steps in zrv_exec().\n";
 const char* const NOT_FINITE = "Zoravy Error: State or energy not finite in zrv_exec().  [Time = ";
+// The same at the start of the run: no step taken yet.
+const char* const NOT_FINITE_AT_START =
+    "Zoravy Error: State or energy not finite in zrv_exec().  [Time = 0, Steps = 0]\n";
 
 // A Bulirsch-Stoer run of the same bodies saves at 500 days; the save then
 // has a position and a compensation line swapped, which puts Jupiter on the
@@ -224,13 +227,13 @@ TEST(BadRuns, EndWithTheirStatusAndMessage)
         {"negative body mass", {{"HWP = 9.547919384243e-4", "HWP = -1"}}, 1,
          "Zoravy Error: Masses must be finite and not negative in zrv_init().\n",
          nothing_written},
-        {"body mass 1e308", {{"HWP = 9.547919384243e-4", "HWP = 1e308"}}, 34, NOT_FINITE,
+        {"body mass 1e308", {{"HWP = 9.547919384243e-4", "HWP = 1e308"}}, 34, NOT_FINITE_AT_START,
          nothing_written},
         {"semi-major axis 1e308", {{"5.20260 0.04849", "1e308 0.04849"}}, 1,
          "Zoravy Error: Initial positions and velocities must be finite in zrv_init().\n",
          nothing_written},
         {"a particle line given twice",
-         {{"(HWP = 2.85[^\n]*\n)", "$1$1"}, {"NHWPs = 3", "NHWPs = 4"}}, 34, NOT_FINITE,
+         {{"(HWP = 2.85[^\n]*\n)", "$1$1"}, {"NHWPs = 3", "NHWPs = 4"}}, 34, NOT_FINITE_AT_START,
          nothing_written},
         {"OblateJ2 = 1e308", {{"M = 1.0", "M = 1.0\nOblateJ2 = 1e308\nOblateRadius = 0.01"}}, 34,
          NOT_FINITE, only_numbers},
