@@ -415,6 +415,36 @@ TEST(ZoravyFixedField, APrunedLwpLeavesTheOthersMotion)
         }
 }
 
+// A run in years in which nothing moves but the ZWP of IdTag 2 (none when
+// zwps is null): the splitting, then the step, the end and the interval of
+// the records and of the energy file, in the statements' own words.
+std::string record_times_options(const char* split, const char* zwps, const char* step,
+                                 const char* t_end, const char* interval)
+{
+    std::string text = std::string(
+                           "AngleUnit: deg\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: yr\n"
+                           "M = 1.0\nTinitial = 0\nTfinal = ") +
+                       t_end + "\nStepSize = " + step +
+                       "\nFixedHWPs: True\n"
+                       "EnergyFile = energy.dat\nEnergyInterval = " + interval +
+                       "\nEnergyData = Text\n"
+                       "OutputFiles = body%d.dat\nOutputTypes: HWPs ZWPs\nOutputInterval = " +
+                       interval +
+                       "\nOutputCoord: Bodycentric\nOutputData = Double\n"
+                       "OutputOrder: Time x1 x2 x3\n"
+                       "InputCoord: Bodycentric\nInputOrder: Mass x1 x2 x3 v1 v2 v3\n";
+    text += std::string("IntegCoord: Bodycentric ") + split + "\n";
+    if (zwps) {
+        text += std::string("IntegCoordZWPs: ") + zwps + "\nStepSizeZWPs = " +
+                (std::string(zwps).find("Reg") != std::string::npos ? "0.004" : step) +
+                "\nNHWPs = 2\nNLWPs = 0\nNZWPs = 1\n" + HWP_LINE +
+                "ZWP = 0 2.0 0.1 0 0 4.44 0.1\n";
+    } else {
+        text += std::string("NHWPs = 2\nNLWPs = 0\nNZWPs = 0\n") + HWP_LINE;
+    }
+    return text;
+}
+
 TEST(ZoravyFixedField, RecordTimesAreWholeStepsOfTheRun)
 {
     // Nothing moves but the ZWP (or nothing at all): 2000 steps of 0.05
@@ -424,24 +454,8 @@ TEST(ZoravyFixedField, RecordTimesAreWholeStepsOfTheRun)
     for (const char* split : {"Kick-Drift", "Drift-Kick"})
         for (const char* z : zwps) {
             SCOPED_TRACE(std::string(split) + " ZWPs " + (z ? z : "none"));
-            std::string text =
-                "AngleUnit: deg\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: yr\n"
-                "M = 1.0\nTinitial = 0\nTfinal = 100\nStepSize = 0.05\nFixedHWPs: True\n"
-                "EnergyFile = energy.dat\nEnergyInterval = 50\nEnergyData = Text\n"
-                "OutputFiles = body%d.dat\nOutputTypes: HWPs ZWPs\nOutputInterval = 50\n"
-                "OutputCoord: Bodycentric\nOutputData = Double\nOutputOrder: Time x1 x2 x3\n"
-                "InputCoord: Bodycentric\nInputOrder: Mass x1 x2 x3 v1 v2 v3\n";
-            text += std::string("IntegCoord: Bodycentric ") + split + "\n";
-            if (z) {
-                text += std::string("IntegCoordZWPs: ") + z + "\nStepSizeZWPs = " +
-                        (std::string(z).find("Reg") != std::string::npos ? "0.004" : "0.05") +
-                        "\nNHWPs = 2\nNLWPs = 0\nNZWPs = 1\n" + HWP_LINE +
-                        "ZWP = 0 2.0 0.1 0 0 4.44 0.1\n";
-            } else {
-                text += std::string("NHWPs = 2\nNLWPs = 0\nNZWPs = 0\n") + HWP_LINE;
-            }
             TempDir dir;
-            write_file(dir.file("run.zrv"), text);
+            write_file(dir.file("run.zrv"), record_times_options(split, z, "0.05", "100", "50"));
             ChildResult r = zoravy_in(dir.path, {"run.zrv"});
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_NE(r.out.find("Integration complete (Tfinal = 100, Steps = 2000)."),
@@ -458,6 +472,33 @@ TEST(ZoravyFixedField, RecordTimesAreWholeStepsOfTheRun)
                     EXPECT_EQ(f.rows[k][0], times[k]);
             }
         }
+}
+
+TEST(ZoravyFixedField, RecordTimesOfAHundredMillionStepsAreWholeSteps)
+{
+    // 10^8 steps of 10^-7 years with nothing moving, a record every year.
+    // Drift-Kick keeps the clock half a step ahead of the records and takes
+    // that half off in one rounding: past some 5 10^7 steps the clock's last
+    // place exceeds the 10^-8 of a step under which two times count as the
+    // same, and the record's time takes the rounded one. Each record is
+    // still the whole number of years to within a unit in its last place.
+    TempDir dir;
+    write_file(dir.file("run.zrv"), record_times_options("Drift-Kick", nullptr, "1e-7", "10", "1"));
+    ChildResult r = zoravy_in(dir.path, {"run.zrv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Integration complete (Tfinal = 10, Steps = 100000000)."),
+              std::string::npos)
+        << r.out;
+    for (const char* file : {"energy.dat", "body1.dat"}) {
+        SCOPED_TRACE(file);
+        const DataFile f = read_data(dir.file(file));
+        ASSERT_EQ(f.rows.size(), 11u);
+        for (size_t k = 0; k < f.rows.size(); k++) {
+            const double t = f.rows[k][0];
+            EXPECT_LE(std::fabs(t - (double)k), std::nextafter((double)k, HUGE_VAL) - (double)k)
+                << "record " << k << " at " << t;
+        }
+    }
 }
 
 TEST(ZoravyFixedField, ARestartEndsAsTheRunWithoutIt)

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,20 +65,30 @@ ChildResult run_zoravy(const TempDir& dir, const std::string& text, bool quiet,
     });
 }
 
-States last_states(const TempDir& dir)
+// Every body but the central one in the state file name, by IdTag.
+States file_states(const TempDir& dir, const char* name)
 {
     States states;
-    for (const std::vector<double>& row : read_data(dir.file("state1.dat")).rows)
+    for (const std::vector<double>& row : read_data(dir.file(name)).rows)
         if (row[0] != 0)
             states[(int)row[0]] = std::vector<double>(row.begin() + 1, row.end());
     return states;
 }
 
-States run_options(const std::string& text)
+States last_states(const TempDir& dir)
+{
+    return file_states(dir, "state1.dat");
+}
+
+// The states at the end; at the start too (the first state file) when first
+// is given.
+States run_options(const std::string& text, States* first = nullptr)
 {
     TempDir dir;
     ChildResult r = run_zoravy(dir, text, true);
     EXPECT_EQ(r.status, 0) << r.err;
+    if (first)
+        *first = file_states(dir, "state0.dat");
     return last_states(dir);
 }
 
@@ -181,13 +192,35 @@ const char* const PARTICLES =
     "3 0 -1.0  0.0 0.0 0.0    -0.0172 0.0003\n"
     "4 0  0.0 -3.0 0.1 0.0099  0.0    0.0002\n";
 
-States run_particles(const std::string& integrator, bool with_leaving)
+States run_particles(const std::string& integrator, bool with_leaving,
+                     States* first = nullptr)
 {
     std::string text = std::string(COMMON) + integrator;
     text += with_leaving ? "PruneCollisions = Yes\nNHWPs = 3\n" : "NHWPs = 2\n";
     text += "NZWPs = 2\n";
     text += with_leaving ? PARTICLES_LEAVING : "";
-    return run_options(text + PARTICLES_STAYING + PARTICLES);
+    return run_options(text + PARTICLES_STAYING + PARTICLES, first);
+}
+
+// The states of particle lines (IdTag Mass x1 x2 x3 v1 v2 v3) as given, by
+// IdTag; other lines are passed over.
+States given_states(const std::string& lines)
+{
+    States states;
+    std::istringstream in(lines);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        int tag;
+        double mass;
+        std::vector<double> state(6);
+        if (!(fields >> tag >> mass))
+            continue;
+        for (double& c : state)
+            fields >> c;
+        states[tag] = state;
+    }
+    return states;
 }
 
 TEST(ZoravyPrune, TestParticlesMoveAsInTheSystemWithoutTheBody)
@@ -202,7 +235,10 @@ TEST(ZoravyPrune, TestParticlesMoveAsInTheSystemWithoutTheBody)
     // time that it was given at the start, from its two-body energy in the
     // frame that still had the planet: its steps are not quite those of the
     // run without the planet, which it follows to a fraction of its own step
-    // error.
+    // error. The state file at time 0, written after the removal, holds
+    // every body that stays as it was given, to rounding: a regularised ZWP
+    // there has taken only the opening half kick, which the output undoes
+    // with the perturbers that remain.
     const struct {
         const char* name;
         const char* coords;
@@ -225,8 +261,20 @@ TEST(ZoravyPrune, TestParticlesMoveAsInTheSystemWithoutTheBody)
                                   row.coords + " Drift-Kick Order2\nIntegCoordZWPs: " +
                                   row.zwps + "\n";
         const States own_steps = run_particles(integ, false);
-        const States pruned = run_particles(integ, true);
+        States first;
+        const States pruned = run_particles(integ, true, &first);
         ASSERT_EQ(pruned.count(1), 0u) << "the planet that leaves is gone";
+        ASSERT_EQ(first.count(1), 0u) << "the planet leaves before the first record";
+        const States given = given_states(std::string(PARTICLES_STAYING) + PARTICLES);
+        for (int tag = 2; tag <= 4; tag++) {
+            SCOPED_TRACE("at time 0, IdTag " + std::to_string(tag));
+            ASSERT_EQ(first.count(tag), 1u);
+            const std::vector<double>& g = given.at(tag);
+            for (int from : {0, 3})
+                EXPECT_LE(distance(first.at(tag), g, from),
+                          1e-15 * std::hypot(g[from], g[from + 1], g[from + 2]))
+                    << (from ? "velocity" : "position");
+        }
         expect_as_without_the_body(pruned, own_steps, reference, 3, 4, row.within);
     }
 }
