@@ -46,6 +46,14 @@ const char* const BASE =
 
 std::string with(const Edits& edits) { return edited(BASE, edits); }
 
+// The edit that adds state files of a template, one every interval years.
+std::pair<std::string, std::string> state_files(const std::string& templ,
+                                                const std::string& interval)
+{
+    return {"$", "StateFiles = " + templ + "\nStateInterval = " + interval +
+                     "\nStateCoord: Bodycentric\nStateOrder: x1 x2 x3\n"};
+}
+
 // Every entry below a folder: a regular file by its bytes, a link by where
 // it points, a folder by its entries.
 using Snapshot = std::map<std::string, std::string>;
@@ -116,14 +124,12 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
          {{"save%d", "gone/save%d"}}, {"-q", "base.zrv"}, ENOENT,
          os_error(ENOENT, "zrv_save", "gone/save0.dat")},
         {"state files in a folder that is not there", true, {},
-         {{"$", "StateFiles = gone/st%d.txt\nStateInterval = 500\nStateCoord: Bodycentric\n"
-                "StateOrder: x1 x2 x3\n"}},
+         {state_files("gone/st%d.txt", "500")},
          {"-q", "base.zrv"}, ENOENT, os_error(ENOENT, "fopen", "gone/st0.txt")},
         {"an output file that is a folder", true, {"rm planet6.dat", "mkdir planet6.dat"}, {},
          {"-q", "base.zrv"}, EISDIR, os_error(EISDIR, "open_output", "planet6.dat")},
         {"a restart whose state files go to a folder that is not there", true, {},
-         {{"$", "StateFiles = gone/st%d.txt\nStateInterval = 500\nStateCoord: Bodycentric\n"
-                "StateOrder: x1 x2 x3\n"}},
+         {state_files("gone/st%d.txt", "500")},
          {"-q", "-s", "save1.dat", "base.zrv"}, ENOENT, os_error(ENOENT, "fopen", "gone/st2.txt")},
         // The log named as a file the run reads or writes.
         {"the log named as the energy file", true, {}, {}, {"-l", "energy.dat", "base.zrv"}, 1,
@@ -141,8 +147,7 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
          {}, {"-l", "save1.dat", "-s", "save1.dat", "base.zrv"}, 1,
          refused("The log is the save file of the restart", "save1.dat")},
         {"the log named as a state file not there yet", true, {},
-         {{"$", "StateFiles = st%d.txt\nStateInterval = 500\nStateCoord: Bodycentric\n"
-                "StateOrder: x1 x2 x3\n"}},
+         {state_files("st%d.txt", "500")},
          {"-l", "st2.txt", "base.zrv"}, 1, refused("The log is state file 2", "st2.txt")},
         {"a log not there yet, in a run whose files are refused", false, {},
          {{"energy.dat", "planet6.dat"}}, {"-l", "new.log", "base.zrv"}, EINVAL,
@@ -166,8 +171,7 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
          "Zoravy Error: Save file 0 and the recovery file have one name in "
          "check_file_names().  [recover.dat]\n"},
         {"a state file a link to an option file", true, {"ln -s base.zrv st1.txt"},
-         {{"$", "StateFiles = st%d.txt\nStateInterval = 500\nStateCoord: Bodycentric\n"
-                "StateOrder: x1 x2 x3\n"}},
+         {state_files("st%d.txt", "500")},
          {"-q", "base.zrv"}, 1, refused("State file 1 is one of the option files", "st1.txt")},
         // Temporary files of saves, and hard links.
         {"the energy file named as a save's temporary file", true, {},
@@ -183,9 +187,45 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
          "Zoravy Error: The temporary file of the recovery file and the energy file have one "
          "name in check_file_names().  [recover.dat.tmp]\n"},
         {"a state file that is a hard link to the option file", true, {"ln base.zrv st0.txt"},
-         {{"$", "StateFiles = st%d.txt\nStateInterval = 500\nStateCoord: Bodycentric\n"
-                "StateOrder: x1 x2 x3\n"}},
+         {state_files("st%d.txt", "500")},
          {"-q", "base.zrv"}, 1, refused("State file 0 is one of the option files", "st0.txt")},
+        // One file named with two spellings of its folder, and numbered
+        // families whose template has a folder.
+        {"the energy file an output file not there yet, named in its folder", false, {},
+         {{"energy.dat", "./planet5.dat"}}, {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: The output file of body 1 (IdTag 5) and the energy file have one name "
+         "in check_file_names().  [./planet5.dat]\n"},
+        {"the energy file a state file of a folder, through the folder's dot", false,
+         {"mkdir sub"}, {{"energy.dat", "sub/./st2.txt"}, state_files("sub/st%d.txt", "500")},
+         {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: The energy file and state file 2 have one name in "
+         "check_file_names().  [sub/./st2.txt]\n"},
+        {"the energy file a state file of a folder, through its parent", false,
+         {"mkdir sub"},
+         {{"energy.dat", "sub/../sub/st1.txt"}, state_files("sub/st%d.txt", "500")},
+         {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: The energy file and state file 1 have one name in "
+         "check_file_names().  [sub/../sub/st1.txt]\n"},
+        {"a state file of a folder a link to an option file", true,
+         {"mkdir sub", "ln -s ../base.zrv sub/st1.txt"}, {state_files("sub/st%d.txt", "500")},
+         {"-q", "base.zrv"}, 1,
+         refused("State file 1 is one of the option files", "sub/st1.txt")},
+        {"a state file of a folder a hard link to the energy file", true,
+         {"mkdir sub", "ln energy.dat sub/st2.txt"}, {state_files("sub/st%d.txt", "500")},
+         {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: The energy file and state file 2 have one name in "
+         "check_file_names().  [sub/st2.txt]\n"},
+        // Families whose numbers are few or read in octal.
+        {"the energy file the only state file of a run", false, {},
+         {{"energy.dat", "st0.txt"}, state_files("st%d.txt", "2000")}, {"-q", "base.zrv"},
+         EINVAL,
+         "Zoravy Error: The energy file and state file 0 have one name in "
+         "check_file_names().  [st0.txt]\n"},
+        {"the energy file an octal state file past 7", false, {},
+         {{"energy.dat", "st10.txt"}, state_files("st%o.txt", "100")}, {"-q", "base.zrv"},
+         EINVAL,
+         "Zoravy Error: The energy file and state file 8 have one name in "
+         "check_file_names().  [st10.txt]\n"},
         // Names that begin with '-' are files like any other: only "-" alone
         // is standard output.
         {"an energy file named as an output file, both beginning with '-'", true, {},
@@ -220,6 +260,46 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(without_echo(r.err), c.err);
         EXPECT_TRUE(snapshot(dir.path) == before) << "a file changed";
+    }
+}
+
+// Devices take any number of writers: runs whose files share one run, and
+// write every file that is not a device.
+TEST(RunFiles, FilesThatShareADeviceRun)
+{
+    struct Allowed {
+        const char* name;
+        std::vector<std::string> before;   // shell commands in the folder before the run
+        Edits edits;                       // to the options of the run
+        std::vector<std::string> args;     // of the run (base.zrv is the option file)
+        std::vector<std::string> written;  // the files the run makes
+    };
+    const Allowed cases[] = {
+        {"the energy file and the log on /dev/null", {}, {{"energy.dat", "/dev/null"}},
+         {"-l", "/dev/null", "base.zrv"},
+         {"planet0.dat", "planet5.dat", "planet6.dat", "save0.dat", "save1.dat", "save2.dat"}},
+        {"output files and the energy file links to /dev/null",
+         {"ln -s /dev/null planet5.dat", "ln -s /dev/null planet6.dat",
+          "ln -s /dev/null energy.dat"},
+         {}, {"-q", "base.zrv"}, {"planet0.dat", "save0.dat", "save1.dat", "save2.dat"}},
+    };
+    for (const Allowed& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const std::string& command : c.before)
+            ASSERT_EQ(std::system(("cd '" + dir.path + "' && " + command).c_str()), 0) << command;
+        write_file(dir.file("base.zrv"), with(c.edits));
+        Snapshot want = snapshot(dir.path);
+        ChildResult r = zoravy_in(dir.path, c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(without_echo(r.err), "");
+        const Snapshot got = snapshot(dir.path);
+        for (const std::string& file : c.written) {
+            auto it = got.find(file);
+            EXPECT_TRUE(it != got.end() && !it->second.empty()) << file;
+            want[file] = it != got.end() ? it->second : "";
+        }
+        EXPECT_TRUE(got == want) << "a file other than those written changed";
     }
 }
 
