@@ -2,7 +2,8 @@
 // through the program: a file the run writes at its start that cannot be
 // made, a log named as a file the run reads or writes, a link that leads
 // one file of the run onto another (also to a file not there yet), a name
-// taken by a save's temporary file and a hard link to an option file are
+// that reaches a file of the run through another spelling of its folder, a
+// name taken by a save's temporary file and a hard link to an option file are
 // each refused before any file is cut or emptied, and every file of the
 // folder (option files, links and the files of an earlier run) stays as it
 // was. A name that begins with '-' is such a file too ("-" alone is standard
@@ -215,6 +216,10 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
          {"-q", "base.zrv"}, EINVAL,
          "Zoravy Error: The energy file and state file 2 have one name in "
          "check_file_names().  [sub/st2.txt]\n"},
+        {"state files named as the save files with another spelling of their folder", false,
+         {}, {state_files("./save%d.dat", "500")}, {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: State file 0 and save file 0 have one name in "
+         "check_file_names().  [./save0.dat]\n"},
         // Families whose numbers are few or read in octal.
         {"the energy file the only state file of a run", false, {},
          {{"energy.dat", "st0.txt"}, state_files("st%d.txt", "2000")}, {"-q", "base.zrv"},
@@ -263,9 +268,10 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
     }
 }
 
-// Devices take any number of writers: runs whose files share one run, and
-// write every file that is not a device.
-TEST(RunFiles, FilesThatShareADeviceRun)
+// Runs that the check must let go: files that share a device (devices
+// take any number of writers) and names that only seem to meet. Each runs
+// and writes every file that is not a device, and changes nothing else.
+TEST(RunFiles, RunsWhoseFilesDoNotClashWriteThem)
 {
     struct Allowed {
         const char* name;
@@ -282,6 +288,14 @@ TEST(RunFiles, FilesThatShareADeviceRun)
          {"ln -s /dev/null planet5.dat", "ln -s /dev/null planet6.dat",
           "ln -s /dev/null energy.dat"},
          {}, {"-q", "base.zrv"}, {"planet0.dat", "save0.dat", "save1.dat", "save2.dat"}},
+        // Not a device, but a run that must not be refused: a link named x
+        // in the folder of the state files leads elsewhere, where the energy
+        // file is named like a state file.
+        {"state files beside a link named x, the energy file named like one where it leads",
+         {"mkdir -p a/b", "ln -s a/b/x x"},
+         {{"energy.dat", "a/b/st1.txt"}, state_files("st%d.txt", "500")}, {"-q", "base.zrv"},
+         {"planet0.dat", "planet5.dat", "planet6.dat", "a/b/st1.txt", "save0.dat", "save1.dat",
+          "save2.dat", "st0.txt", "st1.txt", "st2.txt"}},
     };
     for (const Allowed& c : cases) {
         SCOPED_TRACE(c.name);
