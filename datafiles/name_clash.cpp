@@ -289,13 +289,15 @@ std::string temporary_name(const std::string& name)
 }
 
 // The template with its folder resolved, when the folder holds no number;
-// percent signs of the folder's path are doubled.
+// percent signs of the folder's path are doubled. The folder is resolved
+// through its entry ".", which is never a link (a file of the folder could
+// be one, and would lead elsewhere).
 std::string resolved_template(const std::string& t)
 {
     size_t slash = t.rfind('/');
     if (slash != std::string::npos && t.find('%') < slash)
         return t;
-    std::string path = resolved_path(t.substr(0, slash == std::string::npos ? 0 : slash + 1) + "x");
+    std::string path = resolved_path(t.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".");
     path.pop_back();
     std::string escaped;
     for (char c : path) {
@@ -333,8 +335,9 @@ std::map<int64_t, std::string> present_members(const numbered& t, char* buf)
 }
 
 // Adds a numbered family: checks it against the families before it (the
-// smaller family is written out) and the names so far, then its members
-// that are in the folder already, by the files they reach.
+// smaller family is written out, as its templates give it and with its
+// folder resolved) and the names so far, then its members that are in the
+// folder already, by the files they reach.
 int add_family(names* n, const std::string& templ, int64_t last, const std::string& kind,
                bool saves)
 {
@@ -348,18 +351,24 @@ int add_family(names* n, const std::string& templ, int64_t last, const std::stri
     n->families.push_back(fam);
     const family& me = n->families.back();
     for (int f = 0; f < index; f++) {
-        const numbered& other = n->families[(size_t)f].plain;
-        const bool mine_smaller = last <= other.last;
-        const numbered& small = mine_smaller ? me.plain : other;
-        const numbered& large = mine_smaller ? other : me.plain;
+        const family& other = n->families[(size_t)f];
+        const bool mine_smaller = last <= other.plain.last;
+        const family& small = mine_smaller ? me : other;
+        const family& large = mine_smaller ? other : me;
         const int small_f = mine_smaller ? index : f;
         const int large_f = mine_smaller ? f : index;
-        char name[NAME_ROOM];
-        for (int64_t k = 0; k <= small.last; k++) {
-            int length = std::snprintf(name, NAME_ROOM, small.templ.c_str(), (int)k);
+        char name[NAME_ROOM], path[NAME_ROOM];
+        for (int64_t k = 0; k <= small.plain.last; k++) {
+            int length = std::snprintf(name, NAME_ROOM, small.plain.templ.c_str(), (int)k);
             if (length < 0 || length >= NAME_ROOM)
                 continue;
-            int64_t j = number_of(large, name, n->buf);
+            int64_t j = number_of(large.plain, name, n->buf);
+            if (j < 0) {
+                // The same file through another spelling of the folder.
+                length = std::snprintf(path, NAME_ROOM, small.resolved.templ.c_str(), (int)k);
+                if (length >= 0 && length < NAME_ROOM)
+                    j = number_of(large.resolved, path, n->buf);
+            }
             if (j >= 0)
                 clash(n, family_member(n, small_f, k, name), family_member(n, large_f, j, name),
                       name);

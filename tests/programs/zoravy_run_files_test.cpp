@@ -2,7 +2,8 @@
 // through the program: a file the run writes at its start that cannot be
 // made, a log named as a file the run reads or writes, a link that leads
 // one file of the run onto another (also to a file not there yet), a name
-// taken by a save's temporary file and a hard link to an option file are
+// that reaches a file of the run through another spelling of its folder, a
+// name taken by a save's temporary file and a hard link to an option file are
 // each refused before any file is cut or emptied, and every file of the
 // folder (option files, links and the files of an earlier run) stays as it
 // was. A name that begins with '-' is such a file too ("-" alone is standard
@@ -45,6 +46,14 @@ const char* const BASE =
     "SaveFiles = save%d.dat\nSaveInterval = 500\n";
 
 std::string with(const Edits& edits) { return edited(BASE, edits); }
+
+// The edit that adds state files of a template, one every interval years.
+std::pair<std::string, std::string> state_files(const std::string& templ,
+                                                const std::string& interval)
+{
+    return {"$", "StateFiles = " + templ + "\nStateInterval = " + interval +
+                     "\nStateCoord: Bodycentric\nStateOrder: x1 x2 x3\n"};
+}
 
 // Every entry below a folder: a regular file by its bytes, a link by where
 // it points, a folder by its entries.
@@ -116,14 +125,12 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
          {{"save%d", "gone/save%d"}}, {"-q", "base.zrv"}, ENOENT,
          os_error(ENOENT, "zrv_save", "gone/save0.dat")},
         {"state files in a folder that is not there", true, {},
-         {{"$", "StateFiles = gone/st%d.txt\nStateInterval = 500\nStateCoord: Bodycentric\n"
-                "StateOrder: x1 x2 x3\n"}},
+         {state_files("gone/st%d.txt", "500")},
          {"-q", "base.zrv"}, ENOENT, os_error(ENOENT, "fopen", "gone/st0.txt")},
         {"an output file that is a folder", true, {"rm planet6.dat", "mkdir planet6.dat"}, {},
          {"-q", "base.zrv"}, EISDIR, os_error(EISDIR, "open_output", "planet6.dat")},
         {"a restart whose state files go to a folder that is not there", true, {},
-         {{"$", "StateFiles = gone/st%d.txt\nStateInterval = 500\nStateCoord: Bodycentric\n"
-                "StateOrder: x1 x2 x3\n"}},
+         {state_files("gone/st%d.txt", "500")},
          {"-q", "-s", "save1.dat", "base.zrv"}, ENOENT, os_error(ENOENT, "fopen", "gone/st2.txt")},
         // The log named as a file the run reads or writes.
         {"the log named as the energy file", true, {}, {}, {"-l", "energy.dat", "base.zrv"}, 1,
@@ -141,8 +148,7 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
          {}, {"-l", "save1.dat", "-s", "save1.dat", "base.zrv"}, 1,
          refused("The log is the save file of the restart", "save1.dat")},
         {"the log named as a state file not there yet", true, {},
-         {{"$", "StateFiles = st%d.txt\nStateInterval = 500\nStateCoord: Bodycentric\n"
-                "StateOrder: x1 x2 x3\n"}},
+         {state_files("st%d.txt", "500")},
          {"-l", "st2.txt", "base.zrv"}, 1, refused("The log is state file 2", "st2.txt")},
         {"a log not there yet, in a run whose files are refused", false, {},
          {{"energy.dat", "planet6.dat"}}, {"-l", "new.log", "base.zrv"}, EINVAL,
@@ -166,8 +172,7 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
          "Zoravy Error: Save file 0 and the recovery file have one name in "
          "check_file_names().  [recover.dat]\n"},
         {"a state file a link to an option file", true, {"ln -s base.zrv st1.txt"},
-         {{"$", "StateFiles = st%d.txt\nStateInterval = 500\nStateCoord: Bodycentric\n"
-                "StateOrder: x1 x2 x3\n"}},
+         {state_files("st%d.txt", "500")},
          {"-q", "base.zrv"}, 1, refused("State file 1 is one of the option files", "st1.txt")},
         // Temporary files of saves, and hard links.
         {"the energy file named as a save's temporary file", true, {},
@@ -183,9 +188,49 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
          "Zoravy Error: The temporary file of the recovery file and the energy file have one "
          "name in check_file_names().  [recover.dat.tmp]\n"},
         {"a state file that is a hard link to the option file", true, {"ln base.zrv st0.txt"},
-         {{"$", "StateFiles = st%d.txt\nStateInterval = 500\nStateCoord: Bodycentric\n"
-                "StateOrder: x1 x2 x3\n"}},
+         {state_files("st%d.txt", "500")},
          {"-q", "base.zrv"}, 1, refused("State file 0 is one of the option files", "st0.txt")},
+        // One file named with two spellings of its folder, and numbered
+        // families whose template has a folder.
+        {"the energy file an output file not there yet, named in its folder", false, {},
+         {{"energy.dat", "./planet5.dat"}}, {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: The output file of body 1 (IdTag 5) and the energy file have one name "
+         "in check_file_names().  [./planet5.dat]\n"},
+        {"the energy file a state file of a folder, through the folder's dot", false,
+         {"mkdir sub"}, {{"energy.dat", "sub/./st2.txt"}, state_files("sub/st%d.txt", "500")},
+         {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: The energy file and state file 2 have one name in "
+         "check_file_names().  [sub/./st2.txt]\n"},
+        {"the energy file a state file of a folder, through its parent", false,
+         {"mkdir sub"},
+         {{"energy.dat", "sub/../sub/st1.txt"}, state_files("sub/st%d.txt", "500")},
+         {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: The energy file and state file 1 have one name in "
+         "check_file_names().  [sub/../sub/st1.txt]\n"},
+        {"a state file of a folder a link to an option file", true,
+         {"mkdir sub", "ln -s ../base.zrv sub/st1.txt"}, {state_files("sub/st%d.txt", "500")},
+         {"-q", "base.zrv"}, 1,
+         refused("State file 1 is one of the option files", "sub/st1.txt")},
+        {"a state file of a folder a hard link to the energy file", true,
+         {"mkdir sub", "ln energy.dat sub/st2.txt"}, {state_files("sub/st%d.txt", "500")},
+         {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: The energy file and state file 2 have one name in "
+         "check_file_names().  [sub/st2.txt]\n"},
+        {"state files named as the save files with another spelling of their folder", false,
+         {}, {state_files("./save%d.dat", "500")}, {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: State file 0 and save file 0 have one name in "
+         "check_file_names().  [./save0.dat]\n"},
+        // Families whose numbers are few or read in octal.
+        {"the energy file the only state file of a run", false, {},
+         {{"energy.dat", "st0.txt"}, state_files("st%d.txt", "2000")}, {"-q", "base.zrv"},
+         EINVAL,
+         "Zoravy Error: The energy file and state file 0 have one name in "
+         "check_file_names().  [st0.txt]\n"},
+        {"the energy file an octal state file past 7", false, {},
+         {{"energy.dat", "st10.txt"}, state_files("st%o.txt", "100")}, {"-q", "base.zrv"},
+         EINVAL,
+         "Zoravy Error: The energy file and state file 8 have one name in "
+         "check_file_names().  [st10.txt]\n"},
         // Names that begin with '-' are files like any other: only "-" alone
         // is standard output.
         {"an energy file named as an output file, both beginning with '-'", true, {},
@@ -220,6 +265,55 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(without_echo(r.err), c.err);
         EXPECT_TRUE(snapshot(dir.path) == before) << "a file changed";
+    }
+}
+
+// Runs that the check must let go: files that share a device (devices
+// take any number of writers) and names that only seem to meet. Each runs
+// and writes every file that is not a device, and changes nothing else.
+TEST(RunFiles, RunsWhoseFilesDoNotClashWriteThem)
+{
+    struct Allowed {
+        const char* name;
+        std::vector<std::string> before;   // shell commands in the folder before the run
+        Edits edits;                       // to the options of the run
+        std::vector<std::string> args;     // of the run (base.zrv is the option file)
+        std::vector<std::string> written;  // the files the run makes
+    };
+    const Allowed cases[] = {
+        {"the energy file and the log on /dev/null", {}, {{"energy.dat", "/dev/null"}},
+         {"-l", "/dev/null", "base.zrv"},
+         {"planet0.dat", "planet5.dat", "planet6.dat", "save0.dat", "save1.dat", "save2.dat"}},
+        {"output files and the energy file links to /dev/null",
+         {"ln -s /dev/null planet5.dat", "ln -s /dev/null planet6.dat",
+          "ln -s /dev/null energy.dat"},
+         {}, {"-q", "base.zrv"}, {"planet0.dat", "save0.dat", "save1.dat", "save2.dat"}},
+        // Not a device, but a run that must not be refused: a link named x
+        // in the folder of the state files leads elsewhere, where the energy
+        // file is named like a state file.
+        {"state files beside a link named x, the energy file named like one where it leads",
+         {"mkdir -p a/b", "ln -s a/b/x x"},
+         {{"energy.dat", "a/b/st1.txt"}, state_files("st%d.txt", "500")}, {"-q", "base.zrv"},
+         {"planet0.dat", "planet5.dat", "planet6.dat", "a/b/st1.txt", "save0.dat", "save1.dat",
+          "save2.dat", "st0.txt", "st1.txt", "st2.txt"}},
+    };
+    for (const Allowed& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const std::string& command : c.before)
+            ASSERT_EQ(std::system(("cd '" + dir.path + "' && " + command).c_str()), 0) << command;
+        write_file(dir.file("base.zrv"), with(c.edits));
+        Snapshot want = snapshot(dir.path);
+        ChildResult r = zoravy_in(dir.path, c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(without_echo(r.err), "");
+        const Snapshot got = snapshot(dir.path);
+        for (const std::string& file : c.written) {
+            auto it = got.find(file);
+            EXPECT_TRUE(it != got.end() && !it->second.empty()) << file;
+            want[file] = it != got.end() ? it->second : "";
+        }
+        EXPECT_TRUE(got == want) << "a file other than those written changed";
     }
 }
 
