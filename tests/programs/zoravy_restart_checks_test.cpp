@@ -836,6 +836,31 @@ TEST(RestartChecks, ARestartFromTheFinalSaveClosesTheRunAndTouchesNothing)
                         "CPU     time since restart: .*\n"
                         "Elapsed time since restart: .*\n"))
         << closing;
+    // The error lines measure the one state of the restart, the final one:
+    // the root mean square and the largest are the size of its error and the
+    // average the error itself (signed, for the energy), that of the energy
+    // file's last record (the momentum error the length of its three
+    // components), to the digits that each shows.
+    DataFile energy = read_data(dir.file("energy.dat"));
+    ASSERT_EQ(energy.rc, 0);
+    ASSERT_FALSE(energy.rows.empty());
+    const std::vector<double>& last = energy.rows.back();
+    ASSERT_EQ(last[0], 3000.0);
+    const double expected[2] = {
+        last[1], std::sqrt(last[2] * last[2] + last[3] * last[3] + last[4] * last[4])};
+    const char* const heads[2] = {"Energy   errors: ", "Momentum errors: "};
+    for (int k = 0; k < 2; k++) {
+        SCOPED_TRACE(heads[k]);
+        const size_t at = closing.find(heads[k]);
+        ASSERT_NE(at, std::string::npos);
+        double ave = 0, rms = 0, max = 0;
+        ASSERT_EQ(std::sscanf(closing.c_str() + at + std::strlen(heads[k]),
+                              "%lf ave, %lf rms, %lf max", &ave, &rms, &max),
+                  3);
+        EXPECT_NEAR(ave, expected[k], 6e-5 * std::fabs(expected[k]));
+        EXPECT_EQ(rms, std::fabs(ave));
+        EXPECT_EQ(max, std::fabs(ave));
+    }
     EXPECT_TRUE(folder_files(dir.path) == before) << "a file changed";
 }
 
