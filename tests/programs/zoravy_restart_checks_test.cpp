@@ -608,23 +608,42 @@ std::string flyby_options(double tfinal)
 // leaves the files of a run made at once.
 TEST(RestartChecks, AZwpThatBecameAnLwpKeepsItsShorterFile)
 {
-    TempDir whole, extended, logs;
-    write_file(whole.file("run.zrv"), flyby_options(500));
-    Outcome r = zoravy(whole.path, logs.path, {"run.zrv"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    write_file(extended.file("short.zrv"), flyby_options(300));
-    r = zoravy(extended.path, logs.path, {"short.zrv"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string file = read_file(extended.file("body12.dat"));
-    ASSERT_FALSE(file.empty());
-    // Count 60 is the 13th output count; the LWP wrote fewer.
-    ASSERT_LT(records(file, false).size() - 1, 13u);
+    // Without headers, in each form: a binary file's records are read by the
+    // size of its form alone.
+    const struct {
+        const char* data;
+        int width;  // bytes of a value, 0 for Text
+    } forms[] = {{"Text", 0}, {"Double", 8}, {"Float", 4}};
+    for (const auto& form : forms) {
+        const char* data = form.data;
+        SCOPED_TRACE(data);
+        auto with = [&](double tfinal) {
+            return edited(flyby_options(tfinal),
+                          {{"OutputData = Text", std::string("OutputData = ") + data}});
+        };
+        TempDir whole, extended, logs;
+        write_file(whole.file("run.zrv"), with(500));
+        Outcome r = zoravy(whole.path, logs.path, {"run.zrv"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        write_file(extended.file("short.zrv"), with(300));
+        r = zoravy(extended.path, logs.path, {"short.zrv"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string file = read_file(extended.file("body12.dat"));
+        ASSERT_FALSE(file.empty());
+        // Count 60 is the 13th output count; the LWP wrote fewer.
+        const size_t written = records(file, false, form.width, 4).size() - 1;
+        ASSERT_GT(written, 0u);
+        ASSERT_LT(written, 13u);
+        if (form.width) {
+            ASSERT_EQ(file.size() % (4u * form.width), 0u);
+        }
 
-    write_file(extended.file("run.zrv"), flyby_options(500));
-    r = zoravy(extended.path, logs.path, {"-s", "save.dat", "run.zrv"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_TRUE(read_file(extended.file("body12.dat")) == read_file(whole.file("body12.dat")));
+        write_file(extended.file("run.zrv"), with(500));
+        r = zoravy(extended.path, logs.path, {"-s", "save.dat", "run.zrv"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_TRUE(read_file(extended.file("body12.dat")) == read_file(whole.file("body12.dat")));
+    }
 }
 
 // With headers the particle's file begins, header and all, at its first
