@@ -406,30 +406,53 @@ TEST(RunFiles, AHeldLogReadsAsTheLogOnStandardOutput)
 // written, the energy file the records of an unlimited run up to the limit.
 TEST(RunFiles, AFileSizeLimitEndsTheRunWithItsError)
 {
-    const rlim_t LIMIT = 40 * 1024;
-    TempDir whole, limited;
-    const std::string options = with({{"EnergyInterval = 10", "EnergyInterval = 0.5"}});
-    write_file(whole.file("base.zrv"), options);
-    write_file(limited.file("base.zrv"), options);
-    ChildResult r = zoravy_in(whole.path, {"-q", "base.zrv"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string energy = read_file(whole.file("energy.dat"));
-    ASSERT_GT(energy.size(), 2 * LIMIT);
+    // The energy file, and a log that grows by a few lines at each save
+    // while nothing else reaches a file (the saves go to a device): each
+    // stops where the limit falls, the run with it.
+    const struct {
+        const char* name;
+        rlim_t limit;
+        Edits edits;
+        std::vector<std::string> args;
+        const char* file;
+        const char* message;  // a pattern of standard error
+    } cases[] = {
+        {"the energy file", 40 * 1024, {{"EnergyInterval = 10", "EnergyInterval = 0.5"}},
+         {"-q", "base.zrv"}, "energy.dat",
+         "OS Error: File too large in [a-z_]+\\(\\)\\.  \\[energy\\.dat\\]\n"},
+        {"the log", 4096,
+         {{"OutputFiles[^]*", ""},
+          {"$", "SaveFiles = /dev/null\nSaveInterval = 5\n"}},
+         {"-l", "run.log", "base.zrv"}, "run.log",
+         "OS Error: File too large in fflush\\(\\)\\.  \\[logfile\\]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir whole, limited;
+        const std::string options = with(c.edits);
+        write_file(whole.file("base.zrv"), options);
+        write_file(limited.file("base.zrv"), options);
+        ChildResult r = zoravy_in(whole.path, c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string full = read_file(whole.file(c.file));
+        ASSERT_GT(full.size(), 2 * c.limit);
 
-    r = run_in_child([&] {
-        struct rlimit rl = {LIMIT, LIMIT};
-        if (chdir(limited.path.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &rl) != 0)
-            _exit(250);
-        exec_program(program_path("Zoravy"), "Zoravy", {"-q", "base.zrv"});
-    });
-    EXPECT_FALSE(r.signaled) << "signal " << r.signal;
-    EXPECT_EQ(r.status, EFBIG);
-    EXPECT_TRUE(std::regex_match(
-        r.err, std::regex("OS Error: File too large in [a-z_]+\\(\\)\\.  \\[energy\\.dat\\]\n")))
-        << r.err;
-    const std::string kept = read_file(limited.file("energy.dat"));
-    EXPECT_EQ(kept.size(), LIMIT);
-    EXPECT_EQ(kept, energy.substr(0, kept.size()));
+        r = run_in_child([&] {
+            struct rlimit rl = {c.limit, c.limit};
+            if (chdir(limited.path.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &rl) != 0)
+                _exit(250);
+            exec_program(program_path("Zoravy"), "Zoravy", c.args);
+        });
+        EXPECT_FALSE(r.signaled) << "signal " << r.signal;
+        EXPECT_EQ(r.status, EFBIG);
+        EXPECT_TRUE(std::regex_match(r.err, std::regex(c.message))) << r.err;
+        const std::string kept = read_file(limited.file(c.file));
+        EXPECT_EQ(kept.size(), c.limit);
+        // The log's lines of times differ from run to run; up to the first
+        // of them it is the whole run's.
+        const size_t same = std::string(c.file) == "run.log" ? full.find("CPU") : kept.size();
+        EXPECT_EQ(kept.substr(0, same), full.substr(0, same));
+    }
 }
 
 }  // namespace
