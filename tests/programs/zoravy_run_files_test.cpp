@@ -132,6 +132,10 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
         {"a restart whose state files go to a folder that is not there", true, {},
          {state_files("gone/st%d.txt", "500")},
          {"-q", "-s", "save1.dat", "base.zrv"}, ENOENT, os_error(ENOENT, "fopen", "gone/st2.txt")},
+        {"a restart whose next save, a step on, goes to a folder that is not there", true,
+         {"mkdir s1002"}, {{"save%d.dat\nSaveInterval = 500", "s%d/save.dat\nSaveInterval = 0.5"}},
+         {"-q", "-s", "save1.dat", "base.zrv"}, ENOENT,
+         os_error(ENOENT, "zrv_save", "s1001/save.dat")},
         // The log named as a file the run reads or writes.
         {"the log named as the energy file", true, {}, {}, {"-l", "energy.dat", "base.zrv"}, 1,
          refused("The log is the energy file", "energy.dat")},
