@@ -209,6 +209,33 @@ TEST(UtilityConventions, FullDeviceIsAFailure)
         EXPECT_NE(r.err.find("OS Error: No space left on device in "), std::string::npos)
             << r.err;
     }
+    // The same device as standard output, where each writes without -o.
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+    } to_stdout[] = {
+        {"ZRconvert", {in}},
+        {"ZRconvert", {"-d", in, "-"}},
+        {"ZRstats", {in}},
+        {"ZRpaste", {in, in}},
+        {"ZRarith", {"-a", in, in, "-"}},
+        {"ZRtac", {in}},
+    };
+    for (const auto& c : to_stdout) {
+        SCOPED_TRACE(std::string(c.program) + " to standard output");
+        const std::string path = program_path(c.program);
+        ChildResult r = run_in_child([&] {
+            int fd = open("/dev/full", O_WRONLY);
+            if (fd < 0 || dup2(fd, 1) < 0)
+                _exit(250);
+            close(fd);
+            exec_program(path, path, c.args);
+        });
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.status, ENOSPC);
+        EXPECT_NE(r.err.find("OS Error: No space left on device in "), std::string::npos)
+            << r.err;
+    }
 }
 
 TEST(UtilityConventions, OutputThatIsAnInputIsRefused)
