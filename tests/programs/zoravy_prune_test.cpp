@@ -10,6 +10,7 @@
 #include "utility_runs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -192,14 +193,28 @@ const char* const PARTICLES =
     "3 0 -1.0  0.0 0.0 0.0    -0.0172 0.0003\n"
     "4 0  0.0 -3.0 0.1 0.0099  0.0    0.0002\n";
 
+// With encounters (which Drift-Kick takes with one HWP, and not with LWPs
+// beside ZWPs) the leaving planet is the only one, and every body has an
+// encounter radius of 0.05 AU.
 States run_particles(const std::string& integrator, bool with_leaving,
-                     States* first = nullptr)
+                     States* first = nullptr, bool encounters = false)
 {
     std::string text = std::string(COMMON) + integrator;
-    text += with_leaving ? "PruneCollisions = Yes\nNHWPs = 3\n" : "NHWPs = 2\n";
-    text += "NZWPs = 2\n";
-    text += with_leaving ? PARTICLES_LEAVING : "";
-    return run_options(text + PARTICLES_STAYING + PARTICLES, first);
+    std::string lines = (with_leaving ? std::string(PARTICLES_LEAVING) : "") +
+                        (encounters ? "" : PARTICLES_STAYING) + PARTICLES;
+    const int hwps = (with_leaving ? 2 : 1) + (encounters ? 0 : 1);
+    if (encounters) {
+        const std::string order = "v1 v2 v3\n";
+        text.insert(text.rfind(order) + order.size() - 1, " EncRadius\nEncounters: True");
+        std::string with_radii;
+        std::istringstream in(lines);
+        for (std::string line; std::getline(in, line);)
+            with_radii += line + (std::isdigit((unsigned char)line[0]) ? " 0.05\n" : "\n");
+        lines = with_radii;
+    }
+    text += with_leaving ? "PruneCollisions = Yes\n" : "";
+    text += "NHWPs = " + std::to_string(hwps) + "\nNZWPs = 2\n";
+    return run_options(text + lines, first);
 }
 
 // The states of particle lines (IdTag Mass x1 x2 x3 v1 v2 v3) as given, by
@@ -238,12 +253,18 @@ TEST(ZoravyPrune, TestParticlesMoveAsInTheSystemWithoutTheBody)
     // error. The state file at time 0, written after the removal, holds
     // every body that stays as it was given, to rounding: a regularised ZWP
     // there has taken only the opening half kick, which the output undoes
-    // with the perturbers that remain.
+    // with the perturbers that remain. With encounters the state where a
+    // ZWP's last drift began is kept too, and at time 0 the output starts
+    // from it: the removal re-expresses it as it does the ZWP. There the
+    // leaving planet is the only one, and the ZWPs then move on Kepler
+    // orbits whose steps make no error to measure against: those rows check
+    // the record at time 0 only.
     const struct {
         const char* name;
         const char* coords;
         const char* zwps;
         double within;  // of the ZWP's step error, from the run without the planet
+        bool encounters = false;
     } rows[] = {
         {"bodycentric, barycentric ZWPs", "Bodycentric", "Barycentric\nStepSizeZWPs = 4", 1e-3},
         {"bodycentric, bodycentric ZWPs", "Bodycentric", "Bodycentric\nStepSizeZWPs = 4", 1e-3},
@@ -253,6 +274,10 @@ TEST(ZoravyPrune, TestParticlesMoveAsInTheSystemWithoutTheBody)
         {"jacobi, bodycentric ZWPs", "Jacobi", "Bodycentric\nStepSizeZWPs = 4", 1e-3},
         {"jacobi, regularised ZWPs", "Jacobi", "Barycentric Regularized\nStepSizeZWPs = 0.01",
          0.25},
+        {"bodycentric, regularised ZWPs, encounters", "Bodycentric",
+         "Barycentric Regularized\nStepSizeZWPs = 0.01", 0.0, true},
+        {"jacobi, regularised ZWPs, encounters", "Jacobi",
+         "Barycentric Regularized\nStepSizeZWPs = 0.01", 0.0, true},
     };
     const States reference = run_particles("Integrator: Bulirsch-Stoer 1e-15\n", false);
     for (const auto& row : rows) {
@@ -260,13 +285,12 @@ TEST(ZoravyPrune, TestParticlesMoveAsInTheSystemWithoutTheBody)
         const std::string integ = std::string("Integrator: Symplectic\nIntegCoord: ") +
                                   row.coords + " Drift-Kick Order2\nIntegCoordZWPs: " +
                                   row.zwps + "\n";
-        const States own_steps = run_particles(integ, false);
         States first;
-        const States pruned = run_particles(integ, true, &first);
+        const States pruned = run_particles(integ, true, &first, row.encounters);
         ASSERT_EQ(pruned.count(1), 0u) << "the planet that leaves is gone";
         ASSERT_EQ(first.count(1), 0u) << "the planet leaves before the first record";
         const States given = given_states(std::string(PARTICLES_STAYING) + PARTICLES);
-        for (int tag = 2; tag <= 4; tag++) {
+        for (int tag = row.encounters ? 3 : 2; tag <= 4; tag++) {
             SCOPED_TRACE("at time 0, IdTag " + std::to_string(tag));
             ASSERT_EQ(first.count(tag), 1u);
             const std::vector<double>& g = given.at(tag);
@@ -275,6 +299,9 @@ TEST(ZoravyPrune, TestParticlesMoveAsInTheSystemWithoutTheBody)
                           1e-15 * std::hypot(g[from], g[from + 1], g[from + 2]))
                     << (from ? "velocity" : "position");
         }
+        if (row.encounters)
+            continue;
+        const States own_steps = run_particles(integ, false);
         expect_as_without_the_body(pruned, own_steps, reference, 3, 4, row.within);
     }
 }
