@@ -136,6 +136,11 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
          {"mkdir s1002"}, {{"save%d.dat\nSaveInterval = 500", "s%d/save.dat\nSaveInterval = 0.5"}},
          {"-q", "-s", "save1.dat", "base.zrv"}, ENOENT,
          os_error(ENOENT, "zrv_save", "s1001/save.dat")},
+        {"the energy file named as the temporary file of a save behind a link", true,
+         {"mkdir kept", "mv save1.dat kept/", "ln -s kept/save1.dat save1.dat"},
+         {{"energy.dat", "kept/save1.dat.tmp"}}, {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: The temporary file of save file 1 and the energy file have one name in "
+         "check_file_names().  [kept/save1.dat.tmp]\n"},
         // The log named as a file the run reads or writes.
         {"the log named as the energy file", true, {}, {}, {"-l", "energy.dat", "base.zrv"}, 1,
          refused("The log is the energy file", "energy.dat")},
