@@ -413,6 +413,42 @@ TEST(RunFiles, AHeldLogReadsAsTheLogOnStandardOutput)
 // Under a file-size limit the write that passes it fails: the run ends with
 // its error line and the status of the error, and the files keep what was
 // written, the energy file the records of an unlimited run up to the limit.
+// An open-file limit that leaves the run room for its own files beside the
+// output files (seven descriptors more than the output files) lets it hold
+// every output file open from start to end, with its state and save files
+// in numbered families whose folders it reads at the start: no line about
+// the limit in the log, and the files of a run without the limit.
+TEST(RunFiles, AnOpenFileLimitThatLeavesRoomHoldsEveryOutputFile)
+{
+    const rlim_t OUTPUT_FILES = 3;
+    TempDir free_run, limited;
+    const std::string options = with({state_files("st%d.txt", "100")});
+    write_file(free_run.file("base.zrv"), options);
+    write_file(limited.file("base.zrv"), options);
+    ChildResult r = zoravy_in(free_run.path, {"-l", "run.log", "base.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run_in_child([&] {
+        // Only the standard streams go with the program.
+        for (int fd = 3; fd < 1024; fd++)
+            close(fd);
+        struct rlimit rl = {OUTPUT_FILES + 7, OUTPUT_FILES + 7};
+        if (chdir(limited.path.c_str()) != 0 || setrlimit(RLIMIT_NOFILE, &rl) != 0)
+            _exit(250);
+        exec_program(program_path("Zoravy"), "Zoravy", {"-l", "run.log", "base.zrv"});
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string log = read_file(limited.file("run.log"));
+    EXPECT_EQ(log.find("OPEN_MAX"), std::string::npos) << log;
+    for (const char* name : {"planet0.dat", "planet5.dat", "planet6.dat", "energy.dat",
+                             "st10.txt", "save1.dat"}) {
+        SCOPED_TRACE(name);
+        const std::string made = read_file(limited.file(name));
+        EXPECT_FALSE(made.empty());
+        EXPECT_TRUE(made == read_file(free_run.file(name)));
+    }
+}
+
 TEST(RunFiles, AFileSizeLimitEndsTheRunWithItsError)
 {
     // The energy file, and a log that grows by a few lines at each save
