@@ -38,7 +38,7 @@ void central_shift_listed(double* dx, const double* v, const int32_t* bodies,
         for (int d = 0; d < 3; d++)
             P[d] += m[i] * v[3 * i + d];
     const double f = t / sys->m[0];
-    const bool modified = (sys->hopts & ZRV_HOPT_MODIFIED) != 0;
+    const bool modified = modified_split(sys);
     const int moving = first_moving(sys);
     if (!bodies) {
         for (int i = moving; i < NM; i++)
