@@ -58,7 +58,7 @@ bool layout_holds(const body_files* f, const zrv_options* opts, const zrv_system
 bool begun(const char* name)
 {
     struct stat st;
-    return stat(name, &st) == 0 && st.st_size > 0;
+    return name_taken(name, &st) && st.st_size > 0;
 }
 
 // After bodies left the run, changed class or exchanged places, the output

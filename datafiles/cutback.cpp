@@ -117,13 +117,26 @@ struct kept_records {
     zrv_header hdr;          // the file's header, when it has one
 };
 
+// Whether name reaches a file that holds records: not standard output, a
+// device or a pipe, which keep nothing to cut back or check.
+static bool holds_records(const char* name)
+{
+    ku_target t;
+    const char* call = nullptr;
+    int err = ku_write_target(name, KU_WRITE_APPEND, true, &t, &call);
+    if (err)
+        zrv_fatal(err, nullptr, call, name);
+    return t.kind == KU_TARGET_FILE;
+}
+
 // Opens a data file for update and finds its first keep records. Null when
-// there is nothing to cut: standard output, no file, or an empty one (made,
-// but not written to). Any other failure ends the process.
+// there is nothing to cut: standard output, a device or a pipe, no file, or
+// an empty one (made, but not written to). Any other failure ends the
+// process.
 static FILE* find_kept_records(const char* name, int64_t keep, int with_header, int32_t type,
                                int32_t format, int32_t ncols, kept_records* kept)
 {
-    if (name[0] == '-' && name[1] == '\0')
+    if (!holds_records(name))
         return nullptr;
     FILE* fp = std::fopen(name, "rb+");
     if (!fp) {
@@ -257,11 +270,20 @@ int64_t records_until(const char* name, int32_t time_col, double t_end, double d
         *last_time = NAN;
     if (whole_after)
         *whole_after = false;
-    FILE* fp = std::fopen(name, "rb");
-    if (!fp)
+    // Only a file that is not there has no records: any other failure to
+    // read it is an error, never an answer.
+    if (!holds_records(name))
         return 0;
+    FILE* fp = std::fopen(name, "rb");
+    if (!fp) {
+        if (errno == ENOENT)
+            return 0;
+        zrv_fatal(errno ? errno : EIO, nullptr, "fopen", name);
+    }
     struct stat st;
-    if (fstat(fileno(fp), &st) != 0 || st.st_size == 0) {
+    if (fstat(fileno(fp), &st) != 0)
+        zrv_fatal(errno ? errno : EIO, nullptr, "fstat", name);
+    if (st.st_size == 0) {
         std::fclose(fp);
         return 0;  // made, but not written to
     }
@@ -301,13 +323,14 @@ void check_data_file(const char* name, int64_t keep, int64_t least, int with_hea
     FILE* fp = find_kept_records(name, keep, with_header, expect->type, expect->format,
                                  expect->ncols, &kept);
     if (!fp) {
-        // Standard output keeps nothing; a file that is missing or empty
-        // lacks every record the run wrote to it up to the save.
-        if (least == 0 || (name[0] == '-' && name[1] == '\0'))
+        // Standard output, devices and pipes keep nothing; a file that is
+        // missing or empty lacks every record the run wrote to it up to the
+        // save.
+        if (least == 0 || !holds_records(name))
             return;
         char why[160];
         struct stat st;
-        if (stat(name, &st) == 0)
+        if (name_taken(name, &st))
             std::snprintf(why, sizeof why,
                           "Data file holds 0 of the %lld records written up to the save",
                           (long long)keep);

@@ -69,20 +69,27 @@ FILE* open_datafile(const char* name, const char* mode);
 // A file written in place of another, which it replaces only once it is
 // whole: for a regular file, or a name not yet taken, the data go to a
 // temporary file beside it (beside the end of any chain of symbolic links,
-// which stay) that keeps the old file's permissions and is synced and
-// renamed over it at commit; devices and pipes are written directly. Each
-// function returns 0 or an error number, with the failing call in *call.
+// which stay), made new, that keeps the old file's permissions and is
+// synced and renamed over it at commit; standard output, devices and pipes
+// are written directly. A target the user may not write, or may not rename
+// over, is refused at the open. Each function returns 0 or an error number,
+// with the failing call in *call.
 struct zrv_replacement {
     FILE* fp;            // where the data go
-    bool direct;         // a device or a pipe, written in place
+    bool direct;         // standard output, a device or a pipe, written in place
     std::string target;  // the file replaced
     std::string temp;    // the temporary file beside it
 };
-int zrv_replace_open(zrv_replacement* r, const char* name, const char** call);
-// The temporary file that zrv_replace_open writes for name, or "" for a
-// device or a pipe; 0 or an error number, as zrv_replace_open.
-int zrv_replace_temp_name(const char* name, std::string* temp, const char** call);
-// Syncs, closes and renames; the temporary file is gone whatever happens.
+// "-" is standard output when dash_is_stdout, else a file of that name.
+int zrv_replace_open(zrv_replacement* r, const char* name, bool dash_is_stdout,
+                     const char** call);
+// The two halves of the commit, for outputs that must all be whole before
+// any takes its name: the data synced and the stream closed (the temporary
+// file is removed when that fails), then the rename and the sync of the
+// folder (the temporary file is removed when the rename fails).
+int zrv_replace_sync(zrv_replacement* r, const char** call);
+int zrv_replace_rename(zrv_replacement* r, const char** call);
+// Both halves; the temporary file is gone whatever happens.
 int zrv_replace_commit(zrv_replacement* r, const char** call);
 // Closes and removes the temporary file: the target stays as it was.
 void zrv_replace_abandon(zrv_replacement* r);

@@ -375,6 +375,6 @@ void zrv_exec(zrv_system* sys, const zrv_options* opts, FILE* log, const char* r
 {
     run_files plan;
     plan_run_files(&plan, opts, sys);
-    plan.restart = restart;
+    plan_restart(&plan, restart);
     zrv_exec_planned(sys, opts, log, &plan);
 }

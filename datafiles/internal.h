@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 
 // Outcome of scanning one free-format number from a stream.
 enum scan_status {
@@ -40,13 +41,16 @@ void skip_line(FILE* fp, bool comments);
 // Returns 0 or an error number.
 int skip_data_records(const zrv_header* hdr, int64_t nrec, FILE* fp);
 
-// The file that writing name reaches: the end of the chain of symbolic links
-// that name starts (a file that is not there yet included), or name itself.
-// 0, or the error number of a failed lookup (ELOOP for a chain too long).
-int link_target(const char* name, std::string* target);
+// Whether a file of that name is there, with its status in *st (may be
+// null). A lookup that fails for another reason than a name that is not
+// there (a folder the user may not search, a loop of links) ends the
+// process: it is an error, never the answer "not there".
+bool name_taken(const char* name, struct stat* st = nullptr);
 
-// Opens a data stream without reporting a failure: "-" is standard output,
-// any other name is opened in binary form of mode. Null when the open fails.
+// Opens a data stream without reporting a failure: "-" is standard input
+// for reading; for writing, what the name reaches decides (ku_write_target:
+// standard output, a device or pipe written where it stands, or a regular
+// file emptied or appended to). Null, with errno set, when the open fails.
 FILE* open_data_stream(const char* name, const char* mode);
 
 // Cuts a data file back to its first keep records before a restart appends

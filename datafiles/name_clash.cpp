@@ -23,29 +23,55 @@
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-bool is_stdio(const char* name) { return name[0] == '-' && name[1] == '\0'; }
+// A lookup that fails for another reason than a name that is not there
+// (a folder the user may not search, a loop of links) ends the run: the
+// check could not tell which file the name reaches. The log, which the run
+// has not written yet, is dropped with it.
+FILE* g_log_stream = nullptr;
+
+bool not_there(int err) { return err == ENOENT || err == ENOTDIR; }
+
+void lookup_failed(int err, const char* call, const std::string& name)
+{
+    if (not_there(err))
+        return;
+    ku_held_log_drop(g_log_stream);
+    zrv_fatal(err, nullptr, call, name.c_str());
+}
 
 // The path a name writes to: the end of its chain of links, with the folder
 // resolved (links and dots) and the last component as the last link names
-// it. A folder that does not resolve leaves the name as the links give it.
+// it. A folder that is not there leaves the name as the links give it.
 std::string resolved_path(const std::string& name)
 {
     std::string target;
-    if (link_target(name.c_str(), &target) != 0)
+    int err = ku_link_target(name.c_str(), &target);
+    if (err) {
+        lookup_failed(err, "readlink", name);
         target = name;
+    }
     size_t slash = target.rfind('/');
     std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     std::string last = slash == std::string::npos ? target : target.substr(slash + 1);
     char* real = realpath(folder.c_str(), nullptr);
-    if (!real)
+    if (!real) {
+        lookup_failed(errno, "realpath", name);
         return target;
+    }
     std::string path = real;
     std::free(real);
     return path == "/" ? path + last : path + "/" + last;
+}
+
+std::string identity_of(const struct stat* st)
+{
+    return std::to_string((unsigned long long)st->st_dev) + ":" +
+           std::to_string((unsigned long long)st->st_ino);
 }
 
 // A file that exists as a regular file, by device and inode; "" otherwise
@@ -53,17 +79,21 @@ std::string resolved_path(const std::string& name)
 std::string file_identity(const std::string& name)
 {
     struct stat st;
-    if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (stat(name.c_str(), &st) != 0) {
+        lookup_failed(errno, "stat", name);
         return "";
-    return std::to_string((unsigned long long)st.st_dev) + ":" +
-           std::to_string((unsigned long long)st.st_ino);
+    }
+    return S_ISREG(st.st_mode) ? identity_of(&st) : "";
 }
 
-// Whether a name is a device or a pipe that every writer may share.
-bool shared_device(const std::string& name)
+// The file that standard input reads, when it is a regular file: an option
+// file or a save read from "-" is that file.
+std::string standard_input_identity()
 {
     struct stat st;
-    return stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    if (fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode))
+        return "";
+    return identity_of(&st);
 }
 
 // A template of numbered names, split around its one conversion ("%%" read
@@ -154,6 +184,7 @@ struct use {
     std::string name;
     std::string what;
     use_kind kind = USE_WRITTEN;
+    int way = KU_WRITE_EMPTY;  // how the run writes it (ku_write_way)
     int family = -1;
     int64_t number = -1;
 };
@@ -163,6 +194,7 @@ struct family {
     std::string kind;  // "save file", "state file", "temporary file of save file"
     numbered plain, resolved;
     bool saves = false;  // save files or their temporary files
+    int way = KU_WRITE_EMPTY;  // how the run writes its members
     std::map<int64_t, std::string> present;  // members that are there already
 };
 
@@ -171,6 +203,7 @@ struct names {
     std::map<std::string, use> by_path, by_identity;
     std::vector<family> families;
     FILE* log_stream = nullptr;
+    bool log_on_stdout = false;  // the log goes to standard output
     char buf[NAME_ROOM];
 };
 
@@ -221,6 +254,7 @@ use family_member(const names* n, int f, int64_t number, const std::string& name
     u.name = name;
     u.what = n->families[(size_t)f].kind + " " + std::to_string(number);
     u.kind = n->families[(size_t)f].saves ? USE_SAVE : USE_WRITTEN;
+    u.way = n->families[(size_t)f].way;
     u.family = f;
     u.number = number;
     return u;
@@ -254,12 +288,41 @@ void check_against(names* n, const use& u, const std::string& path, const std::s
     }
 }
 
+// A data file that goes to standard output beside the log would mix its
+// records into the log's lines, where no reader can take them apart.
+[[noreturn]] void on_log_stream(const names* n, const use& u)
+{
+    ku_held_log_drop(n->log_stream);
+    std::string message = capitalised(u.what) +
+                          " goes to standard output with the log: give the log a file with -l, "
+                          "or none with -q";
+    zrv_fatal(1, message.c_str(), "check_file_names", u.name.c_str());
+}
+
 // Names a file of the run; a written name in use before is refused (a file
-// that is read may be read twice).
+// that is read may be read twice). Standard output, devices and pipes take
+// any number of writers.
 void add_use(names* n, const use& u)
 {
-    if (u.name.empty() || is_stdio(u.name.c_str()) || shared_device(u.name))
+    if (u.name.empty())
         return;
+    if (is_read(u.kind) && ku_is_dash(u.name.c_str())) {
+        const std::string identity = standard_input_identity();
+        if (!identity.empty())
+            n->by_identity.emplace(identity, u);
+        return;
+    }
+    if (!is_read(u.kind)) {
+        // A name that cannot be written is refused by the trial of the
+        // run's files, with the error the write meets.
+        ku_target t;
+        const char* call = nullptr;
+        if (run_file_target(u.name.c_str(), u.way, &t, &call) == 0 && t.kind != KU_TARGET_FILE) {
+            if (t.kind == KU_TARGET_STDOUT && n->log_on_stdout && u.kind != USE_LOG)
+                on_log_stream(n, u);
+            return;
+        }
+    }
     const std::string path = resolved_path(u.name);
     const std::string identity = file_identity(u.name);
     if (!is_read(u.kind))
@@ -269,7 +332,8 @@ void add_use(names* n, const use& u)
         n->by_identity.emplace(identity, u);
 }
 
-void add_name(names* n, const char* name, const std::string& what, use_kind kind = USE_WRITTEN)
+void add_name(names* n, const char* name, const std::string& what, use_kind kind = USE_WRITTEN,
+              int way = KU_WRITE_EMPTY)
 {
     if (!name)
         return;
@@ -277,27 +341,29 @@ void add_name(names* n, const char* name, const std::string& what, use_kind kind
     u.name = name;
     u.what = what;
     u.kind = kind;
+    u.way = way;
     add_use(n, u);
 }
 
-// The temporary file that a save of name writes first, or "" when there is
-// none (or the name cannot be looked up: then nothing can be compared).
+// The temporary file that a replacement of name writes first, or "" when
+// there is none (standard output, a device or a pipe, or a name that cannot
+// be written, which the trial refuses).
 std::string temporary_name(const std::string& name)
 {
-    std::string temp;
-    return save_temp_name(name.c_str(), &temp) == 0 ? temp : "";
+    ku_target t;
+    const char* call = nullptr;
+    return run_file_target(name.c_str(), KU_WRITE_REPLACE, &t, &call) == 0 ? t.temp : "";
 }
 
-// The template with its folder resolved, when the folder holds no number;
-// percent signs of the folder's path are doubled. The folder is resolved
-// through its entry ".", which is never a link (a file of the folder could
-// be one, and would lead elsewhere).
+// The template with the folders before its number resolved (the number
+// may stand in the name of a folder); percent signs of the resolved path
+// are doubled. The folder is resolved through its entry ".", which is never
+// a link (a file of the folder could be one, and would lead elsewhere).
 std::string resolved_template(const std::string& t)
 {
-    size_t slash = t.rfind('/');
-    if (slash != std::string::npos && t.find('%') < slash)
-        return t;
-    std::string path = resolved_path(t.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".");
+    const size_t slash = t.rfind('/', t.find('%'));
+    const std::string folder = slash == std::string::npos ? "" : t.substr(0, slash + 1);
+    std::string path = resolved_path(folder + ".");
     path.pop_back();
     std::string escaped;
     for (char c : path) {
@@ -326,8 +392,11 @@ std::map<int64_t, std::string> present_members(const numbered& t, char* buf)
     struct stat st;
     while (struct dirent* entry = readdir(dir)) {
         const std::string name = parent + entry->d_name + rest;
+        // A numbered folder leads its files wherever it leads, also those
+        // not there yet.
         const int64_t k = number_of(t, name, buf);
-        if (k >= 0 && (rest.empty() || lstat(name.c_str(), &st) == 0))
+        if (k >= 0 && (rest.empty() || lstat(name.c_str(), &st) == 0 ||
+                       (stat((parent + entry->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))))
             members.emplace(k, name);
     }
     closedir(dir);
@@ -339,11 +408,12 @@ std::map<int64_t, std::string> present_members(const numbered& t, char* buf)
 // folder resolved) and the names so far, then its members that are in the
 // folder already, by the files they reach.
 int add_family(names* n, const std::string& templ, int64_t last, const std::string& kind,
-               bool saves)
+               bool saves, int way)
 {
     family fam;
     fam.kind = kind;
     fam.saves = saves;
+    fam.way = way;
     fam.plain = split_template(templ, last);
     fam.resolved = split_template(resolved_template(templ), last);
     fam.present = present_members(fam.plain, n->buf);
@@ -388,23 +458,26 @@ int add_family(names* n, const std::string& templ, int64_t last, const std::stri
 
 // A numbered family of the run's files, numbers 0..last; saves also reserve
 // the temporary files they write first.
-void add_numbered(names* n, const char* templ, int64_t last, const char* kind, bool saves)
+void add_numbered(names* n, const char* templ, int64_t last, const char* kind, bool saves,
+                  int way)
 {
-    if (!templ || last < 0 || is_stdio(templ))
+    if (!templ || last < 0)
         return;
     const std::string temp_kind = std::string("the temporary file of ") + kind;
     const use_kind written = saves ? USE_SAVE : USE_WRITTEN;
     if (!split_template(templ, last).conversion) {
         // One name for every number: a file like any other.
-        add_name(n, templ, std::string(kind) + " 0", written);
+        add_name(n, templ, std::string(kind) + " 0", written, way);
         if (saves)
             add_name(n, temporary_name(templ).c_str(), temp_kind + " 0", written);
         return;
     }
-    const int f = add_family(n, templ, last, kind, saves);
+    const int f = add_family(n, templ, last, kind, saves, way);
     if (!saves)
         return;
-    const int temps = add_family(n, std::string(templ) + ".tmp", last, temp_kind, true);
+    // A temporary file is made new under its name, as a file.
+    const int temps =
+        add_family(n, std::string(templ) + ".tmp", last, temp_kind, true, KU_WRITE_EMPTY);
     // A save behind a link writes its temporary file beside the link's target.
     const std::map<int64_t, std::string> saves_present = n->families[(size_t)f].present;
     for (const auto& member : saves_present)
@@ -426,27 +499,35 @@ std::string output_use(int32_t i, const zrv_system* sys)
 void check_file_names(const run_files* plan, const zrv_options* opts, const zrv_system* sys)
 {
     names n;
-    n.log_stream = plan->log_stream;
+    n.log_stream = g_log_stream = plan->log_stream;
+    n.log_on_stdout = plan->log_on_stdout;
+    if (plan->log) {
+        ku_target t;
+        const char* call = nullptr;
+        n.log_on_stdout = run_file_target(plan->log, KU_WRITE_EMPTY, &t, &call) == 0 &&
+                          t.kind == KU_TARGET_STDOUT;
+    }
     for (const char* input : plan->inputs)
         add_name(&n, input, "one of the option files", USE_INPUT);
     add_name(&n, plan->restart, "the save file of the restart", USE_RESTART);
     add_name(&n, plan->log, "the log", USE_LOG);
     if (sys)
-        add_numbered(&n, plan->save.templ, plan->save.last, "save file", true);
+        add_numbered(&n, plan->save.templ, plan->save.last, "save file", true, plan->save.way);
     if (plan->recovery) {
-        add_name(&n, plan->recovery, "the recovery file", USE_RECOVERY);
+        add_name(&n, plan->recovery, "the recovery file", USE_RECOVERY, KU_WRITE_REPLACE);
         add_name(&n, temporary_name(plan->recovery).c_str(),
                  "the temporary file of the recovery file", USE_RECOVERY);
     }
     if (sys) {
-        if (plan->output.templ && !is_stdio(plan->output.templ))
+        if (plan->output.templ)
             for (int32_t i = 0; i < sys->N; i++)
                 if (output_may_write(i, opts, sys)) {
                     char name[ZRV_NAME_MAX];
                     output_file_name(name, plan, sys, i);
-                    add_name(&n, name, output_use(i, sys));
+                    add_name(&n, name, output_use(i, sys), USE_WRITTEN, plan->output.way);
                 }
-        add_name(&n, plan->energy.templ, "the energy file");
-        add_numbered(&n, plan->state.templ, plan->state.last, "state file", false);
+        add_name(&n, plan->energy.templ, "the energy file", USE_WRITTEN, plan->energy.way);
+        add_numbered(&n, plan->state.templ, plan->state.last, "state file", false,
+                     plan->state.way);
     }
 }

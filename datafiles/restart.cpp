@@ -35,12 +35,6 @@ double first_record_time(const run* r, double count, double interval)
     return r->t0 + r->h * (std::ceil(count / interval) * interval);
 }
 
-bool name_exists(const char* name)
-{
-    struct stat st;
-    return stat(name, &st) == 0;
-}
-
 // Output and energy files whose names hold the process id are new to a
 // restart when none of them is there yet: they start as a fresh run's do,
 // with the first record at or after the save's count.
@@ -48,7 +42,7 @@ void begin_new_names(run* r)
 {
     const zrv_options* opts = r->opts;
     if (opts->EnergyFile && (opts->pid_names & ZRV_PID_ENERGY) &&
-        !name_exists(opts->EnergyFile)) {
+        !name_taken(opts->EnergyFile)) {
         r->fresh_energy = true;
         r->first_energy = first_record_time(r, r->count, r->energy.interval);
     }

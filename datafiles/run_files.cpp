@@ -90,6 +90,7 @@ void plan_run_files(run_files* plan, const zrv_options* opts, const zrv_system* 
     plan->save.templ = opts->SaveFiles;
     plan->save.interval = run_interval(opts->SaveFiles, opts->SaveInterval,
                                        opts->SaveInterval_in_steps, plan->h);
+    plan->save.way = KU_WRITE_REPLACE;
     plan->save.last = last_number(plan->final, plan->save.interval, std::ceil(plan->save_limit));
 }
 
@@ -119,11 +120,15 @@ const char* save_file_name(char* buf, const run_files* plan, double count)
     return buf;
 }
 
-int save_temp_name(const char* name, std::string* temp)
+void plan_restart(run_files* plan, const char* restart)
 {
-    temp->clear();
-    if (name[0] == '-' && name[1] == '\0')
-        return 0;
-    const char* call = nullptr;
-    return zrv_replace_temp_name(name, temp, &call);
+    plan->restart = restart;
+    const int way = restart ? KU_WRITE_APPEND : KU_WRITE_EMPTY;
+    plan->output.way = way;
+    plan->energy.way = way;
+}
+
+int run_file_target(const char* name, int way, ku_target* t, const char** call)
+{
+    return ku_write_target(name, way, way != KU_WRITE_REPLACE, t, call);
 }

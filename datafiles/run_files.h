@@ -8,6 +8,7 @@
 
 #include "core/core.h"
 #include "options/options.h"
+#include "support/support.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,7 @@ struct run_family {
     const char* templ = nullptr;  // null: the run writes none
     double interval = 0.0;        // steps between two records or files; 0: never due
     int64_t last = -1;            // state and save files: numbers 0..last are written
+    int way = KU_WRITE_EMPTY;     // how the run writes its files (ku_write_way)
 };
 
 struct run_files {
@@ -33,16 +35,26 @@ struct run_files {
     run_family energy;    // one file
     run_family save;      // numbered by count / interval modulo save_limit
     double save_limit = 1.0;  // save numbers before they start again at 0
-    const char* restart = nullptr;  // the save the run restarts from, or null
+    const char* restart = nullptr;  // the save the run restarts from, or null: set by
+                                    // plan_restart
     // Named by the program that runs the system (null when not given):
     const char* recovery = nullptr;  // the kill-recovery save
     const char* log = nullptr;       // the log file (not standard output)
+    bool log_on_stdout = false;      // the log goes to standard output ("-")
     FILE* log_stream = nullptr;      // the log's stream, held until the files are checked
     std::vector<const char*> inputs; // the option files read, included ones too
 };
 
 // The files that the options ask of a run of sys (after the set-up).
 void plan_run_files(run_files* plan, const zrv_options* opts, const zrv_system* sys);
+// The run restarts from the save named restart (null: a fresh run): its
+// output and energy files are appended to.
+void plan_restart(run_files* plan, const char* restart);
+
+// What writing a file of the run in the way reaches (ku_write_target): "-"
+// is standard output for the data files and the log, and a file of that
+// name for the saves and the recovery file, which are replaced.
+int run_file_target(const char* name, int way, ku_target* t, const char** call);
 
 // Formats a file-name template with its one integer into buf (ZRV_NAME_MAX
 // bytes). A template that is not a single integer conversion, or a name that
@@ -59,11 +71,5 @@ const char* output_file_name(char* buf, const run_files* plan, const zrv_system*
 int32_t state_file_number(const run_files* plan, double count);
 const char* state_file_name(char* buf, const run_files* plan, double count);
 const char* save_file_name(char* buf, const run_files* plan, double count);
-
-// The temporary file that a save (the recovery file too) named name is
-// written to first: NAME.tmp beside the file that name reaches through its
-// links; "" for standard output, a device or a pipe, which are written
-// directly. 0, or the error number of a failed lookup.
-int save_temp_name(const char* name, std::string* temp);
 
 #endif

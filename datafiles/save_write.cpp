@@ -69,7 +69,7 @@ int zrv_save(const char* file, double count, zrv_system* sys)
 {
     zrv_replacement out;
     const char* call = nullptr;
-    int err = zrv_replace_open(&out, file, &call);
+    int err = zrv_replace_open(&out, file, false, &call);
     if (err)
         return err;
     save_writer w = {out.fp, 0, false};

@@ -145,7 +145,7 @@ bool output_files_exist(char* name_buffer, const run_files* plan, const zrv_opti
     struct stat st;
     for (int32_t i = 0; i < sys->N; i++)
         if (output_selected(i, opts, sys) &&
-            stat(output_file_name(name_buffer, plan, sys, i), &st) == 0)
+            name_taken(output_file_name(name_buffer, plan, sys, i), &st))
             return true;
     return false;
 }
@@ -185,7 +185,7 @@ void check_outputs(char* name_buffer, const run_files* plan, const zrv_options* 
         check_data_file(name, kept, while_lwp ? 0 : keep, opts->OutputHeader != 0, &expect);
         // Records with gaps show their times only in a Time column.
         struct stat st;
-        if (while_lwp && time_column(opts) < 0 && stat(name, &st) == 0 && st.st_size > 0)
+        if (while_lwp && time_column(opts) < 0 && name_taken(name, &st) && st.st_size > 0)
             zrv_fatal(EINVAL,
                       "Records written only while the body is an LWP need a Time column to be "
                       "cut back",

@@ -128,10 +128,25 @@ void ku_held_log_commit(FILE* log)
     held_log* held = current;
     if (std::fflush(log) != 0)
         zrv_fatal(errno ? errno : EIO, nullptr, "fflush", "logfile");
-    int fd = open(held->name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    // A log on standard output, a device or a pipe is written where it
+    // stands, with nothing emptied; a pipe without a reader is refused
+    // rather than waited for.
+    ku_target t;
+    const char* call = nullptr;
+    int err = ku_write_target(held->name.c_str(), KU_WRITE_EMPTY, true, &t, &call);
+    if (!err)
+        err = ku_try_write(&t, KU_WRITE_EMPTY, &call);
+    int fd = -1;
+    if (!err) {
+        fd = t.kind == KU_TARGET_STDOUT ? dup(STDOUT_FILENO)
+                                         : ku_open_write(held->name.c_str(), &t, KU_WRITE_EMPTY,
+                                                         &call);
+        if (fd < 0)
+            err = errno ? errno : EIO;
+    }
+    if (err) {
         held->dropped = true;  // the name cannot take it
-        zrv_fatal(errno ? errno : EIO, nullptr, "fopen", held->name.c_str());
+        zrv_fatal(err, nullptr, "fopen", held->name.c_str());
     }
     held->fd = fd;
     held->committed = true;

@@ -3,9 +3,11 @@
 #ifndef ZORAVY_SUPPORT_H
 #define ZORAVY_SUPPORT_H
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Library-wide reporter. Prints one line to standard error:
 //   "Zoravy Error: <message>" or "OS Error: <strerror(code)>" ("Unknown Error"
@@ -31,6 +33,77 @@ int32_t ku_sync_file(int fd);
 // Flushes a stream, then syncs it as ku_sync_file does (standard output is
 // flushed only): 0, or the error number with the failed call's name in *call.
 int32_t ku_sync_stream(FILE* fp, const char** call);
+
+// ---- What writing a name does ------------------------------------------------
+
+// The ways a program writes a file.
+enum ku_write_way {
+    KU_WRITE_EMPTY,    // opened for writing and emptied
+    KU_WRITE_APPEND,   // opened for appending
+    KU_WRITE_REPLACE,  // written whole to a new temporary file beside it, synced and
+                       // renamed over it
+};
+
+// What writing a name reaches.
+enum ku_target_kind {
+    KU_TARGET_STDOUT,  // what standard output writes: written through it, never opened
+    KU_TARGET_STREAM,  // a device, a pipe or a socket: written where it stands, never
+                       // emptied or replaced
+    KU_TARGET_FILE,    // a regular file, or a name where the write makes one
+};
+
+struct ku_target {
+    int kind = KU_TARGET_FILE;
+    bool exists = false;  // the name reaches something that is there
+    std::string path;     // STREAM: the name; FILE: the file written, at the end of the
+                          // name's chain of links (the links stay)
+    std::string temp;     // FILE written by a replacement: the temporary file beside path
+};
+
+// Whether name is "-".
+bool ku_is_dash(const char* name);
+
+// What writing name in the way (ku_write_way) reaches. "-" is standard
+// output when dash_is_stdout, else a file of that name; so is any name of
+// the file, pipe or device that standard output writes. 0, or the error
+// number of the write's lookup with its call in *call: EISDIR for a folder,
+// ENOENT for an empty name.
+int ku_write_target(const char* name, int way, bool dash_is_stdout, ku_target* t,
+                    const char** call);
+
+// The trial of a write, which changes no file: what is there is opened the
+// way the write will open it, without emptying it and without waiting (a
+// pipe without a reader, and a socket, give ENXIO); a file that is not there
+// is made and removed again. A replacement also tries its temporary file,
+// and the rename onto the target: a target in a shared folder that the user
+// may not rename over (EPERM), or that the user may not write (EACCES), is
+// refused. 0, or the error number of the write that would fail.
+int ku_try_write(const ku_target* t, int way, const char** call);
+
+// Opens name for writing as t (found for the way, which is not a
+// replacement) says: standard output's descriptor; a device or pipe as it
+// stands; a regular file made, emptied or appended to. The descriptor, or -1
+// with errno set and the call in *call.
+int ku_open_write(const char* name, const ku_target* t, int way, const char** call);
+
+// Opens the temporary file of a replacement (t found for one, of a regular
+// file): refused as the trial refuses a target that may not be replaced;
+// whatever stands at the temporary name is removed first, and the file is
+// made new, with the permissions of the target when it is there. The
+// descriptor, or -1 with errno set and the call in *call.
+int ku_open_temp(const ku_target* t, const char** call);
+
+// Set while ku_open_write waits in the open of a pipe for its reader.
+extern volatile sig_atomic_t ku_blocked_in_open;
+
+// The file that writing name reaches: the end of the chain of symbolic links
+// that name starts (a file that is not there yet included), or name itself.
+// 0, or the error number of a failed lookup (ELOOP for a chain too long).
+int ku_link_target(const char* name, std::string* target);
+
+// Syncs the folder that holds path, so that a name given by a rename there
+// lasts: 0, or the error number of the failed call.
+int ku_sync_folder(const std::string& path);
 
 // ---- Held log ------------------------------------------------------------------
 

@@ -11,9 +11,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 const char* util_program_name(const char* argv0)
 {
@@ -97,15 +99,19 @@ void util_close(FILE* fp, const char* name)
 
 namespace {
 
-// Whether the regular file named (or standard output, for "-") is one that
-// one of the n open input streams reads.
+// Whether what writing name reaches is a regular file that one of the n
+// open input streams reads.
 bool reads_from(const char* name, FILE* const* inputs, int n)
 {
+    ku_target t;
+    const char* call = nullptr;
+    if (ku_write_target(name, KU_WRITE_REPLACE, true, &t, &call) != 0)
+        return false;  // the open reports it
     struct stat out;
-    bool is_stdout = std::strcmp(name, "-") == 0;
-    if ((is_stdout ? fstat(fileno(stdout), &out) : stat(name, &out)) != 0 ||
+    if (t.kind == KU_TARGET_STREAM || !t.exists ||
+        (t.kind == KU_TARGET_STDOUT ? fstat(STDOUT_FILENO, &out) : stat(t.path.c_str(), &out)) != 0 ||
         !S_ISREG(out.st_mode))
-        return false;  // not there yet, or not a file that writing would truncate
+        return false;  // not there yet, or not a file that writing would replace
     for (int i = 0; i < n; i++) {
         struct stat in;
         if (fstat(fileno(inputs[i]), &in) == 0 && in.st_dev == out.st_dev &&
@@ -113,6 +119,26 @@ bool reads_from(const char* name, FILE* const* inputs, int n)
             return true;
     }
     return false;
+}
+
+// The file that a replacement of name writes, spelled one way whatever the
+// name's spelling (its folder resolved); "" for standard output, a device
+// or a pipe, or a name that cannot be written (the open reports it).
+std::string replaced_file(const char* name)
+{
+    ku_target t;
+    const char* call = nullptr;
+    if (ku_write_target(name, KU_WRITE_REPLACE, true, &t, &call) != 0 ||
+        t.kind != KU_TARGET_FILE)
+        return "";
+    const size_t slash = t.path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : t.path.substr(0, slash + 1);
+    char* real = realpath(folder.c_str(), nullptr);
+    if (!real)
+        return t.path;
+    std::string path = std::string(real) + "/" + t.path.substr(slash + 1);
+    std::free(real);
+    return path;
 }
 
 }  // namespace
@@ -128,14 +154,21 @@ void util_refuse_overwrite(const char* out_name, FILE* const* inputs, int n,
 void util_refuse_temp_overwrite(const char* out_name, FILE* const* inputs, int n,
                                 const char* function)
 {
-    if (std::strcmp(out_name, "-") == 0)
-        return;
-    std::string temp;
+    ku_target t;
     const char* call = nullptr;
-    if (zrv_replace_temp_name(out_name, &temp, &call) == 0 && !temp.empty() &&
-        reads_from(temp.c_str(), inputs, n))
-        util_fail(EINVAL, "Temporary file of the output is an input", function,
-                  temp.c_str());
+    if (ku_write_target(out_name, KU_WRITE_REPLACE, true, &t, &call) == 0 && !t.temp.empty() &&
+        reads_from(t.temp.c_str(), inputs, n))
+        util_fail(EINVAL, "Temporary file of the output is an input", function, t.temp.c_str());
+}
+
+void util_refuse_shared_outputs(const char* const* names, int n, const char* function)
+{
+    for (int i = 1; i < n; i++) {
+        const std::string file = replaced_file(names[i]);
+        for (int j = 0; j < i && !file.empty(); j++)
+            if (replaced_file(names[j]) == file)
+                util_fail(EINVAL, "Two output files are one file", function, names[i]);
+    }
 }
 
 namespace {
@@ -286,8 +319,22 @@ FILE* util_open_output(const char* name)
     // once, before the first output.
     static const bool size_limit_reported = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
     (void)size_limit_reported;
-    if (std::strcmp(name, "-") == 0)
-        return open_datafile(name, "w");
+    ku_target t;
+    const char* call = nullptr;
+    int err = ku_write_target(name, KU_WRITE_REPLACE, true, &t, &call);
+    if (err)
+        util_fail(err, nullptr, "fopen", name);
+    if (t.kind == KU_TARGET_STDOUT)
+        return stdout;
+    if (t.kind == KU_TARGET_STREAM) {
+        // Written where it stands. A pipe waits here for its reader, with
+        // the stop signals free to end the program meanwhile.
+        int fd = ku_open_write(name, &t, KU_WRITE_EMPTY, &call);
+        FILE* fp = fd < 0 ? nullptr : fdopen(fd, "w");
+        if (!fp)
+            util_fail(errno, nullptr, "fopen", name);
+        return fp;
+    }
     static const bool registered = std::atexit(abandon_pending_outputs) == 0;
     if (!registered)
         util_fail(ENOMEM, nullptr, "atexit", name);
@@ -295,8 +342,7 @@ FILE* util_open_output(const char* name)
     p->temp = nullptr;
     // The temporary file is on the list before a signal can be served.
     stop_signals_held held;
-    const char* call = nullptr;
-    int err = zrv_replace_open(&p->r, name, &call);
+    err = zrv_replace_open(&p->r, name, true, &call);
     if (err) {
         delete p;
         util_fail(err, nullptr, "fopen", name);
@@ -325,19 +371,31 @@ void util_close_outputs(FILE* const* fps, const char* const* names, int n)
         if (lost_write)
             util_fail(saved, nullptr, "fclose", names[i]);
     }
-    // A stop signal waits until every output has its name: then all of
-    // them are new.
-    stop_signals_held held;
+    // Every output is synced before any takes its name: a failure leaves
+    // all of them as they were (the program's exit removes the temporary
+    // files).
+    std::vector<std::pair<pending_output*, const char*>> synced;
     for (int i = 0; i < n; i++) {
         pending_output* p = find_pending(fps[i]);
         if (!p)
             continue;
-        remove_pending(p);
         const char* call = nullptr;
-        int err = zrv_replace_commit(&p->r, &call);
-        free_pending(p);
+        int err = zrv_replace_sync(&p->r, &call);
         if (err)
             util_fail(err, nullptr, call, names[i]);
+        synced.emplace_back(p, names[i]);
+    }
+    // A stop signal waits until every output has its name: then all of
+    // them are new.
+    stop_signals_held held;
+    for (const auto& output : synced) {
+        pending_output* p = output.first;
+        remove_pending(p);
+        const char* call = nullptr;
+        int err = zrv_replace_rename(&p->r, &call);
+        free_pending(p);
+        if (err)
+            util_fail(err, nullptr, call, output.second);
     }
 }
 

@@ -67,8 +67,15 @@ void util_refuse_overwrite(const char* out_name, FILE* const* inputs, int n,
 void util_refuse_temp_overwrite(const char* out_name, FILE* const* inputs, int n,
                                 const char* function);
 
-// Opens an output named on the command line ("-": standard output, written
-// directly, as are devices and pipes). A file is written to a temporary file
+// Ends the program with "Two output files are one file" (function word and
+// the second name as detail) when two of the n names reach one file: the
+// second output would take the first one's place.
+void util_refuse_shared_outputs(const char* const* names, int n, const char* function);
+
+// Opens an output named on the command line ("-", or a name of what
+// standard output writes: standard output; devices and pipes are written
+// where they stand, and a pipe's open waits for its reader with the stop
+// signals free to end the program). A file is written to a temporary file
 // beside it, which takes the name only in util_close_outputs: should the
 // program end before that, through any failure or by SIGINT, SIGTERM or
 // SIGHUP (while outputs are pending these signals remove the temporary
@@ -78,9 +85,10 @@ void util_refuse_temp_overwrite(const char* out_name, FILE* const* inputs, int n
 FILE* util_open_output(const char* name);
 
 // Makes the n outputs of util_open_output whole under their names: the data
-// of every one are written out before any takes its name, so that a full
-// disk leaves all of them as they were; then each is synced and renamed in
-// turn, with the stop signals held until all are renamed. A failure ends
+// of every one are written out and synced before any takes its name, so
+// that a full disk or a failed sync leaves all of them as they were; then
+// each is renamed in turn, with the stop signals held until all are
+// renamed. A failure ends
 // the program with the failing call and the name.
 void util_close_outputs(FILE* const* fps, const char* const* names, int n);
 

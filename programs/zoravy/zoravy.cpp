@@ -39,6 +39,28 @@ static void check_stdout()
         zrv_fatal(errno ? errno : EIO, nullptr, "fflush", "-");
 }
 
+// The files a run of the options reads and writes as the command line
+// names them: the option files (included ones too), the save to restart
+// from, the log and, for a run (not the estimate, which installs no
+// handler), the recovery file.
+static void plan_driver_files(run_files* plan, const zrv_options* opts, const driver_state* st,
+                              bool recovers)
+{
+    plan->inputs.assign(st->option_files, st->option_files + st->n_option_files);
+    if (st->n_option_files == 0)
+        plan->inputs.push_back("-");  // the options came from standard input
+    if (opts)
+        plan->inputs.insert(plan->inputs.end(), opts->included,
+                            opts->included + opts->n_included);
+    plan_restart(plan, st->save_file);
+    plan->recovery = recovers ? st->recover_name : nullptr;
+    plan->log_on_stdout = st->log == stdout;
+    if (st->log && st->log != stdout) {
+        plan->log = st->log_name;
+        plan->log_stream = st->log;
+    }
+}
+
 int parse_driver_args(zrv_options* opts, driver_state* st, int argc, char** argv,
                       zrv_banner_callback version_callback)
 {
@@ -89,10 +111,6 @@ int parse_driver_args(zrv_options* opts, driver_state* st, int argc, char** argv
         st->log_name = nullptr;
     } else if (std::strcmp(st->log_name, "-") == 0) {
         st->log = stdout;
-    } else if (st->benchmark) {
-        st->log = std::fopen(st->log_name, "w");
-        if (!st->log)
-            zrv_fatal(errno ? errno : EIO, nullptr, "fopen", st->log_name);
     } else {
         // Opening the log empties it: it waits until the run has checked
         // every file it reads and writes, the log among them.
@@ -102,6 +120,14 @@ int parse_driver_args(zrv_options* opts, driver_state* st, int argc, char** argv
     }
 
     if (st->benchmark) {
+        // The benchmark reads no option file, but its log must not take
+        // the place of a file the command line names.
+        st->option_files = argv + optind;
+        st->n_option_files = argc - optind;
+        run_files plan;
+        plan_driver_files(&plan, nullptr, st, false);
+        check_file_names(&plan, nullptr, nullptr);
+        ku_held_log_commit(st->log);
         run_benchmark(st);
         return 1;
     }
@@ -120,34 +146,23 @@ int parse_driver_args(zrv_options* opts, driver_state* st, int argc, char** argv
     return 0;
 }
 
-// The files a run of the options reads and writes as the command line
-// names them: the option files (included ones too), the save to restart
-// from, the log and, for a run (not the estimate, which installs no
-// handler), the recovery file.
-static void plan_driver_files(run_files* plan, const zrv_options* opts, const driver_state* st,
-                              bool recovers)
-{
-    plan->inputs.assign(st->option_files, st->option_files + st->n_option_files);
-    plan->inputs.insert(plan->inputs.end(), opts->included, opts->included + opts->n_included);
-    plan->restart = st->save_file;
-    plan->recovery = recovers ? st->recover_name : nullptr;
-    if (st->log && st->log != stdout) {
-        plan->log = st->log_name;
-        plan->log_stream = st->log;
-    }
-}
-
 int zrv_opts_driver(zrv_options* opts, driver_state* st, zrv_hookF hookF, zrv_hookS hookS,
                     zrv_hookD hookD, zrv_extra_force extra_force,
                     zrv_extra_energy extra_energy)
 {
     const driver_hooks hooks = {hookF, hookS, hookD, extra_force, extra_energy};
     if (st->tcpu > 0) {
-        // The estimate writes no data file: its log is checked against the
-        // files the command line names.
+        // The estimate writes no data file, but its log must not take the
+        // place of a file the run would write: the log is checked against
+        // the files of the run that the options describe.
+        zrv_system* sys = zrv_opts_init(opts, hookF, hookS, hookD, extra_force, extra_energy);
+        if (!sys)
+            return 1;
         run_files plan;
+        plan_run_files(&plan, opts, sys);
         plan_driver_files(&plan, opts, st, false);
-        check_file_names(&plan, opts, nullptr);
+        check_file_names(&plan, opts, sys);
+        zrv_free(sys);
         ku_held_log_commit(st->log);
         run_estimate(opts, st, &hooks);
         return 0;

@@ -38,6 +38,10 @@ static void write_headers(convert_output* o, const zrv_header* oh)
         o->col_name[k] = name;
         util_refuse_overwrite(name, &o->in, 1, "convert");
     }
+    const char* names[ORDER_MAX];
+    for (int32_t k = 0; k < oh->ncols; k++)
+        names[k] = o->col_name[k].c_str();
+    util_refuse_shared_outputs(names, oh->ncols, "convert");
     for (int32_t k = 0; k < oh->ncols; k++) {
         const char* name = o->col_name[k].c_str();
         o->col_fp[k] = util_open_output(name);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -305,13 +306,17 @@ TEST(Zoravy, HangUpWithAnUnwritableRecoveryFileGoesOn)
     ASSERT_EQ(zoravy(dir.path, {"-q", "run.zrv"}).status, 0);
     const std::string energy = read_file(dir.file("energy.dat"));
     unlink(dir.file("energy.dat").c_str());
-    pid_t pid = start(dir.path, {"-r", "no/such/folder/hup.dat", "run.zrv"});
+    // The recovery file's folder is there when the run starts (which tries
+    // it) and gone when the hang-up comes.
+    ASSERT_EQ(mkdir(dir.file("gone").c_str(), 0755), 0);
+    pid_t pid = start(dir.path, {"-r", "gone/hup.dat", "run.zrv"});
     ASSERT_TRUE(wait_for_size(dir.file("energy.dat"), 2000, 60));
+    ASSERT_EQ(rmdir(dir.file("gone").c_str()), 0);
     kill(pid, SIGHUP);
     ProgramRun r = finish(pid, dir.path);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "Zoravy Error: Recovery file not written (No such file or directory); the "
-                     "run goes on in zrv_save().  [no/such/folder/hup.dat]\n");
+                     "run goes on in zrv_save().  [gone/hup.dat]\n");
     EXPECT_TRUE(contains(r.out, "\nIntegration complete (Tfinal = 20000000"));
     EXPECT_EQ(read_file(dir.file("energy.dat")), energy);
 }

@@ -1,0 +1,307 @@
+// What writing a name does: the one answer that the check of a run's names,
+// the trial of its files before anything is emptied, the run's writers, its
+// saves and recovery file, the log and the utilities' outputs all take. A
+// name reaches standard output, a device or pipe that is written where it
+// stands, or a regular file (there or not yet), which is emptied, appended
+// to, or replaced through a temporary file beside it; the trial makes each
+// write the way it will be made, up to the step that would change a file.
+#include "support/support.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+volatile sig_atomic_t ku_blocked_in_open = 0;
+
+namespace {
+
+int failed(const char** call, const char* name)
+{
+    *call = name;
+    return errno ? errno : EIO;
+}
+
+// Whether st is the file, pipe or device that standard output writes.
+bool is_standard_output(const struct stat* st)
+{
+    struct stat out;
+    return fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st->st_dev &&
+           out.st_ino == st->st_ino;
+}
+
+// The folder that holds path ("." for a bare name).
+std::string folder_of(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether the effective user may remove or rename over the entry of the
+// given owner in a folder: a folder with the sticky bit (a shared /tmp)
+// lets only the owner of the entry or of the folder, or a privileged
+// user, do it.
+bool sticky_allows(const struct stat* folder, uid_t entry_owner)
+{
+    if (!(folder->st_mode & S_ISVTX))
+        return true;
+    const uid_t me = geteuid();
+    return me == 0 || me == entry_owner || me == folder->st_uid;
+}
+
+// Makes a file where none is and removes it again: whether the write can
+// create it (its folder there and writable).
+int try_create(const std::string& path, const char** call)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return 0;  // made meanwhile: it is there now
+        return failed(call, "open");
+    }
+    close(fd);
+    unlink(path.c_str());
+    return 0;
+}
+
+// Opens what stands at a name for writing without emptying it and without
+// waiting for a reader (a pipe without one answers ENXIO, as does a
+// socket), then closes it again.
+int try_open(const char* name, const char** call)
+{
+    int fd = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return failed(call, "open");
+    close(fd);
+    return 0;
+}
+
+// Whether the rename of a replacement may put a new file in the place of
+// the target, which is there: the user must be allowed to rename over it
+// and to write it (a write-protected file is not replaced either).
+int replace_allowed(const ku_target* t, const struct stat* folder, const char** call)
+{
+    struct stat target;
+    if (stat(t->path.c_str(), &target) != 0)
+        return failed(call, "stat");
+    if (!sticky_allows(folder, target.st_uid)) {
+        *call = "rename";
+        return EPERM;
+    }
+    if (faccessat(AT_FDCWD, t->path.c_str(), W_OK, AT_EACCESS) != 0)
+        return failed(call, "access");
+    return 0;
+}
+
+// The trial of a replacement: the temporary file can be made new (what
+// stands at its name removed first), and the rename may replace the
+// target.
+int try_replace(const ku_target* t, const char** call)
+{
+    struct stat folder;
+    if (stat(folder_of(t->path).c_str(), &folder) != 0)
+        return failed(call, "stat");
+    struct stat temp;
+    if (lstat(t->temp.c_str(), &temp) == 0) {
+        if (S_ISDIR(temp.st_mode)) {
+            *call = "unlink";
+            return EISDIR;
+        }
+        if (faccessat(AT_FDCWD, folder_of(t->temp).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            return failed(call, "unlink");
+        if (!sticky_allows(&folder, temp.st_uid)) {
+            *call = "unlink";
+            return EPERM;
+        }
+    } else if (errno != ENOENT) {
+        return failed(call, "lstat");
+    } else {
+        int err = try_create(t->temp, call);
+        if (err)
+            return err;
+    }
+    return t->exists ? replace_allowed(t, &folder, call) : 0;
+}
+
+}  // namespace
+
+int ku_link_target(const char* file, std::string* target)
+{
+    // The kernel's bound on links followed in one lookup.
+    const int MAX_LINKS = 40;
+    std::string path = file;
+    for (int links = 0;; links++) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                return errno ? errno : EIO;
+            break;
+        }
+        if (!S_ISLNK(st.st_mode))
+            break;
+        if (links == MAX_LINKS)
+            return ELOOP;
+        std::vector<char> buf((size_t)st.st_size + 2);
+        ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
+        if (n <= 0)
+            return n < 0 && errno ? errno : ENOENT;
+        if ((size_t)n >= buf.size() - 1)
+            return ENAMETOOLONG;  // grew since lstat
+        std::string next(buf.data(), (size_t)n);
+        // A relative link is read from the folder that holds it.
+        size_t slash = path.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos)
+            next = path.substr(0, slash + 1) + next;
+        path = next;
+    }
+    *target = path;
+    return 0;
+}
+
+bool ku_is_dash(const char* name) { return name[0] == '-' && name[1] == '\0'; }
+
+int ku_write_target(const char* name, int way, bool dash_is_stdout, ku_target* t,
+                    const char** call)
+{
+    *t = ku_target();
+    if (dash_is_stdout && ku_is_dash(name)) {
+        t->kind = KU_TARGET_STDOUT;
+        return 0;
+    }
+    if (name[0] == '\0') {
+        *call = "open";
+        return ENOENT;  // as the system answers an empty name
+    }
+    struct stat st;
+    errno = 0;
+    t->exists = stat(name, &st) == 0;
+    if (!t->exists && errno != ENOENT)
+        return failed(call, "stat");
+    if (t->exists && is_standard_output(&st)) {
+        t->kind = KU_TARGET_STDOUT;
+        return 0;
+    }
+    if (t->exists && S_ISDIR(st.st_mode)) {
+        *call = way == KU_WRITE_REPLACE ? "rename" : "open";
+        return EISDIR;
+    }
+    if (t->exists && !S_ISREG(st.st_mode)) {
+        t->kind = KU_TARGET_STREAM;
+        t->path = name;
+        return 0;
+    }
+    t->kind = KU_TARGET_FILE;
+    // Behind a symbolic link the file it points to is written (or made,
+    // when the link points to no file yet), and the link stays.
+    if (t->exists) {
+        char* real = realpath(name, nullptr);
+        if (!real)
+            return failed(call, "realpath");
+        t->path = real;
+        std::free(real);
+    } else {
+        int err = ku_link_target(name, &t->path);
+        if (err) {
+            *call = "readlink";
+            return err;
+        }
+    }
+    // One fixed name: a file cut short by a kill leaves it behind, and the
+    // next replacement removes it.
+    if (way == KU_WRITE_REPLACE)
+        t->temp = t->path + ".tmp";
+    return 0;
+}
+
+int ku_try_write(const ku_target* t, int way, const char** call)
+{
+    switch (t->kind) {
+    case KU_TARGET_STDOUT:
+        return 0;
+    case KU_TARGET_STREAM:
+        return try_open(t->path.c_str(), call);
+    default:
+        break;
+    }
+    if (way == KU_WRITE_REPLACE)
+        return try_replace(t, call);
+    return t->exists ? try_open(t->path.c_str(), call) : try_create(t->path, call);
+}
+
+int ku_open_write(const char* name, const ku_target* t, int way, const char** call)
+{
+    if (t->kind == KU_TARGET_STDOUT)
+        return STDOUT_FILENO;
+    int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+    if (way == KU_WRITE_APPEND)
+        flags |= O_APPEND;
+    // A device or a pipe is written where it stands; only a regular file is
+    // made or emptied.
+    if (t->kind == KU_TARGET_FILE)
+        flags |= O_CREAT | (way == KU_WRITE_APPEND ? 0 : O_TRUNC);
+    // A pipe waits here for its reader: a stop signal meanwhile ends the
+    // program (the handler of Zoravy reads this flag).
+    ku_blocked_in_open = t->kind == KU_TARGET_STREAM;
+    int fd = open(name, flags, 0666);
+    int saved = errno;
+    ku_blocked_in_open = 0;
+    errno = saved;
+    if (fd < 0)
+        failed(call, "open");
+    return fd;
+}
+
+int ku_open_temp(const ku_target* t, const char** call)
+{
+    int err = 0;
+    struct stat folder, target;
+    if (stat(folder_of(t->path).c_str(), &folder) != 0)
+        err = failed(call, "stat");
+    else if (t->exists && (err = replace_allowed(t, &folder, call)) == 0 &&
+             stat(t->path.c_str(), &target) != 0)
+        err = failed(call, "stat");
+    // Whatever stands at the temporary name (a file left by a kill, a link,
+    // a second name of another file) is removed, never written through.
+    else if (unlink(t->temp.c_str()) != 0 && errno != ENOENT)
+        err = failed(call, "unlink");
+    if (err) {
+        errno = err;
+        return -1;
+    }
+    int fd = open(t->temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                  0666);
+    if (fd < 0) {
+        failed(call, "open");
+        return -1;
+    }
+    // The new file keeps the permissions of the one it replaces.
+    if (t->exists && fchmod(fd, target.st_mode & 07777) != 0) {
+        err = failed(call, "fchmod");
+        close(fd);
+        unlink(t->temp.c_str());
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+int ku_sync_folder(const std::string& path)
+{
+    int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno ? errno : EIO;
+    int err = fsync(fd) == 0 ? 0 : (errno ? errno : EIO);
+    // A file system that cannot sync a folder keeps its names durable by
+    // itself.
+    if (err == EINVAL)
+        err = 0;
+    close(fd);
+    return err;
+}
