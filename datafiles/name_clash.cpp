@@ -496,6 +496,19 @@ std::string output_use(int32_t i, const zrv_system* sys)
 
 }  // namespace
 
+std::map<int64_t, std::string> family_members_present(const char* templ, int64_t last)
+{
+    char buf[NAME_ROOM];
+    const numbered t = split_template(templ, last);
+    if (!t.conversion) {
+        std::map<int64_t, std::string> one;
+        if (last >= 0 && name_taken(templ))
+            one.emplace(0, templ);
+        return one;
+    }
+    return present_members(t, buf);
+}
+
 void check_file_names(const run_files* plan, const zrv_options* opts, const zrv_system* sys)
 {
     names n;

@@ -7,6 +7,10 @@
 #include "datafiles/run_files.h"
 #include "options/options.h"
 
+#include <cstdint>
+#include <map>
+#include <string>
+
 // Ends the process when two files that the run writes (output files of the
 // bodies that may get one, the energy file, state and save files of the
 // counts it reaches, the temporary files of the saves and of the recovery
@@ -19,5 +23,12 @@
 // identity. Standard output, devices and pipes may be shared. sys null: the
 // run writes no data files (the CPU-time estimate).
 void check_file_names(const run_files* plan, const zrv_options* opts, const zrv_system* sys);
+
+// The members of a numbered family of files (a template with one integer
+// conversion, numbers 0..last) that are there already, by number: links
+// that lead nowhere yet included, and the files of a number in a folder's
+// name whose folder is there. A template without a conversion names one
+// file, number 0.
+std::map<int64_t, std::string> family_members_present(const char* templ, int64_t last);
 
 #endif
