@@ -93,6 +93,10 @@ int ku_open_write(const char* name, const ku_target* t, int way, const char** ca
 // descriptor, or -1 with errno set and the call in *call.
 int ku_open_temp(const ku_target* t, const char** call);
 
+// From a signal handler: ends the program by sig with the signal's default
+// action (the handler's own signal unblocked first). Async-signal-safe.
+void ku_end_by_signal(int sig);
+
 // Set while ku_open_write waits in the open of a pipe for its reader.
 extern volatile sig_atomic_t ku_blocked_in_open;
 

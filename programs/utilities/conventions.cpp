@@ -205,15 +205,7 @@ void remove_pending_temps(int sig)
     for (pending_output* p = pending_head.load(); p; p = p->next.load())
         if (p->temp)
             unlink(p->temp);
-    struct sigaction dfl = {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
-    sigset_t self;
-    sigemptyset(&self);
-    sigaddset(&self, sig);
-    sigprocmask(SIG_UNBLOCK, &self, nullptr);
-    raise(sig);
+    ku_end_by_signal(sig);
 }
 
 // While the outputs are pending, a stop signal removes their temporary

@@ -11,23 +11,6 @@ static const char* volatile recover_file = nullptr;
 static struct sigaction previous[3];
 static const int SIGNALS[3] = {SIGHUP, SIGINT, SIGTERM};
 
-// A run that waits in the open of a pipe for its reader serves no count
-// until one comes: a stop then ends the program at once, by the signal's
-// own action, as it would without the handler (the saves written so far
-// stay).
-static void end_by_signal(int sig)
-{
-    struct sigaction dfl = {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
-    sigset_t self;
-    sigemptyset(&self);
-    sigaddset(&self, sig);
-    sigprocmask(SIG_UNBLOCK, &self, nullptr);
-    raise(sig);
-}
-
 // Async-signal-safe: two stores, the name before the flag. A hang-up never
 // clears a stop that is already pending.
 void kill_signal_handler(int sig)
@@ -35,8 +18,11 @@ void kill_signal_handler(int sig)
     zrv_system* sys = recover_sys;
     if (!sys)
         return;
+    // A run that waits in the open of a pipe for its reader serves no
+    // count until one comes: a stop then ends the program at once, as it
+    // would without the handler (the saves written so far stay).
     if (sig != SIGHUP && ku_blocked_in_open)
-        end_by_signal(sig);
+        ku_end_by_signal(sig);
     sys->save_name = recover_file;
     if (sig != SIGHUP)
         sys->stop = 1;
