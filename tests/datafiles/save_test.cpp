@@ -13,6 +13,7 @@
 #include "core/outer_solar.h"
 #include "core/restricted.h"
 #include "data_files.h"
+#include "kill_points.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -424,6 +426,68 @@ TEST_F(SaveFiles, AFailedSaveLeavesTheOldFile)
     EXPECT_NE(zrv_save(blocked.c_str(), 3, a), 0);
     EXPECT_EQ(access((blocked + ".tmp").c_str(), F_OK), -1);
     EXPECT_EQ(read_file(name), old);
+    zrv_free(a);
+}
+
+// A save that fails at any open, sync or rename of its own ends with the
+// error, the file it was to replace whole (the old save, or the new one
+// once the rename was made: the sync of the folder comes after it) and no
+// temporary file.
+TEST_F(SaveFiles, AFailureAtEachCallLeavesAWholeSave)
+{
+    zrv_system* a = stepped(BODYCENTRIC, 3);
+    ASSERT_EQ(zrv_save(name.c_str(), 2, a), 0);
+    const std::string old_save = read_file(name);
+    const std::string other = dir.file("other.dat");
+    ASSERT_EQ(zrv_save(other.c_str(), 3, a), 0);
+    const std::string new_save = read_file(other);
+    ASSERT_NE(old_save, new_save);
+    // A save opens, syncs and renames its temporary file, then opens and
+    // syncs its folder, so that the new name lasts too.
+    const struct {
+        fail_call call;
+        int calls;
+    } kinds[] = {{FAIL_OPEN, 2}, {FAIL_FSYNC, 2}, {FAIL_RENAME, 1}};
+    for (const auto& kind : kinds) {
+        const fail_call call = kind.call;
+        int failures = 0;
+        for (int nth = 1; nth <= 6; nth++) {
+            SCOPED_TRACE("call kind " + std::to_string(call) + ", number " + std::to_string(nth));
+            write_file(name, old_save);
+            arm_fail_point(call, nth, EIO);
+            const int err = zrv_save(name.c_str(), 3, a);
+            arm_fail_point(FAIL_NOWHERE, 0, 0);
+            const std::string left = read_file(name);
+            EXPECT_EQ(access((name + ".tmp").c_str(), F_OK), -1);
+            if (err == 0) {
+                EXPECT_EQ(left, new_save);
+                break;
+            }
+            failures++;
+            EXPECT_EQ(err, EIO);
+            EXPECT_TRUE(left == old_save || left == new_save);
+        }
+        EXPECT_EQ(failures, kind.calls);
+    }
+    zrv_free(a);
+}
+
+// The temporary file is made new: a file, a second name of another file or
+// a link standing at its name is removed, never written through.
+TEST_F(SaveFiles, WhatStandsAtTheTemporaryNameIsRemovedNotWrittenThrough)
+{
+    zrv_system* a = stepped(BODYCENTRIC, 2);
+    const std::string keep = dir.file("keep.txt");
+    write_file(keep, "kept\n");
+    ASSERT_EQ(link(keep.c_str(), (name + ".tmp").c_str()), 0);
+    ASSERT_EQ(zrv_save(name.c_str(), 2, a), 0);
+    EXPECT_EQ(read_file(keep), "kept\n");
+    EXPECT_EQ(read_file(name).substr(0, 11), "462639 2\n2 ");
+    ASSERT_EQ(symlink("no/such/place", (name + ".tmp").c_str()), 0);
+    ASSERT_EQ(zrv_save(name.c_str(), 3, a), 0);
+    EXPECT_EQ(read_file(name).substr(0, 11), "462639 2\n3 ");
+    struct stat st;
+    EXPECT_EQ(lstat((name + ".tmp").c_str(), &st), -1);
     zrv_free(a);
 }
 

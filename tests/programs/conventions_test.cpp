@@ -3,8 +3,11 @@
 // report of an input that does not exist, write failures on a full device and
 // the refusal to write over an input, or over the file that holds an output
 // until it is whole, and what a signal in the middle of an output leaves.
+#include "kill_points.h"
+#include "programs/utilities/conventions.h"
 #include "utility_runs.h"
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <dirent.h>
@@ -660,6 +663,127 @@ TEST(UtilityConventions, AFileSizeLimitIsAFailureThatLeavesNoTemporaryFile)
         EXPECT_NE(r.err.find("OS Error: File too large in "), std::string::npos) << r.err;
         EXPECT_EQ(folder_entries(dir.path), before);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The outputs of a utility that writes several (ZRconvert -p): when any
+// open, sync or rename of theirs fails, the program ends with the error and
+// every name holds a whole file, old or new, with no temporary file left;
+// none is renamed before every one is synced. The outputs are written
+// through the utilities' own functions in a child, where the failure is
+// injected.
+TEST(UtilityConventions, AFailureAtEachCallOfSeveralOutputsLeavesWholeFiles)
+{
+    TempDir dir;
+    const std::vector<std::string> names = {dir.file("col1"), dir.file("col2"),
+                                            dir.file("col3")};
+    // Each output's temporary file is opened and synced, then renamed and
+    // its folder opened and synced.
+    const struct {
+        fail_call call;
+        int calls;
+    } kinds[] = {{FAIL_OPEN, 6}, {FAIL_FSYNC, 6}, {FAIL_RENAME, 3}};
+    for (const auto& kind : kinds) {
+        const fail_call call = kind.call;
+        int failures = 0;
+        for (int nth = 1; nth <= 8; nth++) {
+            SCOPED_TRACE("call kind " + std::to_string(call) + ", number " + std::to_string(nth));
+            for (const std::string& name : names)
+                write_file(name, "old " + base_name(name) + "\n");
+            ChildResult r = run_in_child([&] {
+                arm_fail_point(call, nth, EIO);
+                FILE* fps[3];
+                const char* given[3];
+                for (int k = 0; k < 3; k++) {
+                    given[k] = names[k].c_str();
+                    fps[k] = util_open_output(given[k]);
+                    std::fprintf(fps[k], "new %s\n", base_name(names[k]).c_str());
+                }
+                util_close_outputs(fps, given, 3);
+                _exit(0);
+            });
+            std::set<std::string> expected;
+            int renewed = 0;
+            for (const std::string& name : names) {
+                const std::string left = read_file(name);
+                EXPECT_TRUE(left == "old " + base_name(name) + "\n" ||
+                            left == "new " + base_name(name) + "\n")
+                    << left;
+                renewed += left[0] == 'n';
+                expected.insert(base_name(name));
+            }
+            EXPECT_EQ(folder_entries(dir.path), expected);
+            if (r.status == 0) {
+                EXPECT_EQ(renewed, 3);
+                break;
+            }
+            failures++;
+            EXPECT_EQ(r.status, EIO) << r.err;
+            // The temporary files are made and synced before any rename.
+            if (call != FAIL_RENAME && nth <= 3)
+                EXPECT_EQ(renewed, 0);
+        }
+        EXPECT_EQ(failures, kind.calls);
+    }
+}
+
+// A utility that writes to a pipe without a reader waits in its open with
+// the stop signals free: SIGTERM ends it at once, and the folder keeps what
+// it held.
+TEST(UtilityConventions, AStopSignalEndsTheWaitForAPipesReader)
+{
+    TempDir dir;
+    write_data(dir.file("in.dat"), make_header(ZRV_OUTPUT, ZRV_TEXT, ZRV_BODYCENTRIC, {COL_TIME}),
+               {{1.0}, {2.0}});
+    ASSERT_EQ(mkfifo(dir.file("out.fifo").c_str(), 0600), 0);
+    const std::set<std::string> before = folder_entries(dir.path);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(30);
+        exec_program(program_path("ZRconvert"), "ZRconvert",
+                     {dir.file("in.dat"), dir.file("out.fifo")});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGTERM);
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGTERM) << "wait status " << ws;
+    EXPECT_EQ(folder_entries(dir.path), before);
+}
+
+// What stands at an output's temporary name is removed, never written
+// through (a second name of another file stays that file's), and a name of
+// the file that standard output appends to is written through standard
+// output, after what the file held.
+TEST(UtilityConventions, TemporaryNamesAreMadeNewAndStandardOutputIsAppendedTo)
+{
+    TempDir dir;
+    write_data(dir.file("in.dat"), make_header(ZRV_OUTPUT, ZRV_TEXT, ZRV_BODYCENTRIC, {COL_TIME}),
+               {{1.0}, {2.0}});
+    ChildResult plain = run_program("ZRconvert", {"-t", "3", dir.file("in.dat")});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    write_file(dir.file("keep.txt"), "kept\n");
+    ASSERT_EQ(link(dir.file("keep.txt").c_str(), dir.file("out.dat.tmp").c_str()), 0);
+    ChildResult r = run_program("ZRconvert", {"-t", "3", dir.file("in.dat"), dir.file("out.dat")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir.file("keep.txt")), "kept\n");
+    EXPECT_EQ(read_file(dir.file("out.dat")), plain.out);
+    EXPECT_FALSE(file_exists(dir.file("out.dat.tmp")));
+
+    write_file(dir.file("summary.txt"), "1\n2\n");
+    r = run_in_child([&] {
+        int fd = open(dir.file("summary.txt").c_str(), O_WRONLY | O_APPEND);
+        if (fd < 0 || dup2(fd, 1) < 0)
+            _exit(250);
+        exec_program(program_path("ZRconvert"), "ZRconvert",
+                     {"-t", "3", dir.file("in.dat"), "/dev/stdout"});
+    });
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir.file("summary.txt")), "1\n2\n" + plain.out);
 }
 
 }  // namespace

@@ -8,10 +8,14 @@
 #include "datafiles/run_setup.h"
 #include "utility_runs.h"
 
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -216,6 +220,46 @@ TEST(BodyFiles, ARestartCannotCutBackLwpRecordsWithoutTimes)
     EXPECT_EQ(r.err, "Zoravy Error: Records written only while the body is an LWP need a Time "
                      "column to be cut back in check_outputs().  [body2.dat]\n");
     EXPECT_TRUE(folder_files(dir.path) == before) << "a file changed";
+}
+
+// A restart with few file descriptors to spare: whatever the program
+// cannot open is an error, never taken for a file without records. The
+// passage, with the LWPs alone written and an energy file, is resumed from
+// its save inside the passage under a limit that leaves one descriptor free
+// beside the standard streams and five taken before the program starts
+// (the energy file, open when the output files are cut back, takes it).
+// The restart fails; run again without the limit, it ends with the files of
+// the uninterrupted run: nothing was lost.
+TEST(BodyFiles, ARestartShortOfDescriptorsLosesNoRecord)
+{
+    const auto options = [](int tfinal) {
+        return passage("LWPs", "Time x1 x2 x3", tfinal) +
+               "EnergyFile = energy.dat\nEnergyInterval = 10\n";
+    };
+    TempDir whole, resumed;
+    write_file(whole.file("run.zrv"), options(TFINAL));
+    ChildResult r = zoravy_in(whole.path, {"-q", "run.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    write_file(resumed.file("run.zrv"), options(70));
+    r = zoravy_in(resumed.path, {"-q", "run.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    write_file(resumed.file("run.zrv"), options(TFINAL));
+    ASSERT_GT(read_file(resumed.file("body2.dat")).size(), 0u);
+    r = run_in_child([&] {
+        for (int fd = 3; fd < 1024; fd++)
+            close(fd);
+        for (int k = 0; k < 5; k++)
+            if (open("/dev/null", O_RDONLY) < 0)
+                _exit(250);
+        struct rlimit rl = {9, 9};
+        if (chdir(resumed.path.c_str()) != 0 || setrlimit(RLIMIT_NOFILE, &rl) != 0)
+            _exit(250);
+        exec_program(program_path("Zoravy"), "Zoravy", {"-q", "-s", "save.dat", "run.zrv"});
+    });
+    EXPECT_EQ(r.status, EMFILE) << r.err;
+    r = zoravy_in(resumed.path, {"-q", "-s", "save.dat", "run.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(folder_files(resumed.path) == folder_files(whole.path)) << "records were lost";
 }
 
 }  // namespace

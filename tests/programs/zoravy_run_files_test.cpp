@@ -21,7 +21,9 @@
 #include <regex>
 #include <string>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -56,7 +58,7 @@ std::pair<std::string, std::string> state_files(const std::string& templ,
 }
 
 // Every entry below a folder: a regular file by its bytes, a link by where
-// it points, a folder by its entries.
+// it points, a folder by its entries, a pipe or socket by its kind.
 using Snapshot = std::map<std::string, std::string>;
 
 void snapshot_into(Snapshot* s, const std::string& dir, const std::string& prefix)
@@ -79,6 +81,8 @@ void snapshot_into(Snapshot* s, const std::string& dir, const std::string& prefi
         } else if (S_ISDIR(st.st_mode)) {
             (*s)[prefix + name] = "folder";
             snapshot_into(s, path, prefix + name + "/");
+        } else if (!S_ISREG(st.st_mode)) {
+            (*s)[prefix + name] = "special";  // a pipe or a socket, never read
         } else {
             (*s)[prefix + name] = read_file(path);
         }
@@ -112,7 +116,37 @@ struct Case {
     std::vector<std::string> args;    // of the run (base.zrv is the option file)
     int status;
     std::string err;  // standard error after the echo of the statements
+    // A shell command line that runs instead of Zoravy with args (the
+    // programs found by their names): standard input and output as a user
+    // gives them, or another program.
+    const char* shell = nullptr;
+    // Run as a user without privileges, who owns the folder and its files
+    // (the commands before the run may give some to another user still).
+    bool unprivileged = false;
 };
+
+// The unprivileged user and group of the rows that need one.
+const uid_t NOBODY = 65534;
+
+// Runs a row's program in dir, as an unprivileged user when asked.
+ChildResult run_row(const Case& c, const std::string& dir)
+{
+    return run_in_child([&] {
+        if (chdir(dir.c_str()) != 0)
+            _exit(250);
+        if (c.unprivileged &&
+            (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
+            _exit(249);
+        alarm(60);
+        if (c.shell) {
+            const std::string path = std::string(ZORAVY_BIN_DIR) + ":" + std::getenv("PATH");
+            setenv("PATH", path.c_str(), 1);
+            execl("/bin/sh", "sh", "-c", c.shell, (char*)nullptr);
+            _exit(251);
+        }
+        exec_program(program_path("Zoravy"), program_path("Zoravy"), c.args);
+    });
+}
 
 TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
 {
@@ -257,9 +291,95 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
         {"an output file beginning with '-' that is a folder", true, {"mkdir ./-p6.dat"},
          {{"planet%d", "-p%d"}}, {"-q", "base.zrv"}, EISDIR,
          os_error(EISDIR, "open_output", "-p6.dat")},
+        // Each file tried the way the run writes it: a save is made as a new
+        // temporary file and renamed over its target.
+        {"the save a folder", true, {"mkdir saves"}, {{"save%d.dat", "saves"}},
+         {"-q", "base.zrv"}, EISDIR, os_error(EISDIR, "zrv_save", "saves")},
+        {"a later save a folder", true, {"rm save2.dat", "mkdir save2.dat"}, {},
+         {"-q", "base.zrv"}, EISDIR, os_error(EISDIR, "zrv_save", "save2.dat")},
+        {"a later save whose temporary name is a folder", true, {"mkdir save1.dat.tmp"}, {},
+         {"-q", "base.zrv"}, EISDIR, os_error(EISDIR, "zrv_save", "save1.dat")},
+        {"a write-protected save", true, {"chmod 0444 save1.dat"}, {}, {"-q", "base.zrv"},
+         EACCES, os_error(EACCES, "zrv_save", "save1.dat"), nullptr, true},
+        {"a write-protected energy file", true, {"chmod 0444 energy.dat"}, {},
+         {"-q", "base.zrv"}, EACCES, os_error(EACCES, "fopen", "energy.dat"), nullptr, true},
+        {"a save of another user in a shared folder", true,
+         {"chown 65533:65533 . save1.dat", "chmod 1777 .", "chmod 0666 save1.dat"}, {},
+         {"-q", "base.zrv"}, EPERM, os_error(EPERM, "zrv_save", "save1.dat"), nullptr, true},
+        {"a write-protected result of ZRconvert", true,
+         {"ZRconvert -t 3 planet5.dat out.dat", "chmod 0444 out.dat"}, {}, {}, EACCES,
+         os_error(EACCES, "fopen", "out.dat"), "ZRconvert -t 2 planet5.dat out.dat", true},
+        // The recovery file is tried at the start like a save.
+        {"the recovery file in a folder that is not there", true, {}, {},
+         {"-q", "-r", "nodir/recover.dat", "base.zrv"}, ENOENT,
+         os_error(ENOENT, "zrv_save", "nodir/recover.dat")},
+        {"the recovery file a folder", true, {"mkdir recover.dat"}, {}, {"-q", "base.zrv"}, EISDIR,
+         os_error(EISDIR, "zrv_save", "recover.dat")},
+        // Outputs that are not regular files: opened as the run opens them,
+        // without waiting.
+        {"an output file a socket", true,
+         {"rm planet6.dat",
+          "python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"planet6.dat\")'"},
+         {}, {"-q", "base.zrv"}, ENXIO, os_error(ENXIO, "open_output", "planet6.dat")},
+        {"an output file a pipe without a reader", true, {"rm planet6.dat", "mkfifo planet6.dat"},
+         {}, {"-q", "base.zrv"}, ENXIO, os_error(ENXIO, "open_output", "planet6.dat")},
+        // Option files from standard input are inputs too.
+        {"the log named as the option file read from standard input", true, {}, {}, {}, 1,
+         refused("The log is one of the option files", "base.zrv"), "Zoravy -l base.zrv < base.zrv"},
+        {"the energy file named as the option file read from standard input", true, {},
+         {{"energy.dat", "base.zrv"}}, {}, 1,
+         refused("The energy file is one of the option files", "base.zrv"), "Zoravy -q < base.zrv"},
+        // The estimate and the benchmark write their logs only where no
+        // file of the run is.
+        {"the log of an estimate named as the energy file", true, {}, {},
+         {"-t", "0.2", "-l", "energy.dat", "base.zrv"}, 1,
+         refused("The log is the energy file", "energy.dat")},
+        {"the log of the benchmark named as the option file", true, {}, {},
+         {"-b", "-l", "base.zrv", "base.zrv"}, 1,
+         refused("The log is one of the option files", "base.zrv")},
+        // A number in the name of a folder.
+        {"the energy file a state file of a numbered folder, named in its folder", false,
+         {"mkdir run0 run1 run2"},
+         {{"energy.dat", "./run1/state.dat"}, state_files("run%d/state.dat", "500")},
+         {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: The energy file and state file 1 have one name in "
+         "check_file_names().  [./run1/state.dat]\n"},
+        {"the energy file a state file of a numbered folder that is a link", false,
+         {"mkdir run0 run2 elsewhere", "ln -s elsewhere run1"},
+         {{"energy.dat", "elsewhere/state.dat"}, state_files("run%d/state.dat", "500")},
+         {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: The energy file and state file 1 have one name in "
+         "check_file_names().  [run1/state.dat]\n"},
+        // Standard output: the log's place unless the log goes elsewhere,
+        // and a save's "-" is a file of that name.
+        {"the energy file on standard output beside the log", true, {}, {{"energy.dat", "-"}},
+         {"base.zrv"}, 1,
+         refused("The energy file goes to standard output with the log: give the log a file "
+                 "with -l, or none with -q",
+                 "-")},
+        {"the energy file named as standard output beside the log", true, {},
+         {{"energy.dat", "/dev/stdout"}}, {"base.zrv"}, 1,
+         refused("The energy file goes to standard output with the log: give the log a file "
+                 "with -l, or none with -q",
+                 "/dev/stdout")},
+        {"saves named '-' and the energy file named as that file", false, {},
+         {{"save%d.dat", "-"}, {"energy.dat", "./-"}}, {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: Save file 0 and the energy file have one name in "
+         "check_file_names().  [./-]\n"},
+        // Files of the utilities.
+        {"two column files of ZRconvert -p that are one file", true,
+         {"echo old > col1", "ln -s col1 col2"}, {}, {}, EINVAL,
+         "Zoravy Error: Two output files are one file in convert().  [col2]\n",
+         "ZRconvert -p col%d planet5.dat"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.unprivileged && geteuid() != 0) {
+            // Files of another user cannot be made here; the program runs
+            // without privileges anyway.
+            ADD_FAILURE() << "rows about other users need the tests to run as root";
+            continue;
+        }
         TempDir dir;
         write_file(dir.file("base.zrv"), BASE);
         if (c.first_run) {
@@ -267,10 +387,19 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
             ASSERT_EQ(first.status, 0) << first.err;
         }
         for (const std::string& command : c.before)
-            ASSERT_EQ(std::system(("cd '" + dir.path + "' && " + command).c_str()), 0) << command;
+            ASSERT_EQ(std::system(("PATH='" ZORAVY_BIN_DIR "':\"$PATH\"; cd '" + dir.path +
+                                   "' && " + command)
+                                      .c_str()),
+                      0)
+                << command;
         write_file(dir.file("base.zrv"), with(c.edits));
+        // What the commands gave to another user stays that user's.
+        if (c.unprivileged)
+            ASSERT_EQ(std::system(("find '" + dir.path + "' -user 0 -exec chown 65534:65534 {} +")
+                                      .c_str()),
+                      0);
         const Snapshot before = snapshot(dir.path);
-        ChildResult r = zoravy_in(dir.path, c.args);
+        ChildResult r = run_row(c, dir.path);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(without_echo(r.err), c.err);
         EXPECT_TRUE(snapshot(dir.path) == before) << "a file changed";
@@ -324,6 +453,85 @@ TEST(RunFiles, RunsWhoseFilesDoNotClashWriteThem)
         }
         EXPECT_TRUE(got == want) << "a file other than those written changed";
     }
+}
+
+// Writes that go through what stands at a name: whatever stands at a
+// save's temporary name (a second name of another file, a link that leads
+// nowhere) is removed and the save made new, the other file kept; a log
+// named as the file that standard output appends to is appended to; and a
+// run that waits in the open of a pipe for its reader ends at SIGTERM.
+TEST(RunFiles, WritesThroughWhatStandsWhereItStandsKeepEveryOtherFile)
+{
+    TempDir plain, dir;
+    write_file(plain.file("base.zrv"), BASE);
+    const ChildResult plain_run = zoravy_in(plain.path, {"base.zrv"});
+    ASSERT_EQ(plain_run.status, 0) << plain_run.err;
+    const Snapshot want = snapshot(plain.path);
+    const std::regex timing("\n(CPU     time|Elapsed time|Approx\\. time|Estimated CPU)[^\n]*");
+
+    write_file(dir.file("base.zrv"), BASE);
+    write_file(dir.file("keep.txt"), "kept\n");
+    std::string lines;
+    for (int k = 1; k <= 1000; k++)
+        lines += std::to_string(k) + "\n";
+    write_file(dir.file("master.log"), lines);
+    ASSERT_EQ(link(dir.file("keep.txt").c_str(), dir.file("save1.dat.tmp").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", dir.file("save0.dat.tmp").c_str()), 0);
+    ASSERT_EQ(symlink("no/such/folder", dir.file("recover.dat.tmp").c_str()), 0);
+    ChildResult r = run_in_child([&] {
+        int fd = open(dir.file("master.log").c_str(), O_WRONLY | O_APPEND);
+        if (fd < 0 || dup2(fd, 1) < 0 || chdir(dir.path.c_str()) != 0)
+            _exit(250);
+        exec_program(program_path("Zoravy"), "Zoravy", {"-l", "/dev/stdout", "base.zrv"});
+    });
+    ASSERT_EQ(r.status, 0) << r.err;
+    Snapshot got = snapshot(dir.path);
+    EXPECT_EQ(got["keep.txt"], "kept\n");
+    const std::string log = got["master.log"];
+    EXPECT_EQ(log.substr(0, lines.size()), lines);
+    EXPECT_EQ(std::regex_replace(log.substr(lines.size()), timing, ""),
+              std::regex_replace(plain_run.out, timing, ""));
+    for (const auto& f : want)
+        if (f.first != "base.zrv")
+            EXPECT_TRUE(got[f.first] == f.second) << f.first;
+    EXPECT_EQ(got.count("save0.dat.tmp") + got.count("save1.dat.tmp"), 0u);
+    EXPECT_EQ(got["recover.dat.tmp"], "link to no/such/folder");
+
+    // A state file that is a pipe, with a reader when the run starts (so
+    // that the start lets it go) and without one when it falls due: the
+    // run waits in its open, and SIGTERM ends it there.
+    TempDir piped;
+    write_file(piped.file("base.zrv"),
+               with({{"Tfinal = 1000", "Tfinal = 2e6"}, {"Interval = \\d+", "Interval = 1e6"},
+                     state_files("st%d.fifo", "1e6")}));
+    ASSERT_EQ(mkfifo(piped.file("st1.fifo").c_str(), 0600), 0);
+    int reader = open(piped.file("st1.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(piped.path.c_str()) != 0)
+            _exit(250);
+        alarm(60);
+        exec_program(program_path("Zoravy"), "Zoravy", {"-q", "base.zrv"});
+    }
+    for (int k = 0; k < 3000 && !file_exists(piped.file("st0.fifo")); k++)
+        usleep(10000);
+    close(reader);
+    // The kernel names where a process waits: a pipe's open waits for its
+    // partner.
+    const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+    bool waiting = false;
+    for (int k = 0; k < 3000 && !waiting; k++) {
+        waiting = read_file(wchan).find("partner") != std::string::npos;
+        if (!waiting)
+            usleep(10000);
+    }
+    EXPECT_TRUE(waiting) << "the run never waited for the pipe";
+    kill(pid, SIGTERM);
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGTERM) << "wait status " << ws;
 }
 
 // A name that begins with '-' is an ordinary file: a run whose every file
