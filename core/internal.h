@@ -346,6 +346,12 @@ int zwp_tables_reserve(zrv_system* sys, int32_t capacity);
 // (core/init/zwp_setup.cpp). zwp_setup allocates the tables and fills the
 // per-ZWP arrays at creation; 1, or 0 when an allocation failed.
 int hwp_table_alloc(zrv_system* sys);
+// The split of a regularised ZWP's motion at position x, velocity v, with
+// the perturbers 0..nx-1 at X (ZWP coordinates): E its binding energy in
+// the Kepler problem of the drift, C the constant of the kick, minus the
+// perturbing potential per unit mass there.
+void zwp_split(double* E, double* C, const double* x, const double* v, const double* X,
+               const double* m, int nx, double G, double dM);
 void orbit_period(double* E, double* U, double* dt, const double* x, const double* v,
                   zrv_system* sys);
 int zwp_setup(zrv_system* sys);

@@ -5,7 +5,9 @@
 #include "core/internal.h"
 #include "kepler/kepler.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 static void copy_set(zrv_system* sys, int from, int to, int nvals)
 {
@@ -68,6 +70,18 @@ void hcoord_to_zcoord(double* x, double* v, zrv_system* sys)
     }
 }
 
+// Whether set 1, at elapsed[1], must still be carried to the time t by a
+// partial step: not when the two differ by less than 1e-8 of a step, nor
+// when they differ only by the rounding of the times (a clock that has
+// counted many steps, and a time formed from it, round in different ways).
+static bool partial_step_needed(const zrv_system* sys, double t)
+{
+    const double eps = std::numeric_limits<double>::epsilon();
+    const double d = std::fabs(t - sys->elapsed[1]);
+    return d > 1e-8 * sys->tab_tol * std::fabs(sys->dzH) &&
+           d > 4 * eps * std::max(std::fabs(t), std::fabs(sys->elapsed[1]));
+}
+
 // The clocks of a system whose massive bodies are all held still. ZWPs on
 // the common step keep the run's time in tZ, which both sets take. Otherwise
 // set 0 keeps its own clock, and set 1 takes the time t as a moving system's
@@ -85,7 +99,7 @@ static void fixed_sync_clock(zrv_system* sys, double t)
     const double lag = hwp_sync_lag(sys);
     if (lag != 0.0)
         advance_clock(sys, 1, -lag);
-    if (std::fabs(t - sys->elapsed[1]) > 1e-8 * sys->tab_tol * std::fabs(sys->dzH))
+    if (partial_step_needed(sys, t))
         advance_clock(sys, 1, (t - sys->elapsed[1]) / sys->tab_tol);
 }
 
@@ -118,7 +132,7 @@ void hwp_advance(zrv_system* sys, double t)
     symp_step(sys, 0, 0.5 * dzH);  // synchronising form: completes set 1
     symp_corrector(sys, 1, -1, dzH);
 
-    if (std::fabs(t - sys->elapsed[1]) > 1e-8 * sys->tab_tol * std::fabs(dzH)) {
+    if (partial_step_needed(sys, t)) {
         double tau = (t - sys->elapsed[1]) / sys->tab_tol;
         symp_corrector(sys, 1, +1, tau);
         symp_step(sys, 1, tau);

@@ -7,7 +7,8 @@
 // kept in the staggered form of its leapfrog, which still owes the closing
 // half of a kick (and, bodycentric, of a centre shift) that the coordinates
 // shape: that half is settled with the bodies as they were, and owed anew
-// with the bodies that remain.
+// with the bodies that remain. A regularised ZWP's motion is split anew as
+// well, as it is at its start.
 #include "core/internal.h"
 #include "kepler/kepler.h"
 
@@ -27,10 +28,15 @@ namespace {
 // removal nothing pulls on that system from outside. (Its barycentre as the
 // bodies carried on with the removed ones would find it is pulled by them:
 // its velocity would take their pull since the removal, a step's worth.)
+// The bodies that remain, as they move after the removal, stand about their
+// own barycentre (remaining, relative to the central body), which is that
+// origin: the central body among them no longer follows the removed ones'
+// pull.
 struct Frames {
     std::vector<double> x, v;  // bodycentric, 3 n each
     double before[6];
     double after[6];
+    double remaining[6];
 };
 
 // The barycentres of all the bodies and of those that remain, from the
@@ -66,14 +72,14 @@ void frames_at(Frames* f, const zrv_system* sys, const zwp_removal* r, double t)
 {
     const double dt = t - r->t;
     const double* m = r->m;
-    double all0[6], remaining0[6], remaining[6];
+    double all0[6], remaining0[6];
     barycentres(all0, remaining0, r, r->x, r->v);
     f->x.assign(r->x, r->x + 3 * r->n);
     f->v.assign(r->v, r->v + 3 * r->n);
     if (dt != 0)
         for (int i = 1; i < r->n; i++)
             kepler_raw_dstep(&f->x[3 * i], &f->v[3 * i], sys->G * (m[0] + m[i]), dt);
-    barycentres(f->before, remaining, r, f->x.data(), f->v.data());
+    barycentres(f->before, f->remaining, r, f->x.data(), f->v.data());
     for (int d = 0; d < 3; d++) {
         const double dv0 = all0[3 + d] - remaining0[3 + d];
         f->after[d] = f->before[d] - ((all0[d] - remaining0[d]) + dv0 * dt);
@@ -91,14 +97,11 @@ void frame_change(double* dx, double* dv, const Frames* f)
     }
 }
 
-double half_square(const double* v) { return 0.5 * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-
-// The pull (a) and potential (the return value) of the removed bodies that
-// acted on the ZWPs, at position p relative to the central body.
-double removed_pull(double* a, const zrv_system* sys, const zwp_removal* r, const Frames* f,
-                    const double* p)
+// The pull (a) of the removed bodies that acted on the ZWPs, at position p
+// relative to the central body.
+void removed_pull(double* a, const zrv_system* sys, const zwp_removal* r, const Frames* f,
+                  const double* p)
 {
-    double phi = 0.0;
     for (int d = 0; d < 3; d++)
         a[d] = 0.0;
     for (int i = 1; i < r->nx; i++) {
@@ -111,9 +114,7 @@ double removed_pull(double* a, const zrv_system* sys, const zwp_removal* r, cons
         const double k = sys->G * r->m[i] / (d2 * d);
         for (int e = 0; e < 3; e++)
             a[e] += k * s[e];
-        phi -= sys->G * r->m[i] / d;
     }
-    return phi;
 }
 
 // ZWPs on the common step, all at time tZ in set 0. Barycentric ones hold
@@ -189,95 +190,88 @@ void perturbers_at(Perturbers* q, const zwp_removal* r, const Frames* f)
             q->before_v.push_back(vi - f->before[3 + d]);
             if (r->gone[i])
                 continue;
-            q->after_x.push_back(xi - f->after[d]);
-            q->after_v.push_back(vi - f->after[3 + d]);
+            q->after_x.push_back(xi - f->remaining[d]);
+            q->after_v.push_back(vi - f->remaining[3 + d]);
         }
     }
 }
 
-// One state of a regularised ZWP at time t that owes the kick of half_ds
-// (negative: that has taken it in advance), with its binding energy Eb.
-// The step keeps Eb + v^2/2 + Phi + C = 0 (Phi the potential of the bodies
-// that act on it, C its constant): the change of frame moves v, and Phi
-// loses the removed bodies, so Eb takes both. carried: the time past the
-// removal over which the kicks so far carried the removed bodies' pull,
-// which is taken back.
+// One state of a regularised ZWP at time t that owes the kick of half_ds,
+// with its binding energy Eb and the constant C of its kick. Its split is
+// made anew for the bodies that remain, as the set-up makes it: the owed
+// kick is completed with the bodies as they were, the state changes frame
+// and loses the removed bodies' pull over carried, the time past the
+// removal over which the kicks so far carried it; then Eb becomes its
+// binding energy in the Kepler problem of the drift and C minus the
+// potential of the bodies that remain there, so that the kicks that follow
+// act only where those bodies pull, and the kick is owed anew with them.
+// (Kept, the old constant would add a pull along the radius that nothing
+// exerts; and the binding energy moved only by what the removal changes
+// would keep the mismatch that the steps so far left between it and the
+// state, which the drifts would then follow as a slightly wrong central
+// mass.)
 void reexpress_regularised_state(zrv_system* sys, const zwp_removal* r, Frames* f,
                                  Perturbers* q, double t, double* x, double* v, double* Eb,
-                                 double C, double half_ds, double carried)
+                                 double* C, double half_ds, double carried)
 {
     frames_at(f, sys, r, t);
     perturbers_at(q, r, f);
     const int nx_after = (int)(q->after_x.size() / 3);
-    zwp_step_kernel(x, v, Eb, C, half_ds, sys->G, r->nx, sys->dM, r->m, q->before_x.data(),
+    zwp_step_kernel(x, v, Eb, *C, half_ds, sys->G, r->nx, sys->dM, r->m, q->before_x.data(),
                     q->before_v.data());
     double dx[3], dv[3], a[3];
     frame_change(dx, dv, f);
     double p[3];
     for (int d = 0; d < 3; d++)
         p[d] = x[d] + f->before[d];
-    const double lost = removed_pull(a, sys, r, f, p);
-    const double kinetic = half_square(v);
+    removed_pull(a, sys, r, f, p);
     for (int d = 0; d < 3; d++) {
         x[d] += dx[d];
         v[d] += dv[d] - carried * a[d];
     }
-    *Eb += kinetic - half_square(v) + lost;
-    zwp_step_kernel(x, v, Eb, C, -half_ds, sys->G, nx_after, sys->dM, sys->m, q->after_x.data(),
-                    q->after_v.data());
+    zwp_split(Eb, C, x, v, q->after_x.data(), sys->m, nx_after, sys->G, sys->dM);
+    zwp_step_kernel(x, v, Eb, *C, -half_ds, sys->G, nx_after, sys->dM, sys->m,
+                    q->after_x.data(), q->after_v.data());
 }
 
 // Regularised ZWPs, each at its own time zwp_t, owing half the kick there.
-// The perturbers of the last kick move with the origin, at the time of that
-// kick: the drift's start with encounters, else found by stepping the last
-// drift back as the synchronisation does. With encounters the state where
-// the last drift began is kept too, and re-expressed at that time: it has
-// taken that kick (before the first kick, it owes half of it like the state
-// itself).
+// The state there is re-expressed; the last drift, which ends there, then
+// begins where that state stepped back by one step begins, as the
+// synchronisation finds it, and its kick takes the bodies that remain as
+// they move after the removal, taken back to that time: an output between
+// the two follows the ZWP as it now moves. With encounters the state where
+// the last drift began, and its time, are kept too: they become those of
+// the step back. Before its first kick a ZWP owes the opening half kick
+// with the perturbers at time 0 that the tables' first row holds (the
+// output undoes it with that row): the row becomes the bodies that remain,
+// and the state where its drift begins is the state itself.
 void reexpress_regularised(zrv_system* sys, const zwp_removal* r, Frames* f)
 {
     Perturbers q;
-    const int nx = zwp_nx(sys);
     for (int j = sys->NM; j < sys->N; j++) {
         const int k = zwp_slot(sys, j);
         double* x = sys->state[0].x + 3 * j;
         double* v = sys->state[0].v + 3 * j;
-        const double half_ds = 0.5 * sys->zwp_dt[k];
+        double* Eb = &sys->zwp_energy[k];
+        reexpress_regularised_state(sys, r, f, &q, sys->zwp_t[k], x, v, Eb, &sys->zwp_pot[k],
+                                    0.5 * sys->zwp_dt[k], sys->zwp_t[k] - r->t);
         double t_kick = sys->zwp_t[k];
-        if (sys->enc) {
-            t_kick = sys->zwp_tprev[k];
-        } else if (sys->zwp_t[k] != 0) {
-            double xb[3] = {x[0], x[1], x[2]}, vb[3] = {v[0], v[1], v[2]};
-            kepler_Eregstep(xb, vb, &t_kick, sys->zwp_energy[k], -sys->zwp_dt[k]);
-        }
-        double E_kick = sys->zwp_energy[k];
-        // The ZWP's steps, which end past the removal, carried the removed
-        // bodies up to its own time.
-        reexpress_regularised_state(sys, r, f, &q, sys->zwp_t[k], x, v, &sys->zwp_energy[k],
-                                    sys->zwp_pot[k], half_ds, sys->zwp_t[k] - r->t);
-        // Before its first kick a ZWP owes the opening half kick with the
-        // perturbers at time 0 that the tables' first row holds, and the
-        // output undoes it with that row: the row becomes the bodies that
-        // remain, as the state now owes it.
-        if (sys->zwp_t[k] == 0) {
+        double xb[3] = {x[0], x[1], x[2]}, vb[3] = {v[0], v[1], v[2]};
+        if (t_kick == 0) {
             std::copy(q.after_x.begin(), q.after_x.end(), sys->htab_x);
             std::copy(q.after_v.begin(), q.after_v.end(), sys->htab_v);
-        }
-        if (sys->enc)
-            reexpress_regularised_state(sys, r, f, &q, t_kick, sys->zwp_saved_x + 3 * j,
-                                        sys->zwp_saved_v + 3 * j, &E_kick, sys->zwp_pot[k],
-                                        sys->zwp_t[k] == 0 ? half_ds : -half_ds, 0.0);
-        else
+        } else {
+            kepler_Eregstep(xb, vb, &t_kick, *Eb, -sys->zwp_dt[k]);
             frames_at(f, sys, r, t_kick);
-        double dx[3], dv[3];
-        frame_change(dx, dv, f);
-        double* hx = zwp_hx_slot(sys, k);
-        double* hv = zwp_hv_slot(sys, k);
-        for (int i = 0; i < nx; i++)
-            for (int d = 0; d < 3; d++) {
-                hx[3 * i + d] += dx[d];
-                hv[3 * i + d] += dv[d];
-            }
+            perturbers_at(&q, r, f);
+        }
+        std::copy(q.after_x.begin(), q.after_x.end(), zwp_hx_slot(sys, k));
+        std::copy(q.after_v.begin(), q.after_v.end(), zwp_hv_slot(sys, k));
+        if (sys->enc) {
+            std::copy(xb, xb + 3, sys->zwp_saved_x + 3 * j);
+            std::copy(vb, vb + 3, sys->zwp_saved_v + 3 * j);
+            sys->zwp_tprev[k] = t_kick;
+        }
     }
 }
 

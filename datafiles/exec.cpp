@@ -256,7 +256,8 @@ double step_loop(run* r, double* t_final)
 
         double t = 0.0, *x = nullptr, *v = nullptr, E = 0.0, L[3] = {0.0, 0.0, 0.0};
         if (out_due || state_due || energy_due || save_due || recovery || count == r->final) {
-            E = zrv_energy(&t, &x, &v, sys);
+            E = zrv_energy(nullptr, &x, &v, sys);
+            t = record_time(r, count);
             zrv_angmom(L, x, v, sys);
             require_finite(r, count, t, x, v, E, L);
             error_stats(&r->sumE, &r->sumE2, &r->maxE, E, r->E0, &r->sumL, &r->sumL2,
@@ -301,8 +302,9 @@ double step_loop(run* r, double* t_final)
 // for the closing report, and nothing is written.
 double end_at_save(run* r, double* t_final)
 {
-    double t, *x, *v, L[3];
-    double E = zrv_energy(&t, &x, &v, r->sys);
+    double *x, *v, L[3];
+    double E = zrv_energy(nullptr, &x, &v, r->sys);
+    const double t = record_time(r, r->count);
     zrv_angmom(L, x, v, r->sys);
     require_finite(r, r->count, t, x, v, E, L);
     error_stats(&r->sumE, &r->sumE2, &r->maxE, E, r->E0, &r->sumL, &r->sumL2, &r->maxL, L,
@@ -331,7 +333,7 @@ void finish(run* r, double reached, double t_final)
                             r->cpu0, r->count, -1.0);
         } else {
             std::fprintf(r->log, "\nIntegration halted (Time = %.14g, Steps = %.14g).\n",
-                         r->t0 + r->h * reached, reached);
+                         record_time(r, reached), reached);
         }
         flush_log(r->log);
     }

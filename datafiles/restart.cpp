@@ -18,7 +18,7 @@ void check_restart_time(run* r, const char* restart)
 {
     double t;
     zrv_energy(&t, nullptr, nullptr, r->sys);
-    const double expected = r->t0 + r->h * r->count;
+    const double expected = record_time(r, r->count);
     // The clock sums its steps with compensation, so a save of these options
     // holds its count's time to a few units in the last place; a StepSize
     // changed in its fourth digit or its tenth lies far outside.
@@ -32,7 +32,7 @@ void check_restart_time(run* r, const char* restart)
 // interval steps.
 double first_record_time(const run* r, double count, double interval)
 {
-    return r->t0 + r->h * (std::ceil(count / interval) * interval);
+    return record_time(r, std::ceil(count / interval) * interval);
 }
 
 // Output and energy files whose names hold the process id are new to a
@@ -96,7 +96,7 @@ void restart_restore(run* r, const char* restart)
     r->at_end = r->count == r->final;
     if (r->log) {
         std::fprintf(r->log, "Restarting via SaveFile %s (Time = %.14g, Steps = %.14g).\n",
-                     restart, r->t0 + r->h * r->count, r->count);
+                     restart, record_time(r, r->count), r->count);
         flush_log(r->log);
     }
 }
@@ -114,8 +114,9 @@ void restart_write_at_save(run* r)
     const bool energy_due = r->fresh_energy && std::fmod(r->count, r->energy.interval) == 0.0;
     if (!output_due && !energy_due)
         return;
-    double t, *x, *v, L[3];
-    double E = zrv_energy(&t, &x, &v, r->sys);
+    double *x, *v, L[3];
+    double E = zrv_energy(nullptr, &x, &v, r->sys);
+    const double t = record_time(r, r->count);
     zrv_angmom(L, x, v, r->sys);
     if (output_due) {
         body_files_write(&r->outputs, t, x, v, r->first, r->first_output, r->sys, r->opts,

@@ -47,6 +47,13 @@ struct run {
     double first_output = 0.0, first_energy = 0.0;
 };
 
+// The time of the record at a step count: the initial time and that many
+// whole steps, whatever the system's clock reads after its rounding.
+inline double record_time(const run* r, double count)
+{
+    return r->t0 + r->h * count;
+}
+
 // Flushes the log (null: none); a failure ends the process ("fflush", "logfile").
 void flush_log(FILE* log);
 

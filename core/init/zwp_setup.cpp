@@ -11,34 +11,35 @@ static const double TWO_PI = 6.283185307179586;
 // Tables never grow beyond this many rows.
 static const int TABLE_LIMIT = 100;
 
-void orbit_period(double* E, double* U, double* dt, const double* x, const double* v,
-                  zrv_system* sys)
+void zwp_split(double* E, double* C, const double* x, const double* v, const double* X,
+               const double* m, int nx, double G, double dM)
 {
-    const double G = sys->G;
-    const double* m = sys->m;
     const double m0 = m[0];
-    const double dM = sys->dM;
     const double r2 = x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
     const double r = std::sqrt(r2);
     const double vsq = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
     *E = G * m0 * (1 + dM) / r - vsq / 2;
-    *dt = TWO_PI * sys->dzZ / std::sqrt(2 * std::fabs(*E));
 
     // The central body's potential less that of the Kepler problem, without
     // cancellation: 1/d0 - 1/r = -(|X0|² - 2 X0·x)/(r d0 (r + d0)).
-    const double* X = sys->state[1].x;
     const double X0x = X[0] * x[0] + X[1] * x[1] + X[2] * x[2];
     const double X0sq = X[0] * X[0] + X[1] * X[1] + X[2] * X[2];
     double e0 = x[0] - X[0], e1 = x[1] - X[1], e2 = x[2] - X[2];
     const double d0 = std::sqrt(e0 * e0 + e1 * e1 + e2 * e2);
     double u = -G * m0 * ((X0sq - 2 * X0x) / (r * d0 * (r + d0)) + dM / r);
-    const int nx = zwp_nx(sys);
     for (int j = 1; j < nx; j++) {
         const double* Xj = X + 3 * j;
         double f0 = x[0] - Xj[0], f1 = x[1] - Xj[1], f2 = x[2] - Xj[2];
         u += G * m[j] * (1.0 / std::sqrt(f0 * f0 + f1 * f1 + f2 * f2));
     }
-    *U = u;
+    *C = u;
+}
+
+void orbit_period(double* E, double* U, double* dt, const double* x, const double* v,
+                  zrv_system* sys)
+{
+    zwp_split(E, U, x, v, sys->state[1].x, sys->m, zwp_nx(sys), sys->G, sys->dM);
+    *dt = TWO_PI * sys->dzZ / std::sqrt(2 * std::fabs(*E));
 }
 
 int hwp_table_alloc(zrv_system* sys)

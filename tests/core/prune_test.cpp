@@ -588,27 +588,22 @@ void barycentre_change(double* D, double* Dv, const double* X, const double* V,
 // A regularised ZWP's state in both twins, each completed by the half kick
 // it owes (half_ds > 0) or has taken ahead (half_ds < 0): the kept one's
 // with the three bodies X, V at the state's time, the pruned one's with the
-// two that remain, about the new barycentre (D, Dv as above). The pruned
-// one must then hold the kept one's state about the new barycentre, less
-// the planet's pull since the removal (lost); the binding energies come
-// back completed.
+// two that remain, Xp, Vp, about the new barycentre. The pruned one must
+// then hold the kept one's state about the new barycentre (D, Dv as above),
+// less the planet's pull since the removal (lost); the binding energies
+// come back completed.
 void expect_completed_twins(double* Ek, double* Ep, double* vk, double* vp,
                             const zrv_system* kept, const zrv_system* pruned, int z,
                             const double* xk0, const double* xp0, double half_ds,
-                            const double* X, const double* V, const double* D,
-                            const double* Dv, const double* lost)
+                            const double* X, const double* V, const double* Xp,
+                            const double* Vp, const double* D, const double* Dv,
+                            const double* lost)
 {
-    double Xa[6], Va[6];
-    for (int i = 0; i < 2; i++)
-        for (int d = 0; d < 3; d++) {
-            Xa[3 * i + d] = X[3 * (i == 0 ? 0 : 2) + d] + D[d];
-            Va[3 * i + d] = V[3 * (i == 0 ? 0 : 2) + d] + Dv[d];
-        }
     double xk[3] = {xk0[0], xk0[1], xk0[2]}, xp[3] = {xp0[0], xp0[1], xp0[2]};
     zwp_step_kernel(xk, vk, Ek, kept->zwp_pot[z], half_ds * kept->zwp_dt[z], kept->G, 3,
                     kept->dM, kept->m, X, V);
     zwp_step_kernel(xp, vp, Ep, pruned->zwp_pot[z], half_ds * pruned->zwp_dt[z], pruned->G, 2,
-                    pruned->dM, pruned->m, Xa, Va);
+                    pruned->dM, pruned->m, Xp, Vp);
     double ex[3], ev[3];
     for (int d = 0; d < 3; d++) {
         ex[d] = xp[d] - (xk[d] + D[d]);
@@ -616,6 +611,21 @@ void expect_completed_twins(double* Ek, double* Ep, double* vk, double* vp,
     }
     EXPECT_LE(norm(ex), 1e-4 * norm(D)) << "position";
     EXPECT_LE(norm(ev), 1e-4 * norm(Dv)) << "velocity";
+}
+
+// The central body and the planet that stays about their own barycentre,
+// from the three bodies X, V of the run that kept the planet: their motion
+// relative to each other, to the leaving planet's pull since the removal.
+void remaining_pair(double* Xp, double* Vp, const double* X, const double* V,
+                    const std::vector<double>& m)
+{
+    for (int d = 0; d < 3; d++) {
+        const double rho = X[6 + d] - X[d], rho_v = V[6 + d] - V[d];
+        Xp[d] = -m[2] * rho / (m[0] + m[2]);
+        Vp[d] = -m[2] * rho_v / (m[0] + m[2]);
+        Xp[3 + d] = Xp[d] + rho;
+        Vp[3 + d] = Vp[d] + rho_v;
+    }
 }
 
 // The pruning runs inside a step of the massive bodies, at the start of a
@@ -769,68 +779,85 @@ TEST(Prune, ZwpsKeepTheirStateRelativeToTheCentralBodyAtTheirOwnTime)
             std::memcpy(vp, pruned->state[0].v + 3 * (2 + z), sizeof vp);
             double Ek = kept->zwp_energy[z], Ep = pruned->zwp_energy[z];
             const double* xk = kept->state[0].x + 3 * (3 + z);
+            const double* xp = pruned->state[0].x + 3 * (2 + z);
             double to_planet[3];
             for (int d = 0; d < 3; d++)
                 to_planet[d] = X[3 + d] - xk[d];
             for (int d = 0; d < 3; d++)
                 lost[d] = since * G * lp.m[1] * to_planet[d] / std::pow(norm(to_planet), 3);
-            expect_completed_twins(&Ek, &Ep, vk, vp, kept, pruned, z, xk,
-                                   pruned->state[0].x + 3 * (2 + z), 0.5, X, V, D, Dv0, lost);
-            // The perturbers of the last kick, the central body and the
-            // planet that stays, move with the origin: their velocities by
-            // the change of the barycentre's.
-            const double* hv_kept = zwp_hv_slot(kept, z);
-            const double* hv_pruned = zwp_hv_slot(pruned, z);
-            for (int a = 0; a < 2; a++)
-                for (int d = 0; d < 3; d++)
-                    EXPECT_NEAR(hv_pruned[3 * a + d], hv_kept[3 * (a == 0 ? 0 : 2) + d] + Dv0[d],
-                                1e-4 * norm(Dv0))
-                        << "perturber " << a;
-            // Their positions move by the change of the barycentre at the
-            // time of that kick, where the last drift (stepped back) began:
-            // the change at the removal carried on uniformly.
-            if (!row.enc) {
-                double xb[3], vb[3];
-                std::memcpy(xb, kept->state[0].x + 3 * (3 + z), sizeof xb);
-                std::memcpy(vb, kept->state[0].v + 3 * (3 + z), sizeof vb);
-                double t_kick = kept->zwp_t[z];
-                kepler_Eregstep(xb, vb, &t_kick, kept->zwp_energy[z], -kept->zwp_dt[z]);
-                const double* hx_kept = zwp_hx_slot(kept, z);
-                const double* hx_pruned = zwp_hx_slot(pruned, z);
-                for (int a = 0; a < 2; a++)
-                    for (int d = 0; d < 3; d++) {
-                        const double shift = D0[d] + Dv0[d] * (t_kick - (t_gone - kept->t0));
-                        EXPECT_NEAR(hx_pruned[3 * a + d],
-                                    hx_kept[3 * (a == 0 ? 0 : 2) + d] + shift, 1e-8 * norm(D0))
-                            << "perturber " << a;
-                    }
+            double Xp[6], Vp[6];
+            remaining_pair(Xp, Vp, X, V, lp.m);
+            expect_completed_twins(&Ek, &Ep, vk, vp, kept, pruned, z, xk, xp, 0.5, X, V, Xp, Vp,
+                                   D, Dv0, lost);
+            // Completed, the pruned twin is split as the set-up splits a
+            // ZWP: its binding energy is that of the Kepler problem of its
+            // drift, and the constant of its kick is minus the potential of
+            // the bodies that remain, the central body and the planet that
+            // stays about their own barycentre (their motion relative to
+            // each other is the kept twin's, to the planet's pull on the
+            // central body since the removal).
+            const double gm = G * lp.m[0] * (1 + row.DeltaM);
+            const double r = norm(xp);
+            EXPECT_NEAR(Ep, gm / r - 0.5 * norm(vp) * norm(vp), 1e-9 * gm / r)
+                << "binding energy";
+            double star_d[3], planet_d[3];
+            for (int d = 0; d < 3; d++) {
+                star_d[d] = xp[d] - Xp[d];
+                planet_d[d] = xp[d] - Xp[3 + d];
             }
-            double r[3];
-            for (int d = 0; d < 3; d++)
-                r[d] = xk[d] - X[3 + d];
-            const double potential = G * lp.m[1] / norm(r);
-            const double expected =
-                Ek + 0.5 * norm(vk) * norm(vk) - 0.5 * norm(vp) * norm(vp) - potential;
-            EXPECT_NEAR(Ep, expected, 1e-4 * potential) << "binding energy";
-            // With encounters, the state where the last drift began, after
-            // the kick there, when the tables reach back to it.
-            const double tprev = kept->zwp_tprev[z];
-            if (!row.enc || tprev < kept->tab_t0)
+            const double potential = G * lp.m[2] / norm(planet_d);
+            const double U = gm / r - G * lp.m[0] / norm(star_d) - potential;
+            EXPECT_NEAR(pruned->zwp_pot[z], -U, 1e-4 * potential) << "constant of the kick";
+            EXPECT_GT(std::fabs(kept->zwp_pot[z] - pruned->zwp_pot[z]), 1e-2 * potential)
+                << "the constant is split anew";
+            // The last drift begins one step back, with the bodies that
+            // remain there as they move after the removal, about their own
+            // barycentre; with encounters that is where the state and time
+            // of the last kick are kept, from which one step lands on the
+            // present state.
+            double xb[3], vb[3];
+            std::memcpy(xb, xp, sizeof xb);
+            std::memcpy(vb, pruned->state[0].v + 3 * (2 + z), sizeof vb);
+            double t_kick = pruned->zwp_t[z];
+            kepler_Eregstep(xb, vb, &t_kick, pruned->zwp_energy[z], -pruned->zwp_dt[z]);
+            const double* hx = zwp_hx_slot(pruned, z);
+            const double* hv = zwp_hv_slot(pruned, z);
+            for (int d = 0; d < 3; d++) {
+                EXPECT_NEAR(lp.m[0] * hx[d] + lp.m[2] * hx[3 + d], 0.0, 1e-15 * norm(D0))
+                    << "about the barycentre of the bodies that remain";
+                EXPECT_NEAR(lp.m[0] * hv[d] + lp.m[2] * hv[3 + d], 0.0, 1e-15 * norm(Dv0));
+            }
+            if (t_kick >= kept->tab_t0) {
+                double Xk[9], Vk[9], to_star[3], to_other[3];
+                hwp_table_lookup(Xk, Vk, t_kick, 3, kept);
+                for (int d = 0; d < 3; d++) {
+                    to_star[d] = Xk[3 + d] - Xk[d];
+                    to_other[d] = Xk[3 + d] - Xk[6 + d];
+                }
+                // The leaving planet pulls the two apart between the
+                // removal and the kick.
+                const double dt = std::fabs(t_kick - (t_gone - kept->t0));
+                const double pull = G * lp.m[1] * (1 / std::pow(norm(to_star), 2) +
+                                                   1 / std::pow(norm(to_other), 2));
+                for (int d = 0; d < 3; d++) {
+                    EXPECT_NEAR(hx[3 + d] - hx[d], Xk[6 + d] - Xk[d], pull * dt * dt + 1e-15);
+                    EXPECT_NEAR(hv[3 + d] - hv[d], Vk[6 + d] - Vk[d], 2 * pull * dt + 1e-17);
+                }
+            }
+            if (!row.enc)
                 continue;
             SCOPED_TRACE("where the last drift began");
-            hwp_table_lookup(X, V, tprev, 3, kept);
+            EXPECT_EQ(pruned->zwp_tprev[z], t_kick);
+            double xs[3], vs[3];
+            std::memcpy(xs, pruned->zwp_saved_x + 3 * (2 + z), sizeof xs);
+            std::memcpy(vs, pruned->zwp_saved_v + 3 * (2 + z), sizeof vs);
+            double t_end = pruned->zwp_tprev[z];
+            kepler_Eregstep(xs, vs, &t_end, pruned->zwp_energy[z], pruned->zwp_dt[z]);
+            EXPECT_NEAR(t_end, pruned->zwp_t[z], 1e-12 * pruned->zwp_t[z]);
             for (int d = 0; d < 3; d++) {
-                D[d] = D0[d] + Dv0[d] * (tprev - (t_gone - kept->t0));
-                lost[d] = 0.0;
+                EXPECT_NEAR(xs[d], xp[d], 1e-13 * r);
+                EXPECT_NEAR(vs[d], pruned->state[0].v[3 * (2 + z) + d], 1e-13 * norm(vp));
             }
-            std::memcpy(vk, kept->zwp_saved_v + 3 * (3 + z), sizeof vk);
-            std::memcpy(vp, pruned->zwp_saved_v + 3 * (2 + z), sizeof vp);
-            Ek = kept->zwp_energy[z];
-            Ep = pruned->zwp_energy[z];
-            expect_completed_twins(&Ek, &Ep, vk, vp, kept, pruned, z,
-                                   kept->zwp_saved_x + 3 * (3 + z),
-                                   pruned->zwp_saved_x + 3 * (2 + z), -0.5, X, V, D, Dv0,
-                                   lost);
             saved_checked++;
         }
         if (row.enc) {

@@ -212,4 +212,39 @@ TEST(Sequences, ZeroStepAndFixedHwpsRunNothing)
     }
 }
 
+TEST(Sequences, TheSynchronisationTakesNoPartialStepForTheRoundingOfTheTime)
+{
+    // A Drift-Kick clock after 9e7 steps of 1e-7 and the half step that
+    // keeps set 0 ahead, summed with compensation: 9.000000049999999 with
+    // -7.847849724166146e-16 still to come. The half step taken off in one
+    // rounding gives the synchronised time 8.999999999999998, the
+    // compensated clock 9: more than 1e-8 of a step apart, yet only the
+    // rounding of the time. Set 1 takes the closing half drift and no
+    // partial step, and keeps the compensated clock; held still, the bodies'
+    // clock does the same. A time a millionth of a step on is a partial step.
+    const double dz = 1e-7;
+    for (int fixH : {0, 1}) {
+        SCOPED_TRACE(fixH ? "held still" : "moving");
+        g_ops.clear();
+        g_pending_drift = 0;
+        zrv_system* sys = make_recorded(ZRV_HOPT_BODYCENTRIC | ZRV_HOPT_DRIFT_KICK, dz, fixH);
+        ASSERT_NE(sys, nullptr);
+        sys->elapsed[0] = 9.000000049999999;
+        sys->elapsed_err[0] = -7.847849724166146e-16;
+        const double T = hwp_sync_time(sys);
+        ASSERT_EQ(T, 8.999999999999998);
+        g_ops.clear();
+        hwp_advance(sys, T);
+        EXPECT_EQ(show(g_ops), fixH ? "" : show({{'D', -dz / 2}}));
+        EXPECT_EQ(sys->elapsed[1], 9.0);
+        g_ops.clear();
+        hwp_advance(sys, T + 1e-6 * dz);
+        EXPECT_NE(sys->elapsed[1], 9.0);
+        if (!fixH) {
+            EXPECT_GT(g_ops.size(), 1u) << show(g_ops);
+        }
+        zrv_free(sys);
+    }
+}
+
 }  // namespace

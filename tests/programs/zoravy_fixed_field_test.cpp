@@ -477,27 +477,38 @@ TEST(ZoravyFixedField, RecordTimesAreWholeStepsOfTheRun)
 TEST(ZoravyFixedField, RecordTimesOfAHundredMillionStepsAreWholeSteps)
 {
     // 10^8 steps of 10^-7 years with nothing moving, a record every year.
-    // Drift-Kick keeps the clock half a step ahead of the records and takes
-    // that half off in one rounding: past some 5 10^7 steps the clock's last
-    // place exceeds the 10^-8 of a step under which two times count as the
-    // same, and the record's time takes the rounded one. Each record is
-    // still the whole number of years to within a unit in its last place.
+    // Drift-Kick keeps the clock half a step ahead of the records; taken off
+    // in one rounding, that half step leaves 8.999999999999998 where the
+    // compensated clock reads 9, more than 10^-8 of a step apart past some
+    // 5 10^7 steps, yet only the rounding of the time. Each record holds the
+    // time of its whole number of steps, t0 + h × count, in the output and
+    // energy files and in the header and Time column of the state files.
     TempDir dir;
-    write_file(dir.file("run.zrv"), record_times_options("Drift-Kick", nullptr, "1e-7", "10", "1"));
+    write_file(dir.file("run.zrv"),
+               record_times_options("Drift-Kick", nullptr, "1e-7", "10", "1") +
+                   "StateFiles = state%d.dat\nStateInterval = 1\nStateCoord: Bodycentric\n"
+                   "StateData = Double\nStateOrder: Time x1 x2 x3\n");
     ChildResult r = zoravy_in(dir.path, {"run.zrv"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Integration complete (Tfinal = 10, Steps = 100000000)."),
               std::string::npos)
         << r.out;
+    const double t0 = 0.0, h = 1e-7, interval = 1e7;
     for (const char* file : {"energy.dat", "body1.dat"}) {
         SCOPED_TRACE(file);
         const DataFile f = read_data(dir.file(file));
         ASSERT_EQ(f.rows.size(), 11u);
-        for (size_t k = 0; k < f.rows.size(); k++) {
-            const double t = f.rows[k][0];
-            EXPECT_LE(std::fabs(t - (double)k), std::nextafter((double)k, HUGE_VAL) - (double)k)
-                << "record " << k << " at " << t;
-        }
+        for (size_t k = 0; k < f.rows.size(); k++)
+            EXPECT_EQ(f.rows[k][0], t0 + h * (interval * k)) << "record " << k;
+    }
+    for (int k = 0; k <= 10; k++) {
+        SCOPED_TRACE("state file " + std::to_string(k));
+        const DataFile f = read_data(dir.file(("state" + std::to_string(k) + ".dat").c_str()));
+        ASSERT_EQ(f.rc, 0);
+        EXPECT_EQ(f.hdr.state_time, t0 + h * (interval * k));
+        ASSERT_EQ(f.rows.size(), 2u);
+        for (const std::vector<double>& body : f.rows)
+            EXPECT_EQ(body[0], t0 + h * (interval * k));
     }
 }
 

@@ -6,6 +6,7 @@
 // leaves from, with and without post-Newtonian terms; and so do the test
 // particles, in each of their coordinate systems.
 #include "datafiles/data_files.h"
+#include "kepler/two_body_reference.h"
 #include "nbody_reference.h"
 #include "utility_runs.h"
 
@@ -238,6 +239,28 @@ States given_states(const std::string& lines)
     return states;
 }
 
+// Each body from IdTag first to last in states, at time t, on the Kepler
+// orbit about the star alone of its state in from at time 0 (G in AU^3 /
+// (solar mass day^2), the star of one solar mass), to rounding: 1e-12 of
+// the position and of the velocity.
+void expect_on_kepler_orbits(const States& states, const States& from, double t, int first,
+                             int last)
+{
+    for (int tag = first; tag <= last; tag++) {
+        SCOPED_TRACE("Kepler orbit, IdTag " + std::to_string(tag));
+        ASSERT_EQ(states.count(tag), 1u);
+        const std::vector<double>& s = from.at(tag);
+        ref::real x[3], v[3];
+        ref::drift(&s[0], &s[3], 0.0002959122082855911, t, x, v);
+        const std::vector<double> exact = {(double)x[0], (double)x[1], (double)x[2],
+                                           (double)v[0], (double)v[1], (double)v[2]};
+        for (int from_k : {0, 3})
+            EXPECT_LE(distance(states.at(tag), exact, from_k),
+                      1e-12 * std::hypot(exact[from_k], exact[from_k + 1], exact[from_k + 2]))
+                << (from_k ? "velocity" : "position");
+    }
+}
+
 TEST(ZoravyPrune, TestParticlesMoveAsInTheSystemWithoutTheBody)
 {
     // Drift-Kick prunes at the start of the first drift, just after the
@@ -256,9 +279,11 @@ TEST(ZoravyPrune, TestParticlesMoveAsInTheSystemWithoutTheBody)
     // with the perturbers that remain. With encounters the state where a
     // ZWP's last drift began is kept too, and at time 0 the output starts
     // from it: the removal re-expresses it as it does the ZWP. There the
-    // leaving planet is the only one, and the ZWPs then move on Kepler
-    // orbits whose steps make no error to measure against: those rows check
-    // the record at time 0 only.
+    // leaving planet is the only one, and the ZWPs then move on the Kepler
+    // orbits of their given states about the star, which their steps
+    // follow to rounding once the removal has split their motion anew for
+    // the star alone (kept, the constant of the split with the planet
+    // pulled them along the radius, 1e-6 AU off by the end).
     const struct {
         const char* name;
         const char* coords;
@@ -299,10 +324,123 @@ TEST(ZoravyPrune, TestParticlesMoveAsInTheSystemWithoutTheBody)
                           1e-15 * std::hypot(g[from], g[from + 1], g[from + 2]))
                     << (from ? "velocity" : "position");
         }
-        if (row.encounters)
+        if (row.encounters) {
+            expect_on_kepler_orbits(pruned, given, 4000.0, 3, 4);
             continue;
+        }
         const States own_steps = run_particles(integ, false);
         expect_as_without_the_body(pruned, own_steps, reference, 3, 4, row.within);
+    }
+}
+
+// The only planet leaves (IdTag 1, 1e-3 solar masses from 2 AU outwards) and
+// regularised ZWPs stay; 1000 steps of 4 days, a record of each ZWP at
+// every step. A removal splits each ZWP's motion anew for the bodies that
+// remain, here the star alone, and takes the bodies of its last kick as
+// they move after it: from the first record after the removal on, every
+// record lies on the Kepler orbit of that record (of the state given, when
+// the planet goes at the start), to rounding. Before, the constant of the
+// old split, the star's path as the planet had pulled it, and the mismatch
+// that the steps with the planet left between the binding energy and the
+// state pulled the ZWPs along the radius and made their orbits wobble:
+// 1e-6 to 1e-1 of the distance off. The ZWPs of the first table, with
+// encounters; and another set: eccentric (e near 0.6 and 0.9, the second
+// passing 0.1 AU from the star) and retrograde.
+const char* const KEPLER_ZWPS_FIRST =
+    "3 0 -1.0  0.0 0.0 0.0    -0.0172 0.0003\n"
+    "4 0  0.0 -3.0 0.1 0.0099  0.0    0.0002\n";
+const char* const KEPLER_ZWPS_OTHER =
+    "5 0  0.8  0.3 -0.1   -0.008  0.022  0.004\n"
+    "6 0 -2.5  3.1  0.4    0.0055 0.0045 -0.001\n"
+    "7 0  0.0  0.6  0.05  -0.030  0.0    0.002\n";
+
+TEST(ZoravyPrune, ZwpsLeftWithTheStarAloneFollowKeplerOrbits)
+{
+    const struct {
+        const char* name;
+        const char* integ;
+        bool encounters;
+        const char* planet_v;  // the leaving planet's velocity (AU/day)
+        const char* zwps;
+        double t_log;  // the time of the removal that the log gives
+    } rows[] = {
+        {"Jacobi, Drift-Kick, at the start", "Jacobi Drift-Kick", false, "0.05 0 0.001",
+         KEPLER_ZWPS_OTHER, 0},
+        {"bodycentric, Kick-Drift, encounters, at the end of the first step",
+         "Bodycentric Kick-Drift", true, "0.05 0 0", KEPLER_ZWPS_FIRST, 4},
+        {"Jacobi, Kick-Drift, at the end of the first step", "Jacobi Kick-Drift", false,
+         "0.05 0 0.001", KEPLER_ZWPS_OTHER, 4},
+        // Pruned once past 3 AU: after 12 steps with the planet.
+        {"bodycentric, Drift-Kick, after 12 steps", "Bodycentric Drift-Kick", false,
+         "0.0222 0 0.001", KEPLER_ZWPS_OTHER, 50},
+    };
+    const double h = 4.0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string radius = row.encounters ? " 0.05" : "";
+        std::string zwps;
+        std::istringstream in(row.zwps);
+        for (std::string line; std::getline(in, line);)
+            zwps += line + radius + "\n";
+        const std::string text =
+            std::string("AngleUnit: deg\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: d\n"
+                        "M = 1.0\nTinitial = 0\nTfinal = 4000\nStepSize = 4\n"
+                        "Integrator: Symplectic\nIntegCoord: ") +
+            row.integ +
+            " Order2\nIntegCoordZWPs: Barycentric Regularized\nStepSizeZWPs = 0.01\n"
+            "PruneCollisions: True\nOutputFiles = body%d.dat\nOutputTypes: ZWPs\n"
+            "OutputInterval = 4\nOutputCoord: Bodycentric\nOutputData = Double\n"
+            "OutputOrder: Time x1 x2 x3 v1 v2 v3\nInputCoord: Bodycentric\n"
+            "InputOrder: IdTag Mass x1 x2 x3 v1 v2 v3" +
+            (row.encounters ? " EncRadius\nEncounters: True\n" : "\n") + "NHWPs = 2\nNZWPs = " +
+            std::to_string(std::count(zwps.begin(), zwps.end(), '\n')) + "\n1 1e-3 2 0 0 " +
+            row.planet_v + radius + "\nParticleType: ZWPs\n" + zwps;
+        TempDir dir;
+        ChildResult r = run_zoravy(dir, text, false);
+        ASSERT_EQ(r.status, 0) << r.err;
+        char logged[64];
+        std::snprintf(logged, sizeof logged, "(t=%#14.8g,", row.t_log);
+        const States given = given_states(row.zwps);
+        EXPECT_NE(r.out.find("Pruning body 1;  " + std::to_string(given.size() + 1) +
+                             " remaining " + logged),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.err.find("Transforming"), std::string::npos) << r.err;
+        for (const auto& z : given) {
+            SCOPED_TRACE("IdTag " + std::to_string(z.first));
+            const Rows records =
+                read_data(dir.file(("body" + std::to_string(z.first) + ".dat").c_str())).rows;
+            ASSERT_EQ(records.size(), 1001u);
+            // The first record after the removal, which comes half a step
+            // before the logged time with Drift-Kick.
+            size_t first = 0;
+            while (first < records.size() && records[first][0] < row.t_log - h / 2)
+                first++;
+            ASSERT_LT(first, records.size());
+            const double t_first = records[first][0];
+            std::vector<double> start(records[first].begin() + 1, records[first].end());
+            if (row.t_log == 0)
+                start = z.second;
+            // The largest distance from the orbit, relative to the distance
+            // from the star and to the speed.
+            double off_x = 0, off_v = 0;
+            for (size_t k = first; k < records.size(); k++) {
+                const std::vector<double>& rec = records[k];
+                ref::real x[3], v[3];
+                ref::drift(&start[0], &start[3], 0.0002959122082855911, rec[0] - t_first, x, v);
+                double dx = 0, dv = 0, rx = 0, rv = 0;
+                for (int d = 0; d < 3; d++) {
+                    dx += std::pow(rec[1 + d] - (double)x[d], 2);
+                    dv += std::pow(rec[4 + d] - (double)v[d], 2);
+                    rx += std::pow((double)x[d], 2);
+                    rv += std::pow((double)v[d], 2);
+                }
+                off_x = std::max(off_x, std::sqrt(dx / rx));
+                off_v = std::max(off_v, std::sqrt(dv / rv));
+            }
+            EXPECT_LE(off_x, 2e-12) << "position";
+            EXPECT_LE(off_v, 2e-12) << "velocity";
+        }
     }
 }
 
