@@ -592,7 +592,7 @@ void read_options(zrv_options* opts, int32_t* tags, double* values,
 {
     source_stream stream;
     if (file) {
-        if (std::strcmp(file, "-") == 0) {
+        if (ku_is_dash(file)) {
             stream.f = stdin;
             stream.is_stdin = true;
         } else {

@@ -125,7 +125,7 @@ int main(int argc, char** argv)
     int stdin_uses = 0;
     for (int i = 0; i < n; i++) {
         in[i].name = optind < argc ? argv[optind + i] : "-";
-        if (std::strcmp(in[i].name, "-") == 0 && ++stdin_uses > 1)
+        if (ku_is_dash(in[i].name) && ++stdin_uses > 1)
             util_fail(EINVAL, "Standard input named more than once", "paste", "-");
     }
     for (int i = 0; i < n; i++) {

@@ -109,7 +109,7 @@ int parse_driver_args(zrv_options* opts, driver_state* st, int argc, char** argv
     if (st->quiet) {
         st->log = nullptr;
         st->log_name = nullptr;
-    } else if (std::strcmp(st->log_name, "-") == 0) {
+    } else if (ku_is_dash(st->log_name)) {
         st->log = stdout;
     } else {
         // Opening the log empties it: it waits until the run has checked
