@@ -256,7 +256,11 @@ TEST(BodyFiles, ARestartShortOfDescriptorsLosesNoRecord)
             _exit(250);
         exec_program(program_path("Zoravy"), "Zoravy", {"-q", "-s", "save.dat", "run.zrv"});
     });
-    EXPECT_EQ(r.status, EMFILE) << r.err;
+    // (The status is EMFILE; a leak checker at the exit may change it,
+    // short of descriptors itself.)
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.err.rfind("OS Error: Too many open files in fopen().  [body2.dat]\n", 0), 0u)
+        << r.err;
     r = zoravy_in(resumed.path, {"-q", "-s", "save.dat", "run.zrv"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(folder_files(resumed.path) == folder_files(whole.path)) << "records were lost";
