@@ -210,6 +210,10 @@ TEST(BadRuns, EndWithTheirStatusAndMessage)
          "Zoravy Error: Step size underflow: the ODE step no longer advances the time in "
          "ode_step().\n",
          nullptr, damaged_save, {"-q", "-s", "damaged.dat", "run.zrv"}},
+        // Counts whose sum no int holds.
+        {"N Automatic, NHWPs 3 and NZWPs 2147483647",
+         {{"NHWPs = 3", "N = Automatic\nNHWPs = 3\nNZWPs = 2147483647"}}, 1,
+         "ZRV Syntax Error: Too many particles. [NZWPs]\n", nothing_written},
         // What the design accepts on purpose.
         {"zero step, Tfinal at Tinitial", {{"StepSize = 10", "StepSize = 0"}, {"Tfinal = 1000", "Tfinal = 0"}},
          0, "", initial_records_only, nullptr, {"run.zrv"}},
