@@ -25,6 +25,8 @@ int probe(const char* name)
 {
     if (name[0] == '-' && name[1] == '\0')
         return 0;
+    if (name[0] == '\0')
+        return ENOENT;  // a template cut to nothing by its NUL: no file has that name
     struct stat st;
     if (stat(name, &st) == 0) {
         if (S_ISDIR(st.st_mode))
@@ -91,7 +93,7 @@ void probe_start_files(const run_files* plan, const zrv_options* opts, const zrv
             char name[ZRV_NAME_MAX];
             save_file_name(name, plan, count);
             std::string temp;
-            int err = save_temp_name(name, &temp);
+            int err = name[0] == '\0' ? ENOENT : save_temp_name(name, &temp);
             if (!err && !temp.empty())
                 err = probe(temp.c_str());
             if (err)
