@@ -386,6 +386,10 @@ struct zrv_state_source {
 
 // The layout a system's state is written in.
 int zrv_state_version(const zrv_system* sys);
+// The most that a save of the system's run can hold, whatever state the run
+// has reached: values in all (the magic number and version not counted), and
+// values on its longest line.
+void zrv_state_extent(const zrv_system* sys, int64_t* values, int64_t* line_values);
 // The state at step count `count`.
 void zrv_write_state(const zrv_system* sys, double count, const zrv_state_sink* sink);
 // Reads the state of a save of the given layout version into sys and its

@@ -68,6 +68,28 @@ int zrv_state_version(const zrv_system* sys)
     return sys->zwp_t ? ZRV_SAVE_VERSION_REGULARISED : ZRV_SAVE_VERSION;
 }
 
+void zrv_state_extent(const zrv_system* sys, int64_t* values, int64_t* line_values)
+{
+    // A save never holds more bodies than the system (a run only loses
+    // bodies, and former ZWPs among the massive ones stay within N): line 2,
+    // the ZWP time and the ODE step; IdTags and the order map, at most N
+    // each; a position, a velocity and their compensation terms for every
+    // body but the central one.
+    const int64_t N = sys->N;
+    int64_t total = 6 + 2 + 1 + N + N + 12 * (N - 1);
+    if (sys->zwp_t) {
+        // The slots' place and the tables' extent, the Jacobi indices and
+        // the ZWPs' order map; each slot's five times and quantities, its
+        // state before the last drift and its perturbers; at most tab_limit
+        // rows of the tables.
+        const int64_t nx = zwp_nx(sys), slots = zwp_slot_count(sys);
+        total += 6 + N + N + slots * (5 + 6 + 6 * nx) + 6 * nx * (int64_t)sys->tab_limit;
+    }
+    *values = total;
+    // The longest line is one of IdTags or Jacobi indices, or line 2.
+    *line_values = std::max<int64_t>(6, N);
+}
+
 void zrv_write_state(const zrv_system* sys, double count, const zrv_state_sink* w)
 {
     const int32_t N = sys->N, NM = sys->NM;

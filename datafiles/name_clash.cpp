@@ -166,6 +166,29 @@ int64_t number_of(const numbered& t, const std::string& name, char* buf)
     return length >= 0 && length < NAME_ROOM && name == buf ? value : -1;
 }
 
+// The name that number 0 gets, as the file system sees it, when it does not
+// read back through the template: a character conversion writes a NUL for 0
+// (and for every multiple of 256), which ends the name there, and a
+// precision of 0 writes no digit for 0. Such a name is checked as a name of
+// its own; every other number's name reads back. false when 0's name does.
+bool unreadable_zero(const numbered& t, char* buf, std::string* name)
+{
+    if (t.last < 0)
+        return false;
+    int length = std::snprintf(buf, NAME_ROOM, t.templ.c_str(), 0);
+    if (length < 0 || length >= NAME_ROOM)
+        return false;
+    *name = buf;
+    return number_of(t, *name, buf) != 0;
+}
+
+// Whether number k names the file of number 0 in a template whose 0 does
+// not read back.
+bool zero_alias(const numbered& t, int64_t k)
+{
+    return k == 0 || (t.conversion == 'c' && k % 256 == 0);
+}
+
 // How a file of the run is used.
 enum use_kind {
     USE_WRITTEN,   // a data file the run writes
@@ -246,6 +269,15 @@ bool may_share(const use& a, const use& b)
     }
     std::string message = capitalised(a.what) + " and " + b.what + " have one name";
     zrv_fatal(EINVAL, message.c_str(), "check_file_names", name.c_str());
+}
+
+// A name that a template formats to nothing (a NUL or no digit first) is no
+// file at all: refused, like a clash, before anything is written.
+[[noreturn]] void empty_name(const names* n, const std::string& what, const char* templ)
+{
+    ku_held_log_drop(n->log_stream);
+    std::string message = capitalised(what) + " has an empty name";
+    zrv_fatal(ENOENT, message.c_str(), "check_file_names", templ);
 }
 
 use family_member(const names* n, int f, int64_t number, const std::string& name)
@@ -428,7 +460,12 @@ int add_family(names* n, const std::string& templ, int64_t last, const std::stri
         const int small_f = mine_smaller ? index : f;
         const int large_f = mine_smaller ? f : index;
         char name[NAME_ROOM], path[NAME_ROOM];
+        std::string zero;
+        const bool unreadable = unreadable_zero(small.plain, n->buf, &zero);
         for (int64_t k = 0; k <= small.plain.last; k++) {
+            // Checked as a name of its own (add_numbered).
+            if (unreadable && zero_alias(small.plain, k))
+                continue;
             int length = std::snprintf(name, NAME_ROOM, small.plain.templ.c_str(), (int)k);
             if (length < 0 || length >= NAME_ROOM)
                 continue;
@@ -473,11 +510,22 @@ void add_numbered(names* n, const char* templ, int64_t last, const char* kind, b
         return;
     }
     const int f = add_family(n, templ, last, kind, saves, way);
+    // Number 0 when its name does not read back through the template: the
+    // name the file system sees, and the temporary file beside it.
+    std::string zero;
+    const bool unreadable = unreadable_zero(n->families[(size_t)f].plain, n->buf, &zero);
+    if (unreadable) {
+        if (zero.empty())
+            empty_name(n, std::string(kind) + " 0", templ);
+        add_use(n, family_member(n, f, 0, zero));
+    }
     if (!saves)
         return;
     // A temporary file is made new under its name, as a file.
     const int temps =
         add_family(n, std::string(templ) + ".tmp", last, temp_kind, true, KU_WRITE_EMPTY);
+    if (unreadable)
+        add_use(n, family_member(n, temps, 0, temporary_name(zero)));
     // A save behind a link writes its temporary file beside the link's target.
     const std::map<int64_t, std::string> saves_present = n->families[(size_t)f].present;
     for (const auto& member : saves_present)
@@ -537,6 +585,8 @@ void check_file_names(const run_files* plan, const zrv_options* opts, const zrv_
                 if (output_may_write(i, opts, sys)) {
                     char name[ZRV_NAME_MAX];
                     output_file_name(name, plan, sys, i);
+                    if (name[0] == '\0')
+                        empty_name(&n, output_use(i, sys), plan->output.templ);
                     add_name(&n, name, output_use(i, sys), USE_WRITTEN, plan->output.way);
                 }
         add_name(&n, plan->energy.templ, "the energy file", USE_WRITTEN, plan->energy.way);

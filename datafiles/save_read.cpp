@@ -1,7 +1,8 @@
-// Save files, read: the whole file is read first, its magic number and
-// version checked against the kind of system it goes into, and its numbers
-// handed to the core, which checks the state against the system before
-// anything of the system changes.
+// Save files, read: the whole file is read first (no more than a save of the
+// system can hold, so that an endless source is refused), its magic number
+// and version checked against the kind of system it goes into, and its
+// numbers handed to the core, which checks the state against the system
+// before anything of the system changes.
 #include "datafiles/exec.h"
 #include "datafiles/datafiles.h"
 #include "support/support.h"
@@ -88,21 +89,62 @@ bool at_clean_end(save_reader* r)
     return newline;
 }
 
-bool read_text(const char* file, std::string* text, int* err)
+// Bytes that one value of a save takes as text, with room to spare: "%.17g"
+// writes at most 24 characters (sign, 17 digits, point, "e-308") and "%d"
+// at most 11; one blank or line end follows each.
+const int64_t VALUE_ROOM = 32;
+
+// The most text a save of the system can hold, in all and on one line.
+struct save_bounds {
+    int64_t bytes;
+    int64_t line;
+};
+
+save_bounds bounds_of(const zrv_system* sys)
+{
+    int64_t values = 0, line_values = 0;
+    zrv_state_extent(sys, &values, &line_values);
+    // The magic number and the version come first; blank lines may end the file.
+    return {VALUE_ROOM * (values + 2) + 4096, VALUE_ROOM * line_values};
+}
+
+// How the text of a save ended.
+enum text_end { WHOLE, TOO_LONG, LINE_TOO_LONG };
+
+// Reads the text of the file, stopping at the first byte past the bounds. A
+// source that never ends (a device, a FIFO that sends for ever) is cut
+// there; one that sends nothing waits, and a stop signal ends the process at
+// once meanwhile, as nothing has been written yet.
+bool read_text(const char* file, const save_bounds& bounds, std::string* text, text_end* end,
+               int* err)
 {
     bool standard = file[0] == '-' && file[1] == '\0';
+    *end = WHOLE;
+    ku_wait_begin();
     errno = 0;
     FILE* fp = standard ? stdin : std::fopen(file, "r");
     if (!fp) {
         *err = errno ? errno : EIO;
+        ku_wait_end();
         return false;
     }
     char buf[65536];
     size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, fp)) > 0)
-        text->append(buf, got);
+    int64_t line = 0;  // bytes of the line read so far
+    while (*end == WHOLE && (got = std::fread(buf, 1, sizeof buf, fp)) > 0) {
+        size_t kept = 0;
+        for (; kept < got && *end == WHOLE; kept++) {
+            line = buf[kept] == '\n' ? 0 : line + 1;
+            if (line > bounds.line)
+                *end = LINE_TOO_LONG;
+            else if ((int64_t)(text->size() + kept) >= bounds.bytes)
+                *end = TOO_LONG;
+        }
+        text->append(buf, kept);
+    }
     *err = std::ferror(fp) ? (errno ? errno : EIO) : 0;
     std::fclose(fp);
+    ku_wait_end();
     return *err == 0;
 }
 
@@ -153,12 +195,19 @@ int zrv_restore(double* count, const char* file, zrv_system* sys)
 {
     std::string text;
     int err = 0;
-    if (!read_text(file, &text, &err))
+    text_end end = WHOLE;
+    if (!read_text(file, bounds_of(sys), &text, &end, &err))
         return err;
     save_reader r = {text.data(), text.data() + text.size(), 0};
     const char* why = nullptr;
     int32_t version = 0;
     err = read_version(&r, text, sys, &version, &why);
+    if (!err && end != WHOLE) {
+        // A save of this system that goes on past all it can hold.
+        why = end == LINE_TOO_LONG ? "Save file has a line longer than a save of these options has"
+                                   : "Save file is longer than a save of these options";
+        err = EINVAL;
+    }
     if (!err) {
         const zrv_state_source source = {&r, get_real, get_integer, get_error, get_finish};
         err = zrv_read_state(sys, version, &source, count, &why);

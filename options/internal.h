@@ -130,6 +130,11 @@ void add_particle(zrv_options* opts, int32_t keyword, const double* values,
                   int32_t n, const char* file, const char* statement,
                   int32_t line);
 
+// The count keyword (tag_NHWPs, tag_NLWPs or tag_NZWPs) whose value takes
+// the sum NHWPs + NLWPs + NZWPs past the largest int, or tag_unset when the
+// sum fits: no run holds more bodies than an int counts.
+int32_t count_beyond_int(int64_t nh, int64_t nl, int64_t nz);
+
 // Frees the counts of IdTag and JacIndex values that the particle lines
 // keep while they are read (made again from the rows should more come).
 void free_index_counts(zrv_options* opts);

@@ -101,6 +101,16 @@ static size_t array_bytes(int64_t rows, int64_t per_row, size_t unit)
     return (size_t)rows * (size_t)per_row * unit;
 }
 
+int32_t count_beyond_int(int64_t nh, int64_t nl, int64_t nz)
+{
+    const int64_t sums[3] = {nh, nh + nl, nh + nl + nz};
+    const int32_t keywords[3] = {tag_NHWPs, tag_NLWPs, tag_NZWPs};
+    for (int k = 0; k < 3; k++)
+        if (sums[k] > INT32_MAX)
+            return keywords[k];
+    return tag_unset;
+}
+
 // Sizes the particle arrays from the counts known at the first particle line.
 static void create_arrays(zrv_options* opts, const char* file, const char* statement,
                           int32_t line)
@@ -108,10 +118,14 @@ static void create_arrays(zrv_options* opts, const char* file, const char* state
     const int64_t nl = opts->NLWPs == unset_int ? 0 : opts->NLWPs;
     const int64_t nz = opts->NZWPs == unset_int ? 0 : opts->NZWPs;
     int64_t N = opts->N;
-    if (opts->N == unset_int)
-        N = opts->NHWPs == unset_int ? 0 : opts->NHWPs + nl + nz;
-    if (N > INT32_MAX)
-        out_of_memory("create_arrays");
+    if (opts->N == unset_int && opts->NHWPs != unset_int) {
+        const int32_t beyond = count_beyond_int(opts->NHWPs, nl, nz);
+        if (beyond != tag_unset)
+            syntax_error_keyword(statement, "Too many particles", beyond);
+        N = opts->NHWPs + nl + nz;
+    } else if (opts->N == unset_int) {
+        N = 0;
+    }
     opts->N = (int32_t)N;
     if (opts->NHWPs == unset_int) {
         if (N >= 0 && nl >= 0 && nz >= 0) {
@@ -285,7 +299,9 @@ void free_index_counts(zrv_options* opts)
 }
 
 // Stores an IdTag or JacIndex of row r (truncated toward zero), the last
-// row stored, and reports each row before it that holds the same value.
+// row stored, and reports the line once when a row before it holds the same
+// value: a column of one value gives one report a line, not one for every
+// pair of lines.
 static void store_index(int32_t* index, zrv_index_counts** counts, double value, int32_t r,
                         int32_t keyword, const char* required, const char* statement)
 {
@@ -300,7 +316,7 @@ static void store_index(int32_t* index, zrv_index_counts** counts, double value,
     } catch (const std::bad_alloc&) {
         out_of_memory("add_particle");
     }
-    for (int32_t i = 0; i < before; i++)
+    if (before > 0)
         report_in_use(statement, keyword);
 }
 
@@ -337,19 +353,21 @@ void add_particle(zrv_options* opts, int32_t keyword, const double* values,
     count = keyword == tag_HWP ? opts->NHWPs : keyword == tag_LWP ? opts->NLWPs : opts->NZWPs;
     const int32_t k = *lines_field;
     (*lines_field)++;
-    if (opts->N > 0 && total >= opts->N)
-        syntax_error_keyword(statement,
-                             count == unset_int ? "Particle count not specified"
-                                                : "Too many particles",
-                             count == unset_int ? count_keyword : keyword);
-    if (count == unset_int)
-        syntax_error_keyword(statement, "Particle count not specified", count_keyword);
-    if (count >= 0 && count <= k)
-        syntax_error_keyword(statement, "Too many particles", keyword);
-
+    // The central body is an HWP whichever class its line is read as: its
+    // line counts against N alone, never against the count of that class,
+    // so that it may come before or after the lines of its class.
     const bool central = opts->M != unset_double &&
                          values[opts->mass_col] == opts->M && opts->cartesian == 1 &&
                          !opts->central_given;
+    const bool class_unset = count == unset_int && !central;
+    if (opts->N > 0 && total >= opts->N)
+        syntax_error_keyword(statement,
+                             class_unset ? "Particle count not specified" : "Too many particles",
+                             class_unset ? count_keyword : keyword);
+    if (class_unset)
+        syntax_error_keyword(statement, "Particle count not specified", count_keyword);
+    if (!central && count >= 0 && count <= k)
+        syntax_error_keyword(statement, "Too many particles", keyword);
     // The last HWP place is the central body's when no line has given it.
     if (opts->HWP_lines == opts->NHWPs && !opts->central_given && !central)
         syntax_error_keyword(statement, "Too many particles", keyword);
@@ -359,7 +377,6 @@ void add_particle(zrv_options* opts, int32_t keyword, const double* values,
     if (central) {
         std::memcpy(opts->data, values, row_bytes);
         opts->central_given = 1;
-        // The central body is an HWP whichever class its line was read as.
         (*lines_field)--;
         opts->HWP_lines++;
         return;

@@ -160,8 +160,12 @@ static void complete_counts(zrv_options* opts)
         short_class = tag_ZWP;
     else
         opts->NZWPs = opts->ZWP_lines;
-    if (opts->N < 0)
+    if (opts->N < 0) {
+        const int32_t beyond = count_beyond_int(opts->NHWPs, opts->NLWPs, opts->NZWPs);
+        if (beyond != tag_unset)
+            report("Too many particles", beyond);
         opts->N = opts->NHWPs + opts->NLWPs + opts->NZWPs;
+    }
     if (opts->N < 2 || short_class != tag_unset)
         report("Too few particles", short_class != tag_unset ? short_class : tag_N);
     // A count given after lines of its class may fall short of them (the LWP

@@ -93,11 +93,9 @@ int ku_open_write(const char* name, const ku_target* t, int way, const char** ca
 // descriptor, or -1 with errno set and the call in *call.
 int ku_open_temp(const ku_target* t, const char** call);
 
-// From a signal handler: ends the program by sig with the signal's default
-// action (the handler's own signal unblocked first). Async-signal-safe.
-void ku_end_by_signal(int sig);
-
-// Set while ku_open_write waits in the open of a pipe for its reader.
+// Set while ku_open_write waits in the open of a pipe for its reader: a
+// program's handler of a stop signal may then end the process at once
+// (ku_end_by_signal), since no step count comes until a reader does.
 extern volatile sig_atomic_t ku_blocked_in_open;
 
 // The file that writing name reaches: the end of the chain of symbolic links
@@ -126,6 +124,27 @@ void ku_held_log_commit(FILE* log);
 // refused. (A log closed, or a process ended, before its commit otherwise
 // writes its text under the name when no file has that name yet.)
 void ku_held_log_drop(FILE* log);
+
+// ---- Stop signals ----------------------------------------------------------------
+
+// Ends the process by sig as the signal's default action does, from a
+// handler that had taken the signal over too (async-signal-safe calls only):
+// a shell then sees the status it would see without the handler.
+[[noreturn]] void ku_end_by_signal(int sig);
+
+// A read of a pipe or FIFO that sends nothing, or an open of a FIFO that no
+// process opens at its other end, may wait for ever. Code brackets such a
+// wait with ku_wait_begin and ku_wait_end where ending the process at once
+// loses nothing (the run has written nothing yet). A program's handler of a
+// stop signal calls ku_wait_stop(sig) (async-signal-safe): inside a wait the
+// process ends at once by the signal's default action; otherwise the signal
+// is kept, and the next wait to begin ends the process at once, so that a
+// stop that came just before a wait is not lost in it. ku_wait_forget drops
+// a kept signal (when the program takes its handler away).
+void ku_wait_begin(void);
+void ku_wait_end(void);
+void ku_wait_stop(int sig);
+void ku_wait_forget(void);
 
 // ---- Version banner ----------------------------------------------------------
 

@@ -198,8 +198,8 @@ struct sigaction previous_action[NSTOP];
 
 // Removes the temporary files of the outputs and ends the process by the
 // signal, with its default action, so that a shell sees the status it
-// would see without the handler. Async-signal-safe: unlink, sigaction,
-// sigprocmask and raise on data built before the signal could come.
+// would see without the handler. Async-signal-safe: unlink on data built
+// before the signal could come, then ku_end_by_signal.
 void remove_pending_temps(int sig)
 {
     for (pending_output* p = pending_head.load(); p; p = p->next.load())

@@ -1,7 +1,10 @@
 // Kill recovery: the interrupt and termination signals ask the running
 // integration for a recovery save file and a stop, the hang-up signal for the
 // save alone. The handler only stores the request in the system record; the
-// run executive serves it at the next step count.
+// run executive serves it at the next step count. A stop that comes while the
+// run waits on input before it has written anything (a save read from a FIFO
+// that sends nothing) ends the process at once: there is nothing to save yet,
+// and the wait might never reach a step count.
 #include "programs/zoravy/driver.h"
 
 #include <csignal>
@@ -24,8 +27,10 @@ void kill_signal_handler(int sig)
     if (sig != SIGHUP && ku_blocked_in_open)
         ku_end_by_signal(sig);
     sys->save_name = recover_file;
-    if (sig != SIGHUP)
+    if (sig != SIGHUP) {
         sys->stop = 1;
+        ku_wait_stop(sig);
+    }
 }
 
 void set_kill_request(zrv_system* sys, const char* name, int stop)
@@ -39,6 +44,7 @@ void install_kill_handlers(zrv_system* sys, const char* name)
 {
     recover_file = name;
     recover_sys = sys;
+    ku_wait_forget();
     struct sigaction sa = {};
     sa.sa_handler = kill_signal_handler;
     sigemptyset(&sa.sa_mask);
@@ -55,6 +61,7 @@ void restore_kill_handlers()
 {
     for (int k = 0; k < 3; k++)
         sigaction(SIGNALS[k], &previous[k], nullptr);
+    ku_wait_forget();
     recover_sys = nullptr;
     recover_file = nullptr;
 }

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -237,6 +238,30 @@ TEST_F(Logs, EndOfRunHookIsCalledOnce)
     EXPECT_EQ(g_end_data, (void*)marker);
     EXPECT_EQ(g_end_time, 2000.0);
     EXPECT_NE(log.find("Integration complete (Tfinal = 2000, Steps = 100)."), std::string::npos);
+}
+
+// A save template whose character conversion writes a NUL for number 0 names
+// no file at all: the trial of the files written at the start fails on it as
+// the save would, before the energy file of an earlier run is replaced.
+TEST(StartTrial, ASaveNameCutToNothingIsTriedAsCut)
+{
+    TempDir dir("/dev/shm");
+    write_file(dir.file("energy.dat"), "an earlier run\n");
+    ChildResult r = run_in_child([&] {
+        if (chdir(dir.path.c_str()) != 0)
+            _exit(250);
+        RunOptions ro(".", 10);
+        ro.energy("energy.dat", 1, ZRV_TEXT);
+        ro.save("save%d.dat", 5, 2);
+        std::free(ro.o.SaveFiles);
+        ro.o.SaveFiles = RunOptions::dup("%c");
+        ro.filled();
+        zrv_exec(OuterSolar().make(ZRV_HOPT_JACOBI, RUN_STEP), &ro.o, nullptr, nullptr);
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, ENOENT);
+    EXPECT_EQ(r.err, "OS Error: No such file or directory in zrv_save().  []\n");
+    EXPECT_EQ(read_file(dir.file("energy.dat")), "an earlier run\n");
 }
 
 TEST(ParticleCountLine, Plurals)

@@ -149,6 +149,30 @@ TEST_F(SaveFiles, RoundTripIsExactAndCallsTheHooks)
     expect_alike_and_free(a, b);
 }
 
+// A save holds no more than its system's counts allow, so the reader stops
+// at that much text; the widest numbers "%.17g" writes, in every field of a
+// system with IdTags and an order map, still read back.
+TEST_F(SaveFiles, TheWidestSaveOfASystemReadsBack)
+{
+    const double widest = -2.2250738585072014e-308;  // 24 characters
+    zrv_system* a = stepped(JACOBI, 37, 1);
+    zrv_state* s0 = &a->state[0];
+    for (double* field : {s0->x, s0->v, s0->x_err, s0->v_err})
+        std::fill(field + 3, field + 3 * a->N, widest);
+    a->elapsed[0] = -1.7976931348623157e308;
+    a->elapsed_err[0] = widest;
+    ASSERT_EQ(zrv_save(name.c_str(), 9007199254740992.0, a), 0);
+    ASSERT_NE(read_file(name).find("-2.2250738585072014e-308"), std::string::npos);
+
+    zrv_system* b = sol.make(JACOBI, STEP, 0, 1);
+    double count = -1;
+    ASSERT_EQ(zrv_restore(&count, name.c_str(), b), 0);
+    EXPECT_EQ(count, 9007199254740992.0);
+    EXPECT_TRUE(Snapshot(a) == Snapshot(b));
+    zrv_free(a);
+    zrv_free(b);
+}
+
 TEST_F(SaveFiles, OlderVersionsAreRead)
 {
     zrv_system* a = stepped(BODYCENTRIC, 5);

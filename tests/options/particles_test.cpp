@@ -70,6 +70,29 @@ TEST(ParticleInput, CentralBodyLine)
     EXPECT_EQ(o.data[1], 0.5);
     zrv_free_options(&o);
 
+    // A central body given by a ZWP line after every ZWP line counts against
+    // no class: the rows are those of its line given first.
+    const char* const central_last[] = {"M = 1", "NHWPs = 2", "NZWPs = 1", cartesian,
+                                        "HWP = 1e-3 5.2 0 0 0 0.44 0", "ZWP = 0 2.8 0 0 0 0.6 0",
+                                        "ZWP = 1 0 0 0 0 0 0", nullptr};
+    const char* const central_first[] = {"M = 1", "NHWPs = 2", "NZWPs = 1", cartesian,
+                                         "ZWP = 1 0 0 0 0 0 0", "HWP = 1e-3 5.2 0 0 0 0.44 0",
+                                         "ZWP = 0 2.8 0 0 0 0.6 0", nullptr};
+    std::vector<double> rows[2];
+    int k = 0;
+    for (const char* const* lines : {central_last, central_first}) {
+        read_array(&o, lines);
+        EXPECT_EQ(o.central_given, 1);
+        EXPECT_EQ(o.HWP_lines, 2);
+        EXPECT_EQ(o.ZWP_lines, 1);
+        rows[k++].assign(o.data, o.data + 3 * o.InputOrder_n);
+        zrv_free_options(&o);
+    }
+    EXPECT_EQ(rows[0], rows[1]);
+    EXPECT_EQ(rows[0][0], 1.0);
+    EXPECT_EQ(rows[0][7], 1e-3);
+    EXPECT_EQ(rows[0][15], 2.8);
+
     // A central body given while ParticleType is LWPs still counts as an HWP.
     auto lwp_central = with_basics({"M = 1", "N = Automatic", "NLWPs = 1", cartesian,
                                  "ParticleType: LWPs", "1 0 0 0 0 0 0", "0.3 3 0 0 0 1 0",
@@ -206,9 +229,9 @@ TEST(ParticleInput, IdTagAndJacIndex)
 }
 
 // A line whose IdTag (or JacIndex) rows before it hold already is reported
-// once for each of them, also when those rows came in an earlier read; 0 is
-// the central body's.
-TEST(ParticleInput, ALineInUseIsReportedOnceForEachEarlierRow)
+// once, however many rows hold it, also when those rows came in an earlier
+// read; 0 is the central body's.
+TEST(ParticleInput, ALineInUseIsReportedOnce)
 {
     const char* const first[] = {"M = 1", "NHWPs = 7",
                                  "InputOrder: Mass x1 x2 x3 v1 v2 v3 IdTag JacIndex",
@@ -226,15 +249,47 @@ TEST(ParticleInput, ALineInUseIsReportedOnceForEachEarlierRow)
     EXPECT_EQ(r.status, 0);
     const std::string idtag = "ZRV Syntax Error: Data value in use. [IdTag]\n";
     const std::string jindex = "ZRV Syntax Error: Data value in use. [JacIndex]\n";
-    std::string want = ">HWP = 1e-9 2 0 0 0 1 0 7 2\n" + idtag;
-    for (int k = 0; k < 2; k++)
-        want += ">HWP = 1e-9 3 0 0 0 1 0 7 3\n" + idtag;
-    for (int k = 0; k < 3; k++)
-        want += ">HWP = 1e-9 4 0 0 0 1 0 7 0\n" + idtag;
-    want += ">HWP = 1e-9 4 0 0 0 1 0 7 0\n" + jindex;
-    want += ">HWP = 1e-9 5 0 0 0 1 0 0 2\n" + idtag;
-    want += ">HWP = 1e-9 5 0 0 0 1 0 0 2\n" + jindex;
-    EXPECT_EQ(r.err, want);
+    EXPECT_EQ(r.err, ">HWP = 1e-9 2 0 0 0 1 0 7 2\n" + idtag +
+                         ">HWP = 1e-9 3 0 0 0 1 0 7 3\n" + idtag +
+                         ">HWP = 1e-9 4 0 0 0 1 0 7 0\n" + idtag +
+                         ">HWP = 1e-9 4 0 0 0 1 0 7 0\n" + jindex +
+                         ">HWP = 1e-9 5 0 0 0 1 0 0 2\n" + idtag +
+                         ">HWP = 1e-9 5 0 0 0 1 0 0 2\n" + jindex);
+}
+
+// A column of one value, an easy slip, gives one report for each line that
+// a row before it shares the value with: 999 for 1000 ZWPs of one IdTag,
+// and 300 for 300 ZWPs of JacIndex 0, the central body's; the lines are all
+// read.
+TEST(ParticleInput, AColumnOfOneValueGivesOneReportALine)
+{
+    std::vector<std::string> lines = {"M = 1", "NHWPs = 1", "NZWPs = 1000",
+                                      "InputOrder: Mass x1 x2 x3 v1 v2 v3 IdTag JacIndex"};
+    for (int k = 0; k < 1000; k++)
+        lines.push_back("ZWP = 0 " + std::to_string(2 + k) + " 0 0 0 0.5 0 7 " +
+                        std::to_string(k < 300 ? 0 : k + 1));
+    std::vector<const char*> statements;
+    for (const std::string& l : lines)
+        statements.push_back(l.c_str());
+    statements.push_back(nullptr);
+    ChildResult r = run_in_child([&] {
+        zrv_options o;
+        read_array(&o, statements.data());
+        std::printf("%d\n", o.ZWP_lines);
+        zrv_free_options(&o);
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "1000\n");
+    auto reports = [&](const std::string& report) {
+        size_t n = 0;
+        for (size_t at = r.err.find(report); at != std::string::npos;
+             at = r.err.find(report, at + 1))
+            n++;
+        return n;
+    };
+    EXPECT_EQ(reports("Data value in use. [IdTag]\n"), 999u);
+    EXPECT_EQ(reports("Data value in use. [JacIndex]\n"), 300u);
 }
 
 struct LineRefusal {
@@ -275,6 +330,9 @@ TEST(ParticleInput, Refusals)
          ">0 1 0 0 0 1 0\nZRV Syntax Error: Particle count(s) missing/inconsistent. [N]\n"},
         {"class counts above N", {"N = 3", "NLWPs = 4", cartesian, "LWP = 0 1 0 0 0 1 0"},
          ">LWP = 0 1 0 0 0 1 0\nZRV Syntax Error: Particle count(s) missing/inconsistent. [N]\n"},
+        {"class counts whose sum passes the largest int",
+         {"M = 1", "NHWPs = 2", "NZWPs = 2147483647", cartesian, "0.1 1 0 0 0 1 0"},
+         ">0.1 1 0 0 0 1 0\nZRV Syntax Error: Too many particles. [NZWPs]\n"},
         {"a line before InputOrder", {"N = 3", "0 1 0 0 0 1 0"},
          ">0 1 0 0 0 1 0\nZRV Syntax Error: Input order not specified.\n"},
         {"IdTag -1", {"M = 1", "N = 3", cart_id.c_str(), "0 1 0 0 0 1 0 -1 1"},

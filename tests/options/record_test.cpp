@@ -114,6 +114,13 @@ TEST(FillOptions, ReportsOfIncompleteRuns)
              o->LWP_lines = 1;
          },
          "ZRV Syntax Error: Particle count(s) missing/inconsistent. [N]\n"},
+        {"N Automatic with counts whose sum passes the largest int",
+         [](zrv_options* o) {
+             o->N = -1;
+             o->NHWPs = 2;
+             o->NZWPs = 2147483647;
+         },
+         "ZRV Syntax Error: Too many particles. [NZWPs]\n"},
         {"more HWP lines than NHWPs",
          [](zrv_options* o) {
              o->NHWPs = 2;

@@ -136,6 +136,26 @@ void damaged_save(const TempDir& dir)
     write_file(dir.file("damaged.dat"), damaged);
 }
 
+// Saves that go on past all that a save of the base bodies holds: a line of
+// 100000 values after the magic number and version, or 100000 short lines.
+void save_of_a_long_line(const TempDir& dir)
+{
+    write_file(dir.file("run.zrv"), BASE_OPTIONS);
+    std::string line;
+    for (int k = 0; k < 100000; k++)
+        line += " 0";
+    write_file(dir.file("long.dat"), "462639 2\n" + line + "\n");
+}
+
+void save_of_many_lines(const TempDir& dir)
+{
+    write_file(dir.file("run.zrv"), BASE_OPTIONS);
+    std::string lines = "462639 2\n0 3 3 3 0 0\n";
+    for (int k = 0; k < 100000; k++)
+        lines += "0 0 0\n";
+    write_file(dir.file("long.dat"), lines);
+}
+
 void initial_records_only(const TempDir& dir, const ChildResult& r)
 {
     expect_times(dir.file("energy.dat"), 0.0, 0.0, 1.0);
@@ -210,6 +230,22 @@ TEST(BadRuns, EndWithTheirStatusAndMessage)
          "Zoravy Error: Step size underflow: the ODE step no longer advances the time in "
          "ode_step().\n",
          nullptr, damaged_save, {"-q", "-s", "damaged.dat", "run.zrv"}},
+        // Saves that never end, or hold more than a save of these bodies.
+        {"a save read from /dev/zero", {}, 9,
+         "OS Error: Bad file descriptor in zrv_restore().  [/dev/zero]\n", nothing_written,
+         nullptr, {"-q", "-s", "/dev/zero", "run.zrv"}},
+        {"a save with a line longer than any of a save of these bodies", {}, 22,
+         "Zoravy Error: Save file has a line longer than a save of these options has in "
+         "zrv_restore().  [long.dat]\nOS Error: Invalid argument in zrv_restore().  [long.dat]\n",
+         nothing_written, save_of_a_long_line, {"-q", "-s", "long.dat", "run.zrv"}},
+        {"a save longer than a save of these bodies", {}, 22,
+         "Zoravy Error: Save file is longer than a save of these options in zrv_restore().  "
+         "[long.dat]\nOS Error: Invalid argument in zrv_restore().  [long.dat]\n",
+         nothing_written, save_of_many_lines, {"-q", "-s", "long.dat", "run.zrv"}},
+        // Counts whose sum no int holds.
+        {"N Automatic, NHWPs 3 and NZWPs 2147483647",
+         {{"NHWPs = 3", "N = Automatic\nNHWPs = 3\nNZWPs = 2147483647"}}, 1,
+         "ZRV Syntax Error: Too many particles. [NZWPs]\n", nothing_written},
         // What the design accepts on purpose.
         {"zero step, Tfinal at Tinitial", {{"StepSize = 10", "StepSize = 0"}, {"Tfinal = 1000", "Tfinal = 0"}},
          0, "", initial_records_only, nullptr, {"run.zrv"}},

@@ -105,6 +105,14 @@ TEST(LineOrder, EveryOrderOfTheClassesWritesTheSameFiles)
         {"interleaved, the central body given by a ZWP line",
          {{"run.zrv", COMMON + GIVEN + Z1 + L1 + H1 + "ZWP" + SUN + Z2 + L2 + Z3 + H2 + L3}},
          {"-q", "run.zrv"}},
+        // The central body's line counts against no class: it may follow
+        // every line of the class it is read as.
+        {"the central body given by a ZWP line after every ZWP line",
+         {{"run.zrv", COMMON + GIVEN + H1 + H2 + L1 + L2 + L3 + Z1 + Z2 + Z3 + "ZWP" + SUN}},
+         {"-q", "run.zrv"}},
+        {"the central body given by an LWP line after every LWP line, ZWPs first",
+         {{"run.zrv", COMMON + GIVEN + Z1 + Z2 + Z3 + L1 + L2 + L3 + "LWP" + SUN + H1 + H2}},
+         {"-q", "run.zrv"}},
         {"N given, the HWPs counted from it, ZWPs first",
          {{"run.zrv", COMMON + "N = 9\nNLWPs = 3\nNZWPs = 3\n" + Z1 + Z2 + Z3 + "HWP" + SUN +
                           H1 + H2 + L1 + L2 + L3}},

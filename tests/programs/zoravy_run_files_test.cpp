@@ -274,6 +274,32 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
          EINVAL,
          "Zoravy Error: The energy file and state file 8 have one name in "
          "check_file_names().  [st10.txt]\n"},
+        // A character conversion writes a NUL for number 0, which ends the
+        // name there: names are compared as the file system sees them, and
+        // a name cut to nothing is refused.
+        {"state files whose number 0 is cut to the energy file's name", true, {},
+         {{"energy.dat", "st"}, state_files("st%c", "500")}, {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: The energy file and state file 0 have one name in "
+         "check_file_names().  [st]\n"},
+        {"save files whose number 0 is cut to the energy file's name", true, {},
+         {{"save%d.dat", "st%cx"}, {"energy.dat", "st"}}, {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: Save file 0 and the energy file have one name in "
+         "check_file_names().  [st]\n"},
+        {"the energy file named as the temporary file of a save cut by its NUL", true, {},
+         {{"save%d.dat", "st%cx"}, {"energy.dat", "st.tmp"}}, {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: The temporary file of save file 0 and the energy file have one name in "
+         "check_file_names().  [st.tmp]\n"},
+        {"output files and state files both cut to one name", true, {},
+         {{"planet%d.dat", "a%c"}, state_files("a%cb", "500")}, {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: The output file of body 0 (the central body) and state file 0 have one "
+         "name in check_file_names().  [a]\n"},
+        {"the log named as a state file cut to it", true, {}, {state_files("st%c", "500")},
+         {"-l", "st", "base.zrv"}, 1, refused("The log is state file 0", "st")},
+        {"save files cut to an empty name", true, {}, {{"save%d.dat", "%c"}},
+         {"-q", "base.zrv"}, ENOENT, refused("Save file 0 has an empty name", "%c")},
+        {"output files cut to an empty name", true, {}, {{"planet%d.dat", "%c"}},
+         {"-q", "base.zrv"}, ENOENT,
+         refused("The output file of body 0 (the central body) has an empty name", "%c")},
         // Names that begin with '-' are files like any other: only "-" alone
         // is standard output.
         {"an energy file named as an output file, both beginning with '-'", true, {},
@@ -434,6 +460,12 @@ TEST(RunFiles, RunsWhoseFilesDoNotClashWriteThem)
          {{"energy.dat", "a/b/st1.txt"}, state_files("st%d.txt", "500")}, {"-q", "base.zrv"},
          {"planet0.dat", "planet5.dat", "planet6.dat", "a/b/st1.txt", "save0.dat", "save1.dat",
           "save2.dat", "st0.txt", "st1.txt", "st2.txt"}},
+        // Names of character conversions: number 0's ends at its NUL, and
+        // a save's temporary file is beside the name so cut.
+        {"state and save files of character conversions", {},
+         {{"save%d.dat", "sv%c"}, state_files("st%c", "500")}, {"-q", "base.zrv"},
+         {"planet0.dat", "planet5.dat", "planet6.dat", "energy.dat", "sv", "sv\x01", "sv\x02",
+          "st", "st\x01", "st\x02"}},
     };
     for (const Allowed& c : cases) {
         SCOPED_TRACE(c.name);

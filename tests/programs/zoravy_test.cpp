@@ -333,6 +333,67 @@ TEST(Zoravy, WithoutRecoveryASignalKills)
     EXPECT_TRUE(read_file(dir.file("recover.dat")).empty());
 }
 
+// Whether the process is asleep in the kernel (state S of /proc), as in a
+// read or open that waits; true at once where there is no /proc to ask.
+bool sleeping(pid_t pid)
+{
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren == std::string::npos || stat.compare(paren, 3, ") S") == 0;
+}
+
+// A restart whose save comes from a FIFO that sends nothing waits in the
+// open of the FIFO (no process writes it) or in its read (a writer is there
+// but silent). The run has written nothing yet: a stop signal ends it at
+// once, by the signal, leaving no file and no log, where the kill recovery
+// would wait for a step count that never comes.
+TEST(Zoravy, AStopEndsARunWaitingForItsSaveAtOnce)
+{
+    struct Case {
+        const char* name;
+        int sig;
+        bool writer;  // a silent writer holds the FIFO open
+    };
+    const Case cases[] = {
+        {"SIGTERM in the read", SIGTERM, true},
+        {"SIGINT in the read", SIGINT, true},
+        {"SIGTERM in the open", SIGTERM, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("run.zrv"), run_options("2e7"));
+        ASSERT_EQ(mkfifo(dir.file("save.fifo").c_str(), 0600), 0);
+        pid_t pid = start(dir.path, {"-l", "run.log", "-s", "save.fifo", "run.zrv"});
+        int writer = -1;
+        if (c.writer) {
+            // Returns once the run has opened the FIFO, its handlers in place.
+            writer = open(dir.file("save.fifo").c_str(), O_WRONLY);
+            ASSERT_GE(writer, 0);
+        }
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!sleeping(pid) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        kill(pid, c.sig);
+        int ws = 0;
+        bool ended = false;
+        while (!(ended = waitpid(pid, &ws, WNOHANG) == pid) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &ws, 0);
+        }
+        if (writer >= 0)
+            close(writer);
+        EXPECT_TRUE(ended) << "the run still waits for its save";
+        EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == c.sig);
+        for (const char* f : {"run.log", "recover.dat", "energy.dat", "body1.dat", "save0.dat"})
+            EXPECT_FALSE(file_exists(dir.file(f))) << f;
+        EXPECT_EQ(read_file(dir.file("stderr.txt")), "");
+    }
+}
+
 TEST(Zoravy, EstimateWritesNoFiles)
 {
     TempDir dir;
