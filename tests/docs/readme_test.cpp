@@ -126,10 +126,7 @@ TEST(Readme, RunCommandBuildsEveryProgramThatTheGuideRunsFromItsFolder)
     const std::string utilities = read_text(guide_path("utilities.md"));
     EXPECT_NE(utilities.find("export PATH=$PWD/" + c.build_folder + ":$PATH"), std::string::npos)
         << "docs/utilities.md puts another folder on the PATH";
-    std::vector<std::string> programs;
-    for (const GuideSection& s : guide_sections(utilities))
-        if (s.level == 2)
-            programs.push_back(s.title);
+    const std::vector<std::string> programs = program_titles(guide_sections(utilities));
     ASSERT_EQ(programs.size(), 6u);
     for (const std::string& command : c.build) {
         std::vector<std::string> words = split_words(command);
