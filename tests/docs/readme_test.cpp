@@ -58,9 +58,10 @@ std::string argument_of(const std::vector<std::string>& words, const std::string
 
 // The log with each time line cut to its label: their figures depend on the
 // machine, their places do not. The estimate of the CPU time is left out
-// whole: it comes once, after the first block written when a tenth of a
-// second of CPU time has been spent, so a slower machine (or a build with
-// the sanitizers) writes it blocks earlier.
+// whole: it comes once, at the first record of any file written when a
+// tenth of a second of CPU time has been spent, so a slower machine (or a
+// build with the sanitizers) writes it blocks earlier, and a restart writes
+// one when it runs that long.
 std::string without_time_figures(const std::string& log)
 {
     static const char* const labels[] = {"CPU     time since ", "Elapsed time since ",
