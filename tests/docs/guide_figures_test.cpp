@@ -7,7 +7,8 @@
 //   start;
 // - the angular momentum of the complete example without its oblateness,
 //   at its step and at a tenth of it, with and without TipToe, against that
-//   of its start;
+//   of its start: at the times the guide names, and as the largest over the
+//   records of the intervals it names;
 // - the semi-major axis of a planet alone with its star and of a ZWP alone
 //   with it, with and without TipToe, against that of the start;
 // - the times of the records of the asteroids of StepSizeZWPs on the
@@ -299,49 +300,74 @@ TEST(GuideFigures, EnergyOfTheCompleteExampleWithAndWithoutACorrector)
         EXPECT_NE(text.find(s), std::string::npos) << "the guide should say: " << s;
 }
 
-// The largest change of the angular momentum (relative to its length) in
-// the Text energy file that the option file writes, up to the time until.
-double largest_angmom_error(const std::string& options, double until)
+// The change of the angular momentum (relative to its length) at each
+// record of the Text energy file that the option file writes: the time and
+// the error.
+std::vector<std::pair<double, double>> angmom_errors(const std::string& options)
 {
     DataFile energy = run_and_read(options, "energy.dat");
     EXPECT_EQ(energy.hdr.format, ZRV_TEXT);
+    std::vector<std::pair<double, double>> errors;
+    for (const auto& row : energy.rows)
+        errors.emplace_back(row.at(0), std::hypot(row.at(2), row.at(3), row.at(4)));
+    EXPECT_FALSE(errors.empty());
+    return errors;
+}
+
+// The largest error over all records.
+double largest_error(const std::vector<std::pair<double, double>>& errors)
+{
     double largest = 0;
-    bool reached = false;
-    for (const auto& row : energy.rows) {
-        if (row.at(0) > until)
-            break;
-        reached = row.at(0) == until;
-        largest = std::fmax(largest, std::hypot(row.at(2), row.at(3), row.at(4)));
-    }
-    EXPECT_TRUE(reached) << "no record at " << until;
+    for (const auto& e : errors)
+        largest = std::fmax(largest, e.second);
     return largest;
+}
+
+// The error of the record at the time t.
+double error_at(const std::vector<std::pair<double, double>>& errors, double t)
+{
+    for (const auto& e : errors)
+        if (e.first == t)
+            return e.second;
+    ADD_FAILURE() << "no record at " << t;
+    return 0;
 }
 
 TEST(GuideFigures, AngularMomentumOfTheCompleteExampleWithAndWithoutTipToe)
 {
     const std::string example = guide_example("outer.zrv");
     ASSERT_NE(example.find("StepSize = 0.5\n"), std::string::npos);
+    ASSERT_NE(example.find("EnergyInterval = 10\n"), std::string::npos);
     // Without the oblateness, whose torque changes the angular momentum, and
-    // without output, state and save files.
+    // without output, state and save files; records every interval years.
     auto run_of = [&](const std::string& step, const std::string& span,
                       const std::string& interval, bool tiptoe) {
-        return variant(example,
-                       {"Oblate", "OutputFiles", "StateFiles", "SaveFiles", "StepSize", "Tfinal",
-                        "EnergyInterval"},
-                       "StepSize = " + step + "\nTfinal = " + span + "\nEnergyInterval = " +
-                           interval + "\nTipToe: " + (tiptoe ? "True" : "False") + "\n");
+        return angmom_errors(variant(
+            example,
+            {"Oblate", "OutputFiles", "StateFiles", "SaveFiles", "StepSize", "Tfinal",
+             "EnergyInterval"},
+            "StepSize = " + step + "\nTfinal = " + span + "\nEnergyInterval = " + interval +
+                "\nTipToe: " + (tiptoe ? "True" : "False") + "\n"));
     };
-    const std::string coarse = run_of("0.5", "1e5", "1000", false);
-    const std::string fine = run_of("0.05", "1e4", "100", false);
+    const auto coarse = run_of("0.5", "1e5", "1000", false);
+    const auto coarse_tiptoe = run_of("0.5", "1e5", "1000", true);
+    const auto coarse_tiptoe_10 = run_of("0.5", "1e5", "10", true);
+    const auto fine = run_of("0.05", "1e4", "100", false);
+    const auto fine_tiptoe = run_of("0.05", "1e4", "100", true);
+    // An error at one time is the same whatever the records around it.
+    EXPECT_EQ(error_at(coarse_tiptoe_10, 1e5), error_at(coarse_tiptoe, 1e5));
     const std::string said[] = {
-        "the error of its angular momentum is " + figure(largest_angmom_error(coarse, 1e4)) +
-            " after 2e4 steps and " + figure(largest_angmom_error(coarse, 1e5)) +
-            " after 2e5, with `TipToe: True` it is " +
-            figure(largest_angmom_error(run_of("0.5", "1e5", "1000", true), 1e5)) +
+        "the error of its angular momentum is " + figure(error_at(coarse, 1e4)) +
+            " after 2e4 steps and " + figure(error_at(coarse, 1e5)) +
+            " after 2e5, with `TipToe: True` it is " + figure(error_at(coarse_tiptoe, 1e5)) +
             " at the end",
-        "over as many steps, the rounding has no such bias: " +
-            figure(largest_angmom_error(fine, 1e4)) + " without `TipToe` and " +
-            figure(largest_angmom_error(run_of("0.05", "1e4", "100", true), 1e4)) + " with it",
+        "with `TipToe` it is " + figure(largest_error(coarse_tiptoe)) +
+            " over records every 1000 years and " + figure(largest_error(coarse_tiptoe_10)) +
+            " over records every 10 years, as the example writes them",
+        "over records every 100 years the error stays within " + figure(largest_error(fine)) +
+            " without `TipToe` and within " + figure(largest_error(fine_tiptoe)) +
+            " with it, and it is " + figure(error_at(fine, 1e4)) + " and " +
+            figure(error_at(fine_tiptoe, 1e4)) + " at the end",
     };
     const std::string text = one_line(section_text("TipToe"));
     for (const std::string& s : said)

@@ -134,6 +134,23 @@ inline const GuideSection* find_section(const std::vector<GuideSection>& section
     return nullptr;
 }
 
+// The titles of the sections of docs/utilities.md that describe a program:
+// those of level 2 with a line "Synopsis:".
+inline std::vector<std::string> program_titles(const std::vector<GuideSection>& sections)
+{
+    std::vector<std::string> titles;
+    for (const GuideSection& s : sections) {
+        if (s.level != 2)
+            continue;
+        for (const std::string& l : s.lines)
+            if (l.compare(0, 9, "Synopsis:") == 0) {
+                titles.push_back(s.title);
+                break;
+            }
+    }
+    return titles;
+}
+
 // The texts between pairs of backticks.
 inline std::vector<std::string> code_spans(const std::string& line)
 {

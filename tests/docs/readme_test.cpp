@@ -58,9 +58,10 @@ std::string argument_of(const std::vector<std::string>& words, const std::string
 
 // The log with each time line cut to its label: their figures depend on the
 // machine, their places do not. The estimate of the CPU time is left out
-// whole: it comes once, after the first block written when a tenth of a
-// second of CPU time has been spent, so a slower machine (or a build with
-// the sanitizers) writes it blocks earlier.
+// whole: it comes once, at the first record of any file written when a
+// tenth of a second of CPU time has been spent, so a slower machine (or a
+// build with the sanitizers) writes it blocks earlier, and a restart writes
+// one when it runs that long.
 std::string without_time_figures(const std::string& log)
 {
     static const char* const labels[] = {"CPU     time since ", "Elapsed time since ",
@@ -126,10 +127,7 @@ TEST(Readme, RunCommandBuildsEveryProgramThatTheGuideRunsFromItsFolder)
     const std::string utilities = read_text(guide_path("utilities.md"));
     EXPECT_NE(utilities.find("export PATH=$PWD/" + c.build_folder + ":$PATH"), std::string::npos)
         << "docs/utilities.md puts another folder on the PATH";
-    std::vector<std::string> programs;
-    for (const GuideSection& s : guide_sections(utilities))
-        if (s.level == 2)
-            programs.push_back(s.title);
+    const std::vector<std::string> programs = program_titles(guide_sections(utilities));
     ASSERT_EQ(programs.size(), 6u);
     for (const std::string& command : c.build) {
         std::vector<std::string> words = split_words(command);

@@ -47,10 +47,7 @@ OptionLetters guide_options(const GuideTable& table)
 TEST(UtilitiesGuide, EachProgramsOptionsAreThoseOfItsUsage)
 {
     const std::vector<GuideSection> sections = guide_sections(read_text(guide_path("utilities.md")));
-    std::vector<std::string> described;
-    for (const GuideSection& s : sections)
-        if (s.level == 2)
-            described.push_back(s.title);
+    const std::vector<std::string> described = program_titles(sections);
     // The programs that the build makes.
     const std::vector<std::string> programs = {"Zoravy", "ZRstats", "ZRconvert",
                                                "ZRpaste", "ZRarith", "ZRtac"};
