@@ -152,35 +152,6 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) void rsqrt_accurate_avx512(
     }
 }
 
-// The ODE pairs' factors, eight at a time; the last few in masked lanes.
-__attribute__((target("avx512f,avx512dq,avx512vl"))) void ode_pair_factors_avx512(
-    ode_pairs* P, int n, double G, double m0)
-{
-    const __m512d gg = _mm512_set1_pd(G), central = _mm512_set1_pd(-G * m0);
-    for (int k = 0; k < n; k += 8) {
-        const __mmask8 lanes = first_of_eight(n - k);
-        __m512d rinv = rsqrt_accurate8(_mm512_mask_loadu_pd(_mm512_set1_pd(1.0), lanes, P->r2 + k));
-        _mm512_mask_storeu_pd(P->rinv + k, lanes, rinv);
-        __m512d y3 = _mm512_mul_pd(_mm512_mul_pd(rinv, rinv), rinv);
-        __m512d f = _mm512_mul_pd(gg, y3);
-        __m512d mb = _mm512_maskz_loadu_pd(lanes, P->mb + k);
-        __m512d fb = _mm512_mul_pd(f, mb),
-                fp = _mm512_mul_pd(f, _mm512_maskz_loadu_pd(lanes, P->mp + k));
-        __m512d gmb = _mm512_mul_pd(gg, mb);
-        __m256i pk = _mm256_maskz_loadu_epi32(lanes, P->partner + k);
-        const __mmask8 pair = _mm256_test_epi32_mask(pk, pk);
-        for (int c = 0; c < 3; c++) {
-            __m512d d = _mm512_maskz_loadu_pd(lanes, P->d[c] + k);
-            __m512d tb = _mm512_mask_blend_pd(pair, _mm512_mul_pd(_mm512_mul_pd(central, d), y3),
-                                              _mm512_mul_pd(fb, d));
-            __m512d tp = _mm512_mask_blend_pd(pair, _mm512_mul_pd(_mm512_mul_pd(gmb, d), y3),
-                                              _mm512_mul_pd(fp, d));
-            _mm512_mask_storeu_pd(P->tb[c] + k, lanes, tb);
-            _mm512_mask_storeu_pd(P->tp[c] + k, lanes, tp);
-        }
-    }
-}
-
 #endif
 
 }  // namespace
@@ -303,46 +274,4 @@ void pair_sums(double* dv, const double* x, const zrv_system* sys, double g, int
         for (int j = 1; j < jend; j++)
             pair_one(dv, x, m, i, j, g);
     }
-}
-
-// The products of the ODE pairs' factors, one pair at a time.
-static void ode_pair_products(ode_pairs* P, int n, double G, double m0)
-{
-    const double central = -G * m0;
-    for (int k = 0; k < n; k++) {
-        const double rinv = P->rinv[k];
-        const double y3 = rinv * rinv * rinv;
-        if (P->partner[k] != 0) {
-            const double f = G * y3;
-            const double fb = f * P->mb[k], fp = f * P->mp[k];
-            for (int c = 0; c < 3; c++) {
-                P->tb[c][k] = fb * P->d[c][k];
-                P->tp[c][k] = fp * P->d[c][k];
-            }
-        } else {
-            const double gmb = G * P->mb[k];
-            for (int c = 0; c < 3; c++) {
-                P->tb[c][k] = central * P->d[c][k] * y3;
-                P->tp[c][k] = gmb * P->d[c][k] * y3;
-            }
-        }
-    }
-}
-
-void ode_pair_factors_portable(ode_pairs* P, int n, double G, double m0)
-{
-    rsqrt_accurate_portable(P->rinv, P->r2, n);
-    ode_pair_products(P, n, G, m0);
-}
-
-void ode_pair_factors(ode_pairs* P, int n, double G, double m0)
-{
-#if ZRV_X86_LANES
-    if (ku_cpu_has_avx512()) {
-        ode_pair_factors_avx512(P, n, G, m0);
-        return;
-    }
-#endif
-    rsqrt_accurate_lanes(P->rinv, P->r2, n);
-    ode_pair_products(P, n, G, m0);
 }
