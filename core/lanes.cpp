@@ -104,25 +104,36 @@ __attribute__((target("avx"))) void jacobi_factors_avx(jacobi_lanes* J, int n, d
         jacobi_factors_one(J, k, g0, m0);
 }
 
-__attribute__((target("avx2,fma"))) void rsqrt_accurate_avx2(double* out, const double* r2,
-                                                              int n)
+// rsqrt_accurate in four lanes, the exact products by fused multiply-add.
+__attribute__((target("avx2,fma"))) inline __m256d rsqrt_accurate4(__m256d r)
 {
     const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5),
                   three_eighths = _mm256_set1_pd(0.375);
+    __m256d y = _mm256_div_pd(one, _mm256_sqrt_pd(r));
+    __m256d q = _mm256_mul_pd(y, y);
+    __m256d qe = _mm256_fmsub_pd(y, y, q);
+    __m256d w = _mm256_mul_pd(r, q);
+    __m256d we = _mm256_fmsub_pd(r, q, w);
+    __m256d e = _mm256_add_pd(_mm256_sub_pd(w, one), _mm256_add_pd(we, _mm256_mul_pd(r, qe)));
+    __m256d corr = _mm256_mul_pd(e, _mm256_sub_pd(half, _mm256_mul_pd(three_eighths, e)));
+    return _mm256_sub_pd(y, _mm256_mul_pd(y, corr));
+}
+
+// The same with four lanes, and the last one to three in masked lanes (the
+// others at r2 = 1, never stored).
+__attribute__((target("avx2,fma"))) void rsqrt_accurate_avx2(double* out, const double* r2,
+                                                              int n)
+{
     int k = 0;
-    for (; k + 3 < n; k += 4) {
-        __m256d r = _mm256_loadu_pd(r2 + k);
-        __m256d y = _mm256_div_pd(one, _mm256_sqrt_pd(r));
-        __m256d q = _mm256_mul_pd(y, y);
-        __m256d qe = _mm256_fmsub_pd(y, y, q);
-        __m256d w = _mm256_mul_pd(r, q);
-        __m256d we = _mm256_fmsub_pd(r, q, w);
-        __m256d e = _mm256_add_pd(_mm256_sub_pd(w, one), _mm256_add_pd(we, _mm256_mul_pd(r, qe)));
-        __m256d corr = _mm256_mul_pd(e, _mm256_sub_pd(half, _mm256_mul_pd(three_eighths, e)));
-        _mm256_storeu_pd(out + k, _mm256_sub_pd(y, _mm256_mul_pd(y, corr)));
+    for (; k + 3 < n; k += 4)
+        _mm256_storeu_pd(out + k, rsqrt_accurate4(_mm256_loadu_pd(r2 + k)));
+    if (k < n) {
+        const __m256i lanes = _mm256_cmpgt_epi64(_mm256_set1_epi64x(n - k),
+                                                 _mm256_set_epi64x(3, 2, 1, 0));
+        __m256d r = _mm256_blendv_pd(_mm256_set1_pd(1.0), _mm256_maskload_pd(r2 + k, lanes),
+                                     _mm256_castsi256_pd(lanes));
+        _mm256_maskstore_pd(out + k, lanes, rsqrt_accurate4(r));
     }
-    for (; k < n; k++)
-        out[k] = rsqrt_accurate(r2[k]);
 }
 
 // rsqrt_accurate in eight lanes, the exact products by fused multiply-add.
