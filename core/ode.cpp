@@ -77,10 +77,14 @@ static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys, 
     double* dxdt = dydt;
     double* dvdt = dydt + 3 * N;
 
-    for (int k = 0; k < 3 * N; k++) {
+    // Every body's acceleration is set below, that of a massive body at its
+    // central pair, before any later body's reaction reaches it, and that
+    // of a ZWP from its sum; element 0 starts at zero for the reactions on
+    // the central body.
+    for (int k = 0; k < 3 * N; k++)
         dxdt[k] = v[k];
-        dvdt[k] = 0.0;
-    }
+    for (int c = 0; c < 3; c++)
+        dvdt[c] = 0.0;
     double* acc = zrv_newvec(sys);
     double S[3] = {0.0, 0.0, 0.0};  // indirect term: the central body's acceleration
     // With post-Newtonian terms the velocities are barycentric: those of
@@ -153,7 +157,7 @@ static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys, 
             if (k == n)
                 break;
             // The central pair closes the body's row. No later body has
-            // reached body i yet: its sum is its own.
+            // reached body i yet: its sum is its whole acceleration so far.
             const double y3 = rinv[k] * rinv[k] * rinv[k];
             double* ai = dvdt + 3 * i;
             ai[0] = a0;
@@ -269,7 +273,9 @@ static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys, 
     // is within a step and its error never steers the solver's step; else a
     // run resumed from a save, which does not hold it, would take other
     // steps. Fixed HWPs do not move either.
-    for (int k = 0; k < 3 * first_moving; k++)
+    for (int c = 0; c < 3; c++)
+        dxdt[c] = dvdt[c] = 0.0;
+    for (int k = 3; k < 3 * first_moving; k++)
         dxdt[k] = dvdt[k] = 0.0;
     zrv_delvec(acc, sys);
     return result;
