@@ -58,23 +58,6 @@ void rsqrt_accurate_portable(double* out, const double* r2, int n);
 // Bodies taken together in blocks of lanes.
 enum { PAIR_BLOCK = 64 };
 
-// A block of the ODE's pairs (ode.cpp) and their factors (lanes.cpp). Pair
-// k is a body b and its partner p > 0, with d = x_p - x_b, or the body and
-// the central body (p = 0), with d = x_b; r2 = |d|^2, mb = m_b, mp = m_p.
-// ode_pair_factors gives rinv = 1/sqrt(r2) to about the last bit and, with
-// y3 = rinv rinv rinv: for a partner pair tb = f mb d and tp = f mp d,
-// f = G y3; for the central body tb = (-G m0) d y3 and tp = (G mb) d y3
-// (each product in the order written). In vector lanes where the processor
-// has them, with the bits of the _portable twin.
-enum { ODE_PAIR_BLOCK = PAIR_BLOCK + 1 };
-struct ode_pairs {
-    double d[3][ODE_PAIR_BLOCK], r2[ODE_PAIR_BLOCK], mb[ODE_PAIR_BLOCK], mp[ODE_PAIR_BLOCK];
-    int32_t partner[ODE_PAIR_BLOCK];
-    double rinv[ODE_PAIR_BLOCK], tb[3][ODE_PAIR_BLOCK], tp[3][ODE_PAIR_BLOCK];
-};
-void ode_pair_factors(ode_pairs* P, int n, double G, double m0);
-void ode_pair_factors_portable(ode_pairs* P, int n, double G, double m0);
-
 // The pairs' increments g·m_j·d/r^3 (and their opposites) added to dv
 // (lanes.cpp): one pair at a time with width 1, else the rows of up to
 // `width` bodies (and at most half the rows) side by side in the widest
@@ -302,9 +285,10 @@ void order_tail(int32_t* imap, const int32_t* jindex, int n, int N);
 ode_stepper_fn ode_stepper(const zrv_system* sys);
 void ode_step(zrv_system* sys);
 int32_t ode_derivs(double* dydt, double t, const double* y, void* sys);
-// The equations of motion on the path every processor has; ode_derivs takes
-// the widest vector lanes the processor has, with the same bits.
-int32_t ode_derivs_portable(double* dydt, double t, const double* y, zrv_system* sys);
+// The equations of motion with inverse distances in lanes of at most `width`
+// (8, 4, or 1 for the path every processor has); ode_derivs takes the widest
+// lanes the processor has. Every width gives the same bits.
+int32_t ode_derivs_width(int width, double* dydt, double t, const double* y, zrv_system* sys);
 int32_t ode_user_derivs(double t, double* y, int32_t n, void* sys);
 void ode_sync_output(zrv_system* sys);
 

@@ -104,25 +104,36 @@ __attribute__((target("avx"))) void jacobi_factors_avx(jacobi_lanes* J, int n, d
         jacobi_factors_one(J, k, g0, m0);
 }
 
-__attribute__((target("avx2,fma"))) void rsqrt_accurate_avx2(double* out, const double* r2,
-                                                              int n)
+// rsqrt_accurate in four lanes, the exact products by fused multiply-add.
+__attribute__((target("avx2,fma"))) inline __m256d rsqrt_accurate4(__m256d r)
 {
     const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5),
                   three_eighths = _mm256_set1_pd(0.375);
+    __m256d y = _mm256_div_pd(one, _mm256_sqrt_pd(r));
+    __m256d q = _mm256_mul_pd(y, y);
+    __m256d qe = _mm256_fmsub_pd(y, y, q);
+    __m256d w = _mm256_mul_pd(r, q);
+    __m256d we = _mm256_fmsub_pd(r, q, w);
+    __m256d e = _mm256_add_pd(_mm256_sub_pd(w, one), _mm256_add_pd(we, _mm256_mul_pd(r, qe)));
+    __m256d corr = _mm256_mul_pd(e, _mm256_sub_pd(half, _mm256_mul_pd(three_eighths, e)));
+    return _mm256_sub_pd(y, _mm256_mul_pd(y, corr));
+}
+
+// The same with four lanes, and the last one to three in masked lanes (the
+// others at r2 = 1, never stored).
+__attribute__((target("avx2,fma"))) void rsqrt_accurate_avx2(double* out, const double* r2,
+                                                              int n)
+{
     int k = 0;
-    for (; k + 3 < n; k += 4) {
-        __m256d r = _mm256_loadu_pd(r2 + k);
-        __m256d y = _mm256_div_pd(one, _mm256_sqrt_pd(r));
-        __m256d q = _mm256_mul_pd(y, y);
-        __m256d qe = _mm256_fmsub_pd(y, y, q);
-        __m256d w = _mm256_mul_pd(r, q);
-        __m256d we = _mm256_fmsub_pd(r, q, w);
-        __m256d e = _mm256_add_pd(_mm256_sub_pd(w, one), _mm256_add_pd(we, _mm256_mul_pd(r, qe)));
-        __m256d corr = _mm256_mul_pd(e, _mm256_sub_pd(half, _mm256_mul_pd(three_eighths, e)));
-        _mm256_storeu_pd(out + k, _mm256_sub_pd(y, _mm256_mul_pd(y, corr)));
+    for (; k + 3 < n; k += 4)
+        _mm256_storeu_pd(out + k, rsqrt_accurate4(_mm256_loadu_pd(r2 + k)));
+    if (k < n) {
+        const __m256i lanes = _mm256_cmpgt_epi64(_mm256_set1_epi64x(n - k),
+                                                 _mm256_set_epi64x(3, 2, 1, 0));
+        __m256d r = _mm256_blendv_pd(_mm256_set1_pd(1.0), _mm256_maskload_pd(r2 + k, lanes),
+                                     _mm256_castsi256_pd(lanes));
+        _mm256_maskstore_pd(out + k, lanes, rsqrt_accurate4(r));
     }
-    for (; k < n; k++)
-        out[k] = rsqrt_accurate(r2[k]);
 }
 
 // rsqrt_accurate in eight lanes, the exact products by fused multiply-add.
@@ -149,35 +160,6 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) void rsqrt_accurate_avx512(
         const __mmask8 lanes = first_of_eight(n - k);
         __m512d r = _mm512_mask_loadu_pd(_mm512_set1_pd(1.0), lanes, r2 + k);
         _mm512_mask_storeu_pd(out + k, lanes, rsqrt_accurate8(r));
-    }
-}
-
-// The ODE pairs' factors, eight at a time; the last few in masked lanes.
-__attribute__((target("avx512f,avx512dq,avx512vl"))) void ode_pair_factors_avx512(
-    ode_pairs* P, int n, double G, double m0)
-{
-    const __m512d gg = _mm512_set1_pd(G), central = _mm512_set1_pd(-G * m0);
-    for (int k = 0; k < n; k += 8) {
-        const __mmask8 lanes = first_of_eight(n - k);
-        __m512d rinv = rsqrt_accurate8(_mm512_mask_loadu_pd(_mm512_set1_pd(1.0), lanes, P->r2 + k));
-        _mm512_mask_storeu_pd(P->rinv + k, lanes, rinv);
-        __m512d y3 = _mm512_mul_pd(_mm512_mul_pd(rinv, rinv), rinv);
-        __m512d f = _mm512_mul_pd(gg, y3);
-        __m512d mb = _mm512_maskz_loadu_pd(lanes, P->mb + k);
-        __m512d fb = _mm512_mul_pd(f, mb),
-                fp = _mm512_mul_pd(f, _mm512_maskz_loadu_pd(lanes, P->mp + k));
-        __m512d gmb = _mm512_mul_pd(gg, mb);
-        __m256i pk = _mm256_maskz_loadu_epi32(lanes, P->partner + k);
-        const __mmask8 pair = _mm256_test_epi32_mask(pk, pk);
-        for (int c = 0; c < 3; c++) {
-            __m512d d = _mm512_maskz_loadu_pd(lanes, P->d[c] + k);
-            __m512d tb = _mm512_mask_blend_pd(pair, _mm512_mul_pd(_mm512_mul_pd(central, d), y3),
-                                              _mm512_mul_pd(fb, d));
-            __m512d tp = _mm512_mask_blend_pd(pair, _mm512_mul_pd(_mm512_mul_pd(gmb, d), y3),
-                                              _mm512_mul_pd(fp, d));
-            _mm512_mask_storeu_pd(P->tb[c] + k, lanes, tb);
-            _mm512_mask_storeu_pd(P->tp[c] + k, lanes, tp);
-        }
     }
 }
 
@@ -303,46 +285,4 @@ void pair_sums(double* dv, const double* x, const zrv_system* sys, double g, int
         for (int j = 1; j < jend; j++)
             pair_one(dv, x, m, i, j, g);
     }
-}
-
-// The products of the ODE pairs' factors, one pair at a time.
-static void ode_pair_products(ode_pairs* P, int n, double G, double m0)
-{
-    const double central = -G * m0;
-    for (int k = 0; k < n; k++) {
-        const double rinv = P->rinv[k];
-        const double y3 = rinv * rinv * rinv;
-        if (P->partner[k] != 0) {
-            const double f = G * y3;
-            const double fb = f * P->mb[k], fp = f * P->mp[k];
-            for (int c = 0; c < 3; c++) {
-                P->tb[c][k] = fb * P->d[c][k];
-                P->tp[c][k] = fp * P->d[c][k];
-            }
-        } else {
-            const double gmb = G * P->mb[k];
-            for (int c = 0; c < 3; c++) {
-                P->tb[c][k] = central * P->d[c][k] * y3;
-                P->tp[c][k] = gmb * P->d[c][k] * y3;
-            }
-        }
-    }
-}
-
-void ode_pair_factors_portable(ode_pairs* P, int n, double G, double m0)
-{
-    rsqrt_accurate_portable(P->rinv, P->r2, n);
-    ode_pair_products(P, n, G, m0);
-}
-
-void ode_pair_factors(ode_pairs* P, int n, double G, double m0)
-{
-#if ZRV_X86_LANES
-    if (ku_cpu_has_avx512()) {
-        ode_pair_factors_avx512(P, n, G, m0);
-        return;
-    }
-#endif
-    rsqrt_accurate_lanes(P->rinv, P->r2, n);
-    ode_pair_products(P, n, G, m0);
 }

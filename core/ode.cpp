@@ -6,6 +6,7 @@
 #include "core/internal.h"
 #include "kepler/kepler.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -46,12 +47,26 @@ void ode_step(zrv_system* sys)
     sys->elapsed[0] = s;
 }
 
-// The factors of a block of pairs (ode_pair_factors or its portable twin).
-typedef void (*pair_factors_fn)(ode_pairs* P, int n, double G, double m0);
+namespace {
 
-// The equations of motion, with the pair factors of pair_factors.
-static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys,
-                      pair_factors_fn pair_factors)
+// The pairs' squared separations and inverse distances, taken together:
+// every pair of up to 32 massive bodies, NM(NM-1)/2 pairs ((NM-1)(NM-2)/2
+// between bodies 1 .. NM-1 and NM-1 with the central body), in one vector
+// call; more bodies take several.
+enum { ODE_PAIR_BUFFER = 32 * 31 / 2 };
+
+// The pairs of the equations of motion in their fixed order: for each body
+// i from 1 on, its partners j = 1 .. jend(i)-1, then the central body (j =
+// jend(i)).
+struct pair_walk {
+    int i, j;
+};
+
+}  // namespace
+
+// The equations of motion, with inverse distances in lanes of at most
+// `width` (rsqrt_accurate_width).
+static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys, int width)
 {
     const int N = sys->N, NH = sys->NH, NM = sys->NM;
     const int NX = sys->Ltype == 1 ? NM : NH;
@@ -62,10 +77,14 @@ static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys,
     double* dxdt = dydt;
     double* dvdt = dydt + 3 * N;
 
-    for (int k = 0; k < 3 * N; k++) {
+    // Every body's acceleration is set below, that of a massive body at its
+    // central pair, before any later body's reaction reaches it, and that
+    // of a ZWP from its sum; element 0 starts at zero for the reactions on
+    // the central body.
+    for (int k = 0; k < 3 * N; k++)
         dxdt[k] = v[k];
-        dvdt[k] = 0.0;
-    }
+    for (int c = 0; c < 3; c++)
+        dvdt[c] = 0.0;
     double* acc = zrv_newvec(sys);
     double S[3] = {0.0, 0.0, 0.0};  // indirect term: the central body's acceleration
     // With post-Newtonian terms the velocities are barycentric: those of
@@ -81,76 +100,96 @@ static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys,
     // of a fixed field is held still: no body's reaction reaches it (the
     // indirect term), as in the symplectic map.
     const int first_moving = sys->fixH ? NH : 1;
-    // The pairs in a fixed order: for each body i, its partners j < i, then
-    // the central body. They are taken a block at a time: the separations
-    // and their squares of the whole block (across bodies), the factors of
-    // the block together, then the sums in the order of the pairs, which is
-    // the same order whatever the block.
-    ode_pairs pairs;
-    int body[ODE_PAIR_BLOCK];
-    int i = 1, j = 1;  // the next pair
-    while (i < NM) {
+    // HWP-HWP and HWP-LWP pairs once each; LWPs do not attract one another.
+    auto jend = [&](int i) { return i < first_moving ? 1 : (i < NH ? i : NH); };
+    // A buffer at a time: the squared separations in pair order, their
+    // inverse distances together, then the products and sums in pair order,
+    // which is the same order whatever the buffer. A body's own sum over its
+    // partners stays in a0, a1, a2 until its central pair; its partners take
+    // their opposite increments at once.
+    const double central = -G * m[0];
+    double r2[ODE_PAIR_BUFFER], rinv[ODE_PAIR_BUFFER];
+    pair_walk fill = {1, 1}, sum = {1, 1};
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0;
+    while (fill.i < NM) {
         int n = 0;
-        for (; n < ODE_PAIR_BLOCK && i < NM; n++) {
-            const double* xi = x + 3 * i;
-            // HWP-HWP and HWP-LWP pairs once each; LWPs do not attract one
-            // another.
-            const int jend = i < first_moving ? 1 : (i < NH ? i : NH);
-            body[n] = i;
-            pairs.mb[n] = m[i];
-            if (j < jend) {
+        while (n < ODE_PAIR_BUFFER && fill.i < NM) {
+            const int i = fill.i, je = jend(i);
+            const double xi0 = x[3 * i], xi1 = x[3 * i + 1], xi2 = x[3 * i + 2];
+            // The partners that fit, then the central pair if it does.
+            const int jstop = std::min(je, fill.j + (ODE_PAIR_BUFFER - n));
+            int j = fill.j;
+            for (; j < jstop; j++, n++) {
                 const double* xj = x + 3 * j;
-                for (int c = 0; c < 3; c++)
-                    pairs.d[c][n] = xj[c] - xi[c];
-                pairs.r2[n] = pairs.d[0][n] * pairs.d[0][n] + pairs.d[1][n] * pairs.d[1][n] +
-                              pairs.d[2][n] * pairs.d[2][n];
-                pairs.mp[n] = m[j];
-                pairs.partner[n] = j++;
-            } else {
-                for (int c = 0; c < 3; c++)
-                    pairs.d[c][n] = xi[c];
-                pairs.r2[n] = xi[0] * xi[0] + xi[1] * xi[1] + xi[2] * xi[2];
-                pairs.mp[n] = 0.0;
-                pairs.partner[n] = 0;
-                i++;
-                j = 1;
+                const double d0 = xj[0] - xi0, d1 = xj[1] - xi1, d2 = xj[2] - xi2;
+                r2[n] = d0 * d0 + d1 * d1 + d2 * d2;
             }
+            fill.j = j;
+            if (n == ODE_PAIR_BUFFER)
+                break;
+            r2[n++] = xi0 * xi0 + xi1 * xi1 + xi2 * xi2;
+            fill.i++;
+            fill.j = 1;
         }
-        pair_factors(&pairs, n, G, m[0]);
-        for (int k = 0; k < n; k++) {
-            const int b = body[k];
-            double* ab = dvdt + 3 * b;
-            if (pairs.partner[k] != 0) {
-                double* ap = dvdt + 3 * pairs.partner[k];
-                for (int c = 0; c < 3; c++) {
-                    ap[c] -= pairs.tb[c][k];
-                    ab[c] += pairs.tp[c][k];
-                }
-                continue;
+        rsqrt_accurate_width(width, rinv, r2, n);
+        int k = 0;
+        while (k < n) {
+            const int i = sum.i, je = jend(i);
+            const double xi0 = x[3 * i], xi1 = x[3 * i + 1], xi2 = x[3 * i + 2];
+            const double mi = m[i];
+            const int jstop = std::min(je, sum.j + (n - k));
+            int j = sum.j;
+            for (; j < jstop; j++, k++) {
+                const double* xj = x + 3 * j;
+                const double d0 = xj[0] - xi0, d1 = xj[1] - xi1, d2 = xj[2] - xi2;
+                const double y3 = rinv[k] * rinv[k] * rinv[k];
+                const double f = G * y3;
+                const double fi = f * mi, fj = f * m[j];
+                double* aj = dvdt + 3 * j;
+                aj[0] -= fi * d0;
+                aj[1] -= fi * d1;
+                aj[2] -= fi * d2;
+                a0 += fj * d0;
+                a1 += fj * d1;
+                a2 += fj * d2;
             }
+            sum.j = j;
+            if (k == n)
+                break;
+            // The central pair closes the body's row. No later body has
+            // reached body i yet: its sum is its whole acceleration so far.
+            const double y3 = rinv[k] * rinv[k] * rinv[k];
+            double* ai = dvdt + 3 * i;
+            ai[0] = a0;
+            ai[1] = a1;
+            ai[2] = a2;
+            a0 = a1 = a2 = 0.0;
+            const double xi[3] = {xi0, xi1, xi2};
             for (int c = 0; c < 3; c++)
-                acc[3 * b + c] = pairs.tb[c][k];
+                acc[3 * i + c] = central * xi[c] * y3;
             if (!pn) {
                 // Nothing moves the central body of a fixed field.
-                if (!sys->fixH)
+                if (!sys->fixH) {
+                    const double gmi = G * mi;
                     for (int c = 0; c < 3; c++)
-                        S[c] += pairs.tp[c][k];
+                        S[c] += gmi * xi[c] * y3;
+                }
             } else {
-                const double* xb = x + 3 * b;
-                const double rinv = pairs.rinv[k];
-                double rinv3 = rinv * rinv * rinv;
-                const double* pb = v + 3 * b;
-                double p2 = pb[0] * pb[0] + pb[1] * pb[1] + pb[2] * pb[2];
-                double gm = G * (m[0] + m[b]);
-                double A = 3 * gm * rinv + p2 / 2 - 3 * (p2 * p2) / (8 * c2);
-                double f = gm * rinv3 / c2 * (G * m[0] * rinv - 1.5 * p2);
+                const double* pv = v + 3 * i;
+                double p2 = pv[0] * pv[0] + pv[1] * pv[1] + pv[2] * pv[2];
+                double gm = G * (m[0] + mi);
+                double A = 3 * gm * rinv[k] + p2 / 2 - 3 * (p2 * p2) / (8 * c2);
+                double f = gm * y3 / c2 * (G * m[0] * rinv[k] - 1.5 * p2);
                 for (int c = 0; c < 3; c++) {
-                    dxdt[3 * b + c] = pb[c] * (1 - A / c2);
-                    dvdt[3 * b + c] += f * xb[c];
+                    dxdt[3 * i + c] = pv[c] * (1 - A / c2);
+                    ai[c] += f * xi[c];
                     if (!sys->fixH)
-                        P[c] += (m[b] / m[0]) * pb[c];
+                        P[c] += (mi / m[0]) * pv[c];
                 }
             }
+            k++;
+            sum.i++;
+            sum.j = 1;
         }
     }
     for (int k = 1; k < NM; k++)
@@ -234,20 +273,22 @@ static int32_t derivs(double* dydt, double t, const double* y, zrv_system* sys,
     // is within a step and its error never steers the solver's step; else a
     // run resumed from a save, which does not hold it, would take other
     // steps. Fixed HWPs do not move either.
-    for (int k = 0; k < 3 * first_moving; k++)
+    for (int c = 0; c < 3; c++)
+        dxdt[c] = dvdt[c] = 0.0;
+    for (int k = 3; k < 3 * first_moving; k++)
         dxdt[k] = dvdt[k] = 0.0;
     zrv_delvec(acc, sys);
     return result;
 }
 
-int32_t ode_derivs_portable(double* dydt, double t, const double* y, zrv_system* sys)
+int32_t ode_derivs_width(int width, double* dydt, double t, const double* y, zrv_system* sys)
 {
-    return derivs(dydt, t, y, sys, ode_pair_factors_portable);
+    return derivs(dydt, t, y, sys, width);
 }
 
 int32_t ode_derivs(double* dydt, double t, const double* y, void* user)
 {
-    return derivs(dydt, t, y, static_cast<zrv_system*>(user), ode_pair_factors);
+    return derivs(dydt, t, y, static_cast<zrv_system*>(user), 8);
 }
 
 int32_t ode_user_derivs(double t, double* y, int32_t n, void* user)

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -71,12 +72,13 @@ int32_t midpoint_increment(double* inc, double t, const double* y, const double*
         return r;
     const double h2 = 2.0 * h;
     for (int32_t m = 2; m <= nstep; m++) {
+        // The next increment replaces the one before last, and the two
+        // vectors change names.
         for (int32_t i = 0; i < n; i++) {
-            double next = um[i] + h2 * inc[i];
-            um[i] = un[i];
-            un[i] = next;
-            ys[i] = y[i] + next;
+            um[i] = um[i] + h2 * inc[i];
+            ys[i] = y[i] + um[i];
         }
+        std::swap(um, un);
         if ((r = derivs(inc, m == nstep ? t + H : t + m * h, ys, user)) != 0)
             return r;
     }

@@ -8,6 +8,7 @@
 #include "init_params.h"
 #include "outer_solar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -212,32 +213,157 @@ int32_t push_body_1_and_star(double* dxdt, double* dvdt, double t, const double*
     return 0;
 }
 
-// The processor's fused multiply-add, where ode_derivs uses it, gives the
-// very bits of the portable exact products: over many states of the outer
-// solar system, near pairs included, with and without post-Newtonian terms.
+// The equations of motion of massive bodies (no ZWPs, oblateness or extra
+// force) pair by pair in the order of the equations: for each body i, its
+// partners j < i (HWPs only, none for fixed HWPs) with dv_j -= f m_i d and
+// dv_i += f m_j d, f = G/r^3, d = x_j - x_i; then the central body,
+// acc_i = -G m0 x_i/r^3 and the indirect term S += G m_i x_i/r^3 (or the
+// post-Newtonian terms); finally dv_k = (dv_k - S) + acc_k. Every 1/r is
+// the accurate inverse square root of that pair alone, and every product
+// is taken in the order written: the bits that every path must give.
+std::vector<double> pairs_one_by_one(const zrv_system* sys, const std::vector<double>& y)
+{
+    const int N = sys->N, NH = sys->NH;
+    const double G = sys->G, c2 = sys->c * sys->c;
+    const double* m = sys->m;
+    const bool pn = (sys->hopts & ZRV_HOPT_PN) != 0;
+    const int first_moving = sys->fixH ? NH : 1;
+    const double* x = y.data();
+    const double* v = x + 3 * N;
+    std::vector<double> out(6 * N, 0.0), acc(3 * N, 0.0);
+    double* dx = out.data();
+    double* dv = dx + 3 * N;
+    for (int k = 0; k < 3 * N; k++)
+        dx[k] = v[k];
+    auto rinv_of = [](const double* d) {
+        double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2], rinv;
+        rsqrt_accurate_portable(&rinv, &r2, 1);
+        return rinv;
+    };
+    double S[3] = {0, 0, 0}, P[3] = {0, 0, 0};
+    for (int i = 1; i < N; i++) {
+        const double* xi = x + 3 * i;
+        const int jend = i < first_moving ? 1 : std::min(i, NH);
+        for (int j = 1; j < jend; j++) {
+            const double d[3] = {x[3 * j] - xi[0], x[3 * j + 1] - xi[1], x[3 * j + 2] - xi[2]};
+            const double rinv = rinv_of(d);
+            const double f = G * (rinv * rinv * rinv);
+            for (int c = 0; c < 3; c++) {
+                dv[3 * j + c] -= f * m[i] * d[c];
+                dv[3 * i + c] += f * m[j] * d[c];
+            }
+        }
+        const double rinv = rinv_of(xi), y3 = rinv * rinv * rinv;
+        for (int c = 0; c < 3; c++)
+            acc[3 * i + c] = -G * m[0] * xi[c] * y3;
+        if (!pn) {
+            if (!sys->fixH)
+                for (int c = 0; c < 3; c++)
+                    S[c] += G * m[i] * xi[c] * y3;
+            continue;
+        }
+        const double* p = v + 3 * i;
+        const double p2 = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
+        const double gm = G * (m[0] + m[i]);
+        const double A = 3 * gm * rinv + p2 / 2 - 3 * (p2 * p2) / (8 * c2);
+        const double f = gm * y3 / c2 * (G * m[0] * rinv - 1.5 * p2);
+        for (int c = 0; c < 3; c++) {
+            dx[3 * i + c] = p[c] * (1 - A / c2);
+            dv[3 * i + c] += f * xi[c];
+            if (!sys->fixH)
+                P[c] += (m[i] / m[0]) * p[c];
+        }
+    }
+    for (int k = 1; k < N; k++)
+        for (int c = 0; c < 3; c++) {
+            dv[3 * k + c] = (dv[3 * k + c] - S[c]) + acc[3 * k + c];
+            if (pn)
+                dx[3 * k + c] += P[c];
+        }
+    for (int k = 0; k < 3 * first_moving; k++)
+        dx[k] = dv[k] = 0.0;
+    return out;
+}
+
+// Whatever the processor, the vector lanes of every width (8, 4, and 1 for
+// the path every processor has) give the very bits of the pairs one by one:
+// over many states, near pairs included, with and without post-Newtonian
+// terms, and with the pairs in one buffer, exactly filling it, or over
+// several, a buffer ending inside a body's partners, between its partners
+// and its central pair, or inside one body's partners twice.
 TEST(OdeDerivs, FusedAndPortableProductsGiveTheSameBits)
 {
-    OuterSolar sol;
-    for (bool pn : {false, true}) {
-        SCOPED_TRACE(pn);
-        InitParams p = sol.params();
+    struct Case { const char* name; int NH, NL, fixH; bool pn; int trials; };
+    const Case cases[] = {
+        {"outer solar system", 6, 0, 0, false, 200},
+        {"outer solar system, post-Newtonian", 6, 0, 0, true, 200},
+        {"one body", 1, 0, 0, false, 3},
+        {"LWPs alone", 1, 6, 0, false, 20},
+        {"31 bodies", 32, 0, 0, false, 40},
+        {"32 bodies, every pair in one buffer", 33, 0, 0, false, 40},
+        {"33 bodies, a second buffer", 34, 0, 0, false, 40},
+        {"a buffer ends inside an LWP's partners", 20, 30, 0, false, 20},
+        {"the same, post-Newtonian", 20, 30, 0, true, 20},
+        {"a buffer ends before an LWP's central pair", 7, 70, 0, false, 20},
+        {"the same, post-Newtonian", 7, 70, 0, true, 20},
+        {"fixed HWPs", 4, 12, 1, false, 20},
+        {"fixed HWPs, post-Newtonian", 4, 12, 1, true, 20},
+        {"a body with more partners than a buffer holds", 1100, 0, 0, false, 2},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        const int N = cs.NH + cs.NL;
+        std::vector<double> x(3 * N, 0.0), v(3 * N, 0.0), m(N);
+        m[0] = 1.00000597682;
+        for (int k = 1; k < N; k++) {
+            const double a = 1.0 + 0.6 * k, phase = 2.1 * k;
+            x[3 * k] = a * std::cos(phase);
+            x[3 * k + 1] = a * std::sin(phase);
+            x[3 * k + 2] = 0.05 * a * std::sin(3.0 * k);
+            v[3 * k] = -std::sin(phase) / std::sqrt(a) / 58.0;
+            v[3 * k + 1] = std::cos(phase) / std::sqrt(a) / 58.0;
+            v[3 * k + 2] = 0.001 * std::cos(k);
+            m[k] = k < cs.NH ? 1e-4 * (1 + k % 5) : 1e-9 * (1 + k % 3);
+        }
+        InitParams p;
+        p.x = x.data();
+        p.v = v.data();
+        p.m = m.data();
+        p.NH = cs.NH;
+        p.NL = cs.NL;
+        p.fixH = cs.fixH;
+        p.G = OuterSolar::G;
         p.integ = 1;
-        p.dzH = p.dzZ = 100.0;
         p.accuracy = 1e-12;
-        p.c = pn ? 10.0 : OuterSolar::C;
-        p.hopts = pn ? (uint32_t)ZRV_HOPT_PN : 1u;
+        // A speed of light at which the terms are large.
+        p.c = cs.pn ? 10.0 : OuterSolar::C;
+        p.hopts = cs.pn ? (uint32_t)ZRV_HOPT_PN : 1u;
         zrv_system* sys = init_system(p);
         ASSERT_NE(sys, nullptr);
-        const int n = 6 * sys->N;
-        std::vector<double> y(sys->state[0].x, sys->state[0].x + n), a(n), b(n);
-        for (int trial = 0; trial < 200; trial++) {
-            // Positions spread over scales, down to near coincidence.
-            for (int k = 3; k < n / 2; k++)
-                y[k] = sol.x[k] * (1.0 + 0.37 * std::sin(1.3 * trial + k)) +
+        const int n = 6 * N;
+        std::vector<double> y(n), got(n);
+        std::copy(x.begin(), x.end(), y.begin());
+        std::copy(v.begin(), v.end(), y.begin() + 3 * N);
+        for (int trial = 0; trial < cs.trials; trial++) {
+            SCOPED_TRACE(trial);
+            // Positions spread over scales; a body near its neighbour, down
+            // to near coincidence.
+            for (int k = 3; k < 3 * N; k++)
+                y[k] = x[k] * (1.0 + 0.37 * std::sin(1.3 * trial + k)) +
                        std::ldexp(1.0, -(trial % 40)) * std::cos(trial * k);
-            ode_derivs(a.data(), 0.0, y.data(), sys);
-            ode_derivs_portable(b.data(), 0.0, y.data(), sys);
-            ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * n), 0) << trial;
+            if (N > 2)
+                for (int c = 0; c < 3; c++)
+                    y[6 + c] = y[3 + c] + std::ldexp(std::cos(trial + c), -(trial % 45));
+            const std::vector<double> want = pairs_one_by_one(sys, y);
+            std::fill(got.begin(), got.end(), -7.0);
+            ASSERT_EQ(ode_derivs(got.data(), 0.0, y.data(), sys), 0);
+            ASSERT_EQ(std::memcmp(got.data(), want.data(), sizeof(double) * n), 0);
+            for (int width : {8, 4, 1}) {
+                SCOPED_TRACE(width);
+                std::fill(got.begin(), got.end(), -7.0);
+                ASSERT_EQ(ode_derivs_width(width, got.data(), 0.0, y.data(), sys), 0);
+                ASSERT_EQ(std::memcmp(got.data(), want.data(), sizeof(double) * n), 0);
+            }
         }
         zrv_free(sys);
     }
