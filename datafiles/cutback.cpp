@@ -117,16 +117,21 @@ struct kept_records {
     zrv_header hdr;          // the file's header, when it has one
 };
 
-// Whether name reaches a file that holds records: not standard output, a
-// device or a pipe, which keep nothing to cut back or check.
-static bool holds_records(const char* name)
+bool holds_records(const char* name)
 {
+    // "-" is standard output, whose records no name can reach again.
+    if (ku_is_dash(name))
+        return false;
     ku_target t;
     const char* call = nullptr;
     int err = ku_write_target(name, KU_WRITE_APPEND, true, &t, &call);
     if (err)
         zrv_fatal(err, nullptr, call, name);
-    return t.kind == KU_TARGET_FILE;
+    // A name of the regular file that standard output writes (/dev/stdout
+    // under the shell's ">>") reaches its records as any file's name does.
+    struct stat st;
+    return t.kind == KU_TARGET_FILE ||
+           (t.kind == KU_TARGET_STDOUT && fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode));
 }
 
 // Opens a data file for update and finds its first keep records. Null when

@@ -83,13 +83,15 @@ struct zrv_replacement {
 // "-" is standard output when dash_is_stdout, else a file of that name.
 int zrv_replace_open(zrv_replacement* r, const char* name, bool dash_is_stdout,
                      const char** call);
-// The two halves of the commit, for outputs that must all be whole before
-// any takes its name: the data synced and the stream closed (the temporary
-// file is removed when that fails), then the rename and the sync of the
-// folder (the temporary file is removed when the rename fails).
+// The steps of the commit, for outputs that must all be whole before any
+// takes its name: the data synced and the stream closed (the temporary file
+// is removed when that fails), then the rename (the temporary file is
+// removed when it fails); the caller then syncs the folders
+// (ku_sync_folder of target).
 int zrv_replace_sync(zrv_replacement* r, const char** call);
 int zrv_replace_rename(zrv_replacement* r, const char** call);
-// Both halves; the temporary file is gone whatever happens.
+// The whole commit: sync, rename and the sync of the folder, so that the
+// new name lasts; the temporary file is gone whatever happens.
 int zrv_replace_commit(zrv_replacement* r, const char** call);
 // Closes and removes the temporary file: the target stays as it was.
 void zrv_replace_abandon(zrv_replacement* r);

@@ -53,11 +53,17 @@ bool name_taken(const char* name, struct stat* st = nullptr);
 // file emptied or appended to). Null, with errno set, when the open fails.
 FILE* open_data_stream(const char* name, const char* mode);
 
+// Whether a data file's name reaches records that a restart can check and
+// cut back: a regular file, also the one that standard output writes when
+// named so (not "-", which no name reaches again); a device or a pipe keeps
+// nothing.
+bool holds_records(const char* name);
+
 // Cuts a data file back to its first keep records before a restart appends
 // to it. With a header the file says how its records are laid out; without
-// one, type, format and ncols do. A missing or empty file, and standard
-// output ("-"), are left as they are; any other failure ends the process
-// naming the call and the file.
+// one, type, format and ncols do. A missing or empty file, and a name that
+// holds no records (holds_records), are left as they are; any other failure
+// ends the process naming the call and the file.
 void cut_back_file(const char* name, int64_t keep, int with_header, int32_t type,
                    int32_t format, int32_t ncols);
 

@@ -55,17 +55,13 @@ std::string resolved_path(const std::string& name)
         lookup_failed(err, "readlink", name);
         target = name;
     }
-    size_t slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    std::string last = slash == std::string::npos ? target : target.substr(slash + 1);
-    char* real = realpath(folder.c_str(), nullptr);
-    if (!real) {
-        lookup_failed(errno, "realpath", name);
+    std::string path;
+    err = ku_resolve_folder(target, &path);
+    if (err) {
+        lookup_failed(err, "realpath", name);
         return target;
     }
-    std::string path = real;
-    std::free(real);
-    return path == "/" ? path + last : path + "/" + last;
+    return path;
 }
 
 std::string identity_of(const struct stat* st)
@@ -84,6 +80,18 @@ std::string file_identity(const std::string& name)
         return "";
     }
     return S_ISREG(st.st_mode) ? identity_of(&st) : "";
+}
+
+// The regular file under what writing a name reaches when that is no file
+// of its own: the file that standard output or standard error writes; ""
+// for a device or a pipe.
+std::string stream_identity(const ku_target& t, const std::string& name)
+{
+    struct stat st;
+    if ((t.kind == KU_TARGET_STDOUT ? fstat(STDOUT_FILENO, &st) : stat(name.c_str(), &st)) != 0 ||
+        !S_ISREG(st.st_mode))
+        return "";
+    return identity_of(&st);
 }
 
 // The file that standard input reads, when it is a regular file: an option
@@ -352,6 +360,13 @@ void add_use(names* n, const use& u)
         if (run_file_target(u.name.c_str(), u.way, &t, &call) == 0 && t.kind != KU_TARGET_FILE) {
             if (t.kind == KU_TARGET_STDOUT && n->log_on_stdout && u.kind != USE_LOG)
                 on_log_stream(n, u);
+            // Any number of writers may share it, but it must not be a file
+            // that the run reads (standard output appended to an option
+            // file, say).
+            const std::string identity = stream_identity(t, u.name);
+            auto it = n->by_identity.find(identity);
+            if (!identity.empty() && it != n->by_identity.end() && is_read(it->second.kind))
+                check_pair(n, it->second, u, u.name);
             return;
         }
     }
@@ -571,7 +586,7 @@ void check_file_names(const run_files* plan, const zrv_options* opts, const zrv_
     for (const char* input : plan->inputs)
         add_name(&n, input, "one of the option files", USE_INPUT);
     add_name(&n, plan->restart, "the save file of the restart", USE_RESTART);
-    add_name(&n, plan->log, "the log", USE_LOG);
+    add_name(&n, plan->log_on_stdout ? "-" : plan->log, "the log", USE_LOG);
     if (sys)
         add_numbered(&n, plan->save.templ, plan->save.last, "save file", true, plan->save.way);
     if (plan->recovery) {

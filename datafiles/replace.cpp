@@ -93,17 +93,18 @@ int zrv_replace_rename(zrv_replacement* r, const char** call)
         unlink(r->temp.c_str());
         return err;
     }
-    // The new name lasts only once its folder is synced too.
-    int err = ku_sync_folder(r->target);
-    if (err)
-        *call = "fsync";
-    return err;
+    return 0;
 }
 
 int zrv_replace_commit(zrv_replacement* r, const char** call)
 {
     int err = zrv_replace_sync(r, call);
-    return err ? err : zrv_replace_rename(r, call);
+    if (!err)
+        err = zrv_replace_rename(r, call);
+    // The new name lasts only once its folder is synced too.
+    if (!err && !r->direct && (err = ku_sync_folder(r->target)) != 0)
+        *call = "fsync";
+    return err;
 }
 
 void zrv_replace_abandon(zrv_replacement* r)

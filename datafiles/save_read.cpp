@@ -118,7 +118,7 @@ enum text_end { WHOLE, TOO_LONG, LINE_TOO_LONG };
 bool read_text(const char* file, const save_bounds& bounds, std::string* text, text_end* end,
                int* err)
 {
-    bool standard = file[0] == '-' && file[1] == '\0';
+    bool standard = ku_is_dash(file);
     *end = WHOLE;
     ku_wait_begin();
     errno = 0;

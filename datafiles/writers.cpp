@@ -124,7 +124,7 @@ static void cut_back_output(const char* name, int32_t i, int64_t keep, const run
 {
     const int64_t kept = records_to_keep(name, i, keep, plan, opts, sys);
     if (kept == 0 && writes_while_lwp(i, opts, sys)) {
-        if (truncate(name, 0) != 0 && errno != ENOENT)
+        if (holds_records(name) && truncate(name, 0) != 0 && errno != ENOENT)
             zrv_fatal(errno ? errno : EIO, nullptr, "truncate", name);
         return;
     }

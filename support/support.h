@@ -47,8 +47,9 @@ enum ku_write_way {
 // What writing a name reaches.
 enum ku_target_kind {
     KU_TARGET_STDOUT,  // what standard output writes: written through it, never opened
-    KU_TARGET_STREAM,  // a device, a pipe or a socket: written where it stands, never
-                       // emptied or replaced
+    KU_TARGET_STREAM,  // a device, a pipe, a socket, or the file that standard error
+                       // writes: written where it stands (at its end), never emptied
+                       // or replaced
     KU_TARGET_FILE,    // a regular file, or a name where the write makes one
 };
 
@@ -74,7 +75,8 @@ int ku_write_target(const char* name, int way, bool dash_is_stdout, ku_target* t
 // The trial of a write, which changes no file: what is there is opened the
 // way the write will open it, without emptying it and without waiting (a
 // pipe without a reader, and a socket, give ENXIO); a file that is not there
-// is made and removed again. A replacement also tries its temporary file,
+// is made and removed again. A pipe stays open until ku_open_write takes it
+// over, so that a reader waiting on it is not told that all was written. A replacement also tries its temporary file,
 // and the rename onto the target: a target in a shared folder that the user
 // may not rename over (EPERM), or that the user may not write (EACCES), is
 // refused. 0, or the error number of the write that would fail.
@@ -102,6 +104,13 @@ extern volatile sig_atomic_t ku_blocked_in_open;
 // that name starts (a file that is not there yet included), or name itself.
 // 0, or the error number of a failed lookup (ELOOP for a chain too long).
 int ku_link_target(const char* name, std::string* target);
+
+// The folder that holds path: "." for a bare name, "/" for one in the root.
+std::string ku_folder_of(const std::string& path);
+// path spelled with its folder resolved (links and dots) and its last
+// component as given: one spelling for every name of a file. 0, or the
+// error number of the folder's lookup.
+int ku_resolve_folder(const std::string& path, std::string* resolved);
 
 // Syncs the folder that holds path, so that a name given by a rename there
 // lasts: 0, or the error number of the failed call.

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,21 +28,11 @@ int failed(const char** call, const char* name)
     return errno ? errno : EIO;
 }
 
-// Whether st is the file, pipe or device that standard output writes.
-bool is_standard_output(const struct stat* st)
+// Whether st is the file, pipe or device that descriptor fd writes.
+bool written_by(int fd, const struct stat* st)
 {
     struct stat out;
-    return fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st->st_dev &&
-           out.st_ino == st->st_ino;
-}
-
-// The folder that holds path ("." for a bare name).
-std::string folder_of(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return fstat(fd, &out) == 0 && out.st_dev == st->st_dev && out.st_ino == st->st_ino;
 }
 
 // Whether the effective user may remove or rename over the entry of the
@@ -71,27 +62,79 @@ int try_create(const std::string& path, const char** call)
     return 0;
 }
 
+// Pipes opened by a trial, kept open for the write that follows: closing
+// one would tell a reader that waits on it that all was written, and the
+// reader would go before the write could come.
+struct kept_pipe {
+    dev_t dev;
+    ino_t ino;
+    int fd;
+};
+std::vector<kept_pipe> kept_pipes;
+
+// The kept descriptor of the pipe st, or -1.
+int kept_pipe_of(const struct stat* st)
+{
+    for (const kept_pipe& p : kept_pipes)
+        if (p.dev == st->st_dev && p.ino == st->st_ino)
+            return p.fd;
+    return -1;
+}
+
 // Opens what stands at a name for writing without emptying it and without
 // waiting for a reader (a pipe without one answers ENXIO, as does a
-// socket), then closes it again.
+// socket). A pipe stays open for its write; anything else is closed again.
 int try_open(const char* name, const char** call)
 {
+    struct stat st;
+    if (stat(name, &st) == 0 && S_ISFIFO(st.st_mode) && kept_pipe_of(&st) >= 0)
+        return 0;
     int fd = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return failed(call, "open");
+    if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        try {
+            kept_pipes.push_back({st.st_dev, st.st_ino, fd});
+            return 0;
+        } catch (const std::bad_alloc&) {
+        }
+    }
     close(fd);
     return 0;
 }
 
-// Whether the rename of a replacement may put a new file in the place of
-// the target, which is there: the user must be allowed to rename over it
-// and to write it (a write-protected file is not replaced either).
-int replace_allowed(const ku_target* t, const struct stat* folder, const char** call)
+// Takes over the pipe that a trial kept open for name, made to wait again
+// like any write; -1 when none was kept.
+int take_kept_pipe(const char* name)
 {
-    struct stat target;
-    if (stat(t->path.c_str(), &target) != 0)
+    struct stat st;
+    if (kept_pipes.empty() || stat(name, &st) != 0 || !S_ISFIFO(st.st_mode))
+        return -1;
+    for (size_t k = 0; k < kept_pipes.size(); k++) {
+        if (kept_pipes[k].dev != st.st_dev || kept_pipes[k].ino != st.st_ino)
+            continue;
+        const int fd = kept_pipes[k].fd;
+        kept_pipes.erase(kept_pipes.begin() + (long)k);
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags < 0 || fcntl(fd, F_SETFL, (flags & ~O_NONBLOCK) | O_APPEND) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    return -1;
+}
+
+// Whether the rename of a replacement may put a new file in the place of
+// the target, which is there (its status in *target): the user must be
+// allowed to rename over it and to write it (a write-protected file is not
+// replaced either).
+int replace_allowed(const ku_target* t, const struct stat* folder, struct stat* target,
+                    const char** call)
+{
+    if (stat(t->path.c_str(), target) != 0)
         return failed(call, "stat");
-    if (!sticky_allows(folder, target.st_uid)) {
+    if (!sticky_allows(folder, target->st_uid)) {
         *call = "rename";
         return EPERM;
     }
@@ -106,7 +149,7 @@ int replace_allowed(const ku_target* t, const struct stat* folder, const char** 
 int try_replace(const ku_target* t, const char** call)
 {
     struct stat folder;
-    if (stat(folder_of(t->path).c_str(), &folder) != 0)
+    if (stat(ku_folder_of(t->path).c_str(), &folder) != 0)
         return failed(call, "stat");
     struct stat temp;
     if (lstat(t->temp.c_str(), &temp) == 0) {
@@ -114,7 +157,7 @@ int try_replace(const ku_target* t, const char** call)
             *call = "unlink";
             return EISDIR;
         }
-        if (faccessat(AT_FDCWD, folder_of(t->temp).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        if (faccessat(AT_FDCWD, ku_folder_of(t->temp).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
             return failed(call, "unlink");
         if (!sticky_allows(&folder, temp.st_uid)) {
             *call = "unlink";
@@ -127,7 +170,8 @@ int try_replace(const ku_target* t, const char** call)
         if (err)
             return err;
     }
-    return t->exists ? replace_allowed(t, &folder, call) : 0;
+    struct stat target;
+    return t->exists ? replace_allowed(t, &folder, &target, call) : 0;
 }
 
 }  // namespace
@@ -184,7 +228,7 @@ int ku_write_target(const char* name, int way, bool dash_is_stdout, ku_target* t
     t->exists = stat(name, &st) == 0;
     if (!t->exists && errno != ENOENT)
         return failed(call, "stat");
-    if (t->exists && is_standard_output(&st)) {
+    if (t->exists && written_by(STDOUT_FILENO, &st)) {
         t->kind = KU_TARGET_STDOUT;
         return 0;
     }
@@ -192,7 +236,9 @@ int ku_write_target(const char* name, int way, bool dash_is_stdout, ku_target* t
         *call = way == KU_WRITE_REPLACE ? "rename" : "open";
         return EISDIR;
     }
-    if (t->exists && !S_ISREG(st.st_mode)) {
+    // The file that standard error writes (a shell's "2>> log") is written
+    // where it stands, after what it holds, like a device.
+    if (t->exists && (!S_ISREG(st.st_mode) || written_by(STDERR_FILENO, &st))) {
         t->kind = KU_TARGET_STREAM;
         t->path = name;
         return 0;
@@ -240,12 +286,17 @@ int ku_open_write(const char* name, const ku_target* t, int way, const char** ca
     if (t->kind == KU_TARGET_STDOUT)
         return STDOUT_FILENO;
     int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
-    if (way == KU_WRITE_APPEND)
+    if (way == KU_WRITE_APPEND || t->kind == KU_TARGET_STREAM)
         flags |= O_APPEND;
     // A device or a pipe is written where it stands; only a regular file is
     // made or emptied.
     if (t->kind == KU_TARGET_FILE)
         flags |= O_CREAT | (way == KU_WRITE_APPEND ? 0 : O_TRUNC);
+    if (t->kind == KU_TARGET_STREAM) {
+        const int fd = take_kept_pipe(name);
+        if (fd >= 0)
+            return fd;
+    }
     // A pipe waits here for its reader: a stop signal meanwhile ends the
     // program (the handler of Zoravy reads this flag).
     ku_blocked_in_open = t->kind == KU_TARGET_STREAM;
@@ -260,16 +311,15 @@ int ku_open_write(const char* name, const ku_target* t, int way, const char** ca
 
 int ku_open_temp(const ku_target* t, const char** call)
 {
-    int err = 0;
     struct stat folder, target;
-    if (stat(folder_of(t->path).c_str(), &folder) != 0)
+    int err = 0;
+    if (stat(ku_folder_of(t->path).c_str(), &folder) != 0)
         err = failed(call, "stat");
-    else if (t->exists && (err = replace_allowed(t, &folder, call)) == 0 &&
-             stat(t->path.c_str(), &target) != 0)
-        err = failed(call, "stat");
+    if (!err && t->exists)
+        err = replace_allowed(t, &folder, &target, call);
     // Whatever stands at the temporary name (a file left by a kill, a link,
     // a second name of another file) is removed, never written through.
-    else if (unlink(t->temp.c_str()) != 0 && errno != ENOENT)
+    if (!err && unlink(t->temp.c_str()) != 0 && errno != ENOENT)
         err = failed(call, "unlink");
     if (err) {
         errno = err;
@@ -292,9 +342,30 @@ int ku_open_temp(const ku_target* t, const char** call)
     return fd;
 }
 
+std::string ku_folder_of(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int ku_resolve_folder(const std::string& path, std::string* resolved)
+{
+    char* real = realpath(ku_folder_of(path).c_str(), nullptr);
+    if (!real)
+        return errno ? errno : EIO;
+    const size_t slash = path.rfind('/');
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = real;
+    std::free(real);
+    *resolved = folder == "/" ? folder + last : folder + "/" + last;
+    return 0;
+}
+
 int ku_sync_folder(const std::string& path)
 {
-    int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = open(ku_folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return errno ? errno : EIO;
     int err = fsync(fd) == 0 ? 0 : (errno ? errno : EIO);

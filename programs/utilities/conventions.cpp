@@ -107,11 +107,12 @@ bool reads_from(const char* name, FILE* const* inputs, int n)
     const char* call = nullptr;
     if (ku_write_target(name, KU_WRITE_REPLACE, true, &t, &call) != 0)
         return false;  // the open reports it
+    // Standard output, or standard error's file, may be a regular file
+    // that an input is (the shell's ">> input").
     struct stat out;
-    if (t.kind == KU_TARGET_STREAM || !t.exists ||
-        (t.kind == KU_TARGET_STDOUT ? fstat(STDOUT_FILENO, &out) : stat(t.path.c_str(), &out)) != 0 ||
+    if ((t.kind == KU_TARGET_STDOUT ? fstat(STDOUT_FILENO, &out) : stat(name, &out)) != 0 ||
         !S_ISREG(out.st_mode))
-        return false;  // not there yet, or not a file that writing would replace
+        return false;  // not there yet, or not a file that writing would change
     for (int i = 0; i < n; i++) {
         struct stat in;
         if (fstat(fileno(inputs[i]), &in) == 0 && in.st_dev == out.st_dev &&
@@ -131,14 +132,8 @@ std::string replaced_file(const char* name)
     if (ku_write_target(name, KU_WRITE_REPLACE, true, &t, &call) != 0 ||
         t.kind != KU_TARGET_FILE)
         return "";
-    const size_t slash = t.path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : t.path.substr(0, slash + 1);
-    char* real = realpath(folder.c_str(), nullptr);
-    if (!real)
-        return t.path;
-    std::string path = std::string(real) + "/" + t.path.substr(slash + 1);
-    std::free(real);
-    return path;
+    std::string path;
+    return ku_resolve_folder(t.path, &path) == 0 ? path : t.path;
 }
 
 }  // namespace
@@ -163,10 +158,11 @@ void util_refuse_temp_overwrite(const char* out_name, FILE* const* inputs, int n
 
 void util_refuse_shared_outputs(const char* const* names, int n, const char* function)
 {
-    for (int i = 1; i < n; i++) {
-        const std::string file = replaced_file(names[i]);
-        for (int j = 0; j < i && !file.empty(); j++)
-            if (replaced_file(names[j]) == file)
+    std::vector<std::string> files;
+    for (int i = 0; i < n; i++) {
+        files.push_back(replaced_file(names[i]));
+        for (int j = 0; j < i && !files[i].empty(); j++)
+            if (files[j] == files[i])
                 util_fail(EINVAL, "Two output files are one file", function, names[i]);
     }
 }
@@ -378,16 +374,29 @@ void util_close_outputs(FILE* const* fps, const char* const* names, int n)
         synced.emplace_back(p, names[i]);
     }
     // A stop signal waits until every output has its name: then all of
-    // them are new.
+    // them are new. The folders are synced once all are renamed, each
+    // once, so that the new names last.
     stop_signals_held held;
+    std::vector<std::pair<std::string, const char*>> folders;  // a file of each, its name
     for (const auto& output : synced) {
         pending_output* p = output.first;
         remove_pending(p);
         const char* call = nullptr;
         int err = zrv_replace_rename(&p->r, &call);
+        const std::string target = p->r.target;
         free_pending(p);
         if (err)
             util_fail(err, nullptr, call, output.second);
+        bool seen = false;
+        for (const auto& f : folders)
+            seen = seen || ku_folder_of(f.first) == ku_folder_of(target);
+        if (!seen)
+            folders.emplace_back(target, output.second);
+    }
+    for (const auto& f : folders) {
+        int err = ku_sync_folder(f.first);
+        if (err)
+            util_fail(err, nullptr, "fsync", f.second);
     }
 }
 

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <cstdio>
 #include <algorithm>
+#include <set>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -466,15 +467,8 @@ TEST_F(SaveFiles, AFailureAtEachCallLeavesAWholeSave)
     ASSERT_EQ(zrv_save(other.c_str(), 3, a), 0);
     const std::string new_save = read_file(other);
     ASSERT_NE(old_save, new_save);
-    // A save opens, syncs and renames its temporary file, then opens and
-    // syncs its folder, so that the new name lasts too.
-    const struct {
-        fail_call call;
-        int calls;
-    } kinds[] = {{FAIL_OPEN, 2}, {FAIL_FSYNC, 2}, {FAIL_RENAME, 1}};
-    for (const auto& kind : kinds) {
-        const fail_call call = kind.call;
-        int failures = 0;
+    for (fail_call call : {FAIL_OPEN, FAIL_FSYNC, FAIL_RENAME}) {
+        std::set<std::string> left_at_failure;  // what the name held after each failure
         for (int nth = 1; nth <= 6; nth++) {
             SCOPED_TRACE("call kind " + std::to_string(call) + ", number " + std::to_string(nth));
             write_file(name, old_save);
@@ -487,11 +481,15 @@ TEST_F(SaveFiles, AFailureAtEachCallLeavesAWholeSave)
                 EXPECT_EQ(left, new_save);
                 break;
             }
-            failures++;
             EXPECT_EQ(err, EIO);
             EXPECT_TRUE(left == old_save || left == new_save);
+            left_at_failure.insert(left);
         }
-        EXPECT_EQ(failures, kind.calls);
+        // The temporary file is made and synced before it takes the name;
+        // then the folder is synced, so that the new name lasts.
+        EXPECT_TRUE(left_at_failure.count(old_save));
+        if (call != FAIL_RENAME)
+            EXPECT_TRUE(left_at_failure.count(new_save)) << "a failure of the folder";
     }
     zrv_free(a);
 }

@@ -680,16 +680,9 @@ TEST(UtilityConventions, AFailureAtEachCallOfSeveralOutputsLeavesWholeFiles)
     TempDir dir;
     const std::vector<std::string> names = {dir.file("col1"), dir.file("col2"),
                                             dir.file("col3")};
-    // Each output's temporary file is opened and synced, then renamed and
-    // its folder opened and synced.
-    const struct {
-        fail_call call;
-        int calls;
-    } kinds[] = {{FAIL_OPEN, 6}, {FAIL_FSYNC, 6}, {FAIL_RENAME, 3}};
-    for (const auto& kind : kinds) {
-        const fail_call call = kind.call;
-        int failures = 0;
-        for (int nth = 1; nth <= 8; nth++) {
+    for (fail_call call : {FAIL_OPEN, FAIL_FSYNC, FAIL_RENAME}) {
+        std::set<int> renewed_at_failure;  // how many files were new after each failure
+        for (int nth = 1; nth <= 10; nth++) {
             SCOPED_TRACE("call kind " + std::to_string(call) + ", number " + std::to_string(nth));
             for (const std::string& name : names)
                 write_file(name, "old " + base_name(name) + "\n");
@@ -720,13 +713,18 @@ TEST(UtilityConventions, AFailureAtEachCallOfSeveralOutputsLeavesWholeFiles)
                 EXPECT_EQ(renewed, 3);
                 break;
             }
-            failures++;
             EXPECT_EQ(r.status, EIO) << r.err;
-            // The temporary files are made and synced before any rename.
-            if (call != FAIL_RENAME && nth <= 3)
-                EXPECT_EQ(renewed, 0);
+            renewed_at_failure.insert(renewed);
         }
-        EXPECT_EQ(failures, kind.calls);
+        // Every temporary file is made and synced before any takes its name;
+        // the folder is synced once all have, so that the new names last.
+        if (call == FAIL_RENAME) {
+            EXPECT_FALSE(renewed_at_failure.empty());
+        } else {
+            EXPECT_TRUE(renewed_at_failure.count(0)) << "a failure before the renames";
+            EXPECT_TRUE(renewed_at_failure.count(3)) << "a failure of the folder after them";
+            EXPECT_FALSE(renewed_at_failure.count(1) || renewed_at_failure.count(2));
+        }
     }
 }
 
@@ -757,8 +755,8 @@ TEST(UtilityConventions, AStopSignalEndsTheWaitForAPipesReader)
 
 // What stands at an output's temporary name is removed, never written
 // through (a second name of another file stays that file's), and a name of
-// the file that standard output appends to is written through standard
-// output, after what the file held.
+// the file that standard output or standard error appends to is written
+// there, after what the file held.
 TEST(UtilityConventions, TemporaryNamesAreMadeNewAndStandardOutputIsAppendedTo)
 {
     TempDir dir;
@@ -774,16 +772,20 @@ TEST(UtilityConventions, TemporaryNamesAreMadeNewAndStandardOutputIsAppendedTo)
     EXPECT_EQ(read_file(dir.file("out.dat")), plain.out);
     EXPECT_FALSE(file_exists(dir.file("out.dat.tmp")));
 
-    write_file(dir.file("summary.txt"), "1\n2\n");
-    r = run_in_child([&] {
-        int fd = open(dir.file("summary.txt").c_str(), O_WRONLY | O_APPEND);
-        if (fd < 0 || dup2(fd, 1) < 0)
-            _exit(250);
-        exec_program(program_path("ZRconvert"), "ZRconvert",
-                     {"-t", "3", dir.file("in.dat"), "/dev/stdout"});
-    });
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(dir.file("summary.txt")), "1\n2\n" + plain.out);
+    for (int fd : {1, 2}) {
+        const std::string name = fd == 1 ? "/dev/stdout" : "/dev/stderr";
+        SCOPED_TRACE(name);
+        write_file(dir.file("summary.txt"), "1\n2\n");
+        r = run_in_child([&] {
+            int out = open(dir.file("summary.txt").c_str(), O_WRONLY | O_APPEND);
+            if (out < 0 || dup2(out, fd) < 0)
+                _exit(250);
+            exec_program(program_path("ZRconvert"), "ZRconvert",
+                         {"-t", "3", dir.file("in.dat"), name});
+        });
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(dir.file("summary.txt")), "1\n2\n" + plain.out);
+    }
 }
 
 }  // namespace

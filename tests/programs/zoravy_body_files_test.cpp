@@ -222,6 +222,29 @@ TEST(BodyFiles, ARestartCannotCutBackLwpRecordsWithoutTimes)
     EXPECT_TRUE(folder_files(dir.path) == before) << "a file changed";
 }
 
+// An output file that is a link to a device keeps nothing: a restart from
+// a save inside the passage leaves it alone and ends with the other files
+// of the uninterrupted run.
+TEST(BodyFiles, AnOutputOnADeviceIsLeftAloneByARestart)
+{
+    TempDir whole, resumed;
+    write_file(whole.file("run.zrv"), passage("LWPs", "Time x1 x2 x3", TFINAL));
+    ChildResult r = zoravy_in(whole.path, {"-q", "run.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(symlink("/dev/null", resumed.file("body2.dat").c_str()), 0);
+    write_file(resumed.file("run.zrv"), passage("LWPs", "Time x1 x2 x3", 70));
+    r = zoravy_in(resumed.path, {"-q", "run.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    write_file(resumed.file("run.zrv"), passage("LWPs", "Time x1 x2 x3", TFINAL));
+    r = zoravy_in(resumed.path, {"-q", "-s", "save.dat", "run.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::string> want = folder_files(whole.path);
+    std::map<std::string, std::string> got = folder_files(resumed.path);
+    want.erase("body2.dat");
+    got.erase("body2.dat");
+    EXPECT_TRUE(got == want);
+}
+
 // A restart with few file descriptors to spare: whatever the program
 // cannot open is an error, never taken for a file without records. The
 // passage, with the LWPs alone written and an energy file, is resumed from

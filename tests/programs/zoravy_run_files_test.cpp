@@ -392,18 +392,29 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
          {{"save%d.dat", "-"}, {"energy.dat", "./-"}}, {"-q", "base.zrv"}, EINVAL,
          "Zoravy Error: Save file 0 and the energy file have one name in "
          "check_file_names().  [./-]\n"},
+        // Standard output appended to a file that the run reads.
+        {"the log on standard output appended to the option file", true, {}, {}, {}, 1,
+         refused("The log is one of the option files", "/dev/stdout"),
+         "Zoravy -l /dev/stdout base.zrv >> base.zrv"},
+        {"the energy file on standard output appended to the option file", true, {},
+         {{"energy.dat", "/dev/stdout"}}, {}, 1,
+         refused("The energy file is one of the option files", "/dev/stdout"),
+         "Zoravy -q base.zrv >> base.zrv"},
         // Files of the utilities.
+        {"ZRconvert's standard output appended to its input", true, {}, {}, {}, EINVAL,
+         "Zoravy Error: Output file is also an input in convert().  [-]\n",
+         "ZRconvert -t 3 planet5.dat >> planet5.dat"},
         {"two column files of ZRconvert -p that are one file", true,
          {"echo old > col1", "ln -s col1 col2"}, {}, {}, EINVAL,
          "Zoravy Error: Two output files are one file in convert().  [col2]\n",
          "ZRconvert -p col%d planet5.dat"},
     };
+    std::string not_run;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.unprivileged && geteuid() != 0) {
-            // Files of another user cannot be made here; the program runs
-            // without privileges anyway.
-            ADD_FAILURE() << "rows about other users need the tests to run as root";
+            // Files of another user can be made only by root.
+            not_run += std::string(" '") + c.name + "'";
             continue;
         }
         TempDir dir;
@@ -430,6 +441,8 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
         EXPECT_EQ(without_echo(r.err), c.err);
         EXPECT_TRUE(snapshot(dir.path) == before) << "a file changed";
     }
+    if (!not_run.empty())
+        GTEST_SKIP() << "rows that need the tests to run as root:" << not_run;
 }
 
 // Runs that the check must let go: files that share a device (devices
@@ -529,16 +542,39 @@ TEST(RunFiles, WritesThroughWhatStandsWhereItStandsKeepEveryOtherFile)
     EXPECT_EQ(got.count("save0.dat.tmp") + got.count("save1.dat.tmp"), 0u);
     EXPECT_EQ(got["recover.dat.tmp"], "link to no/such/folder");
 
-    // A state file that is a pipe, with a reader when the run starts (so
-    // that the start lets it go) and without one when it falls due: the
-    // run waits in its open, and SIGTERM ends it there.
+    // A log on the file that standard error appends to, and an output file
+    // that is a pipe whose reader reads to its end: each gets what a plain
+    // run writes, nothing emptied.
+    TempDir streams;
+    write_file(streams.file("base.zrv"), BASE);
+    write_file(streams.file("master.log"), lines);
+    ASSERT_EQ(mkfifo(streams.file("planet6.dat").c_str(), 0600), 0);
+    r = run_in_child([&] {
+        int fd = open(streams.file("master.log").c_str(), O_WRONLY | O_APPEND);
+        if (fd < 0 || dup2(fd, 2) < 0 || chdir(streams.path.c_str()) != 0)
+            _exit(250);
+        // The reader: it ends when the run closes the pipe.
+        if (std::system("cat planet6.dat > got.dat &") != 0)
+            _exit(250);
+        usleep(200000);
+        alarm(60);
+        exec_program(program_path("Zoravy"), "Zoravy", {"-l", "/dev/stderr", "base.zrv"});
+    });
+    ASSERT_EQ(r.status, 0) << read_file(streams.file("master.log"));
+    for (int k = 0; k < 500 && read_file(streams.file("got.dat")) != want.at("planet6.dat"); k++)
+        usleep(10000);
+    EXPECT_TRUE(read_file(streams.file("got.dat")) == want.at("planet6.dat"));
+    const std::string err_log = read_file(streams.file("master.log"));
+    EXPECT_EQ(err_log.substr(0, lines.size()), lines);
+    EXPECT_EQ(std::regex_replace(err_log.substr(lines.size()), timing, ""),
+              std::regex_replace(plain_run.out, timing, ""));
+
+    // A state file that becomes a pipe without a reader after the start:
+    // the run waits in its open, and SIGTERM ends it there.
     TempDir piped;
     write_file(piped.file("base.zrv"),
                with({{"Tfinal = 1000", "Tfinal = 2e6"}, {"Interval = \\d+", "Interval = 1e6"},
                      state_files("st%d.fifo", "1e6")}));
-    ASSERT_EQ(mkfifo(piped.file("st1.fifo").c_str(), 0600), 0);
-    int reader = open(piped.file("st1.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -547,9 +583,10 @@ TEST(RunFiles, WritesThroughWhatStandsWhereItStandsKeepEveryOtherFile)
         alarm(60);
         exec_program(program_path("Zoravy"), "Zoravy", {"-q", "base.zrv"});
     }
+    // State file 1 falls due two million steps after state file 0.
     for (int k = 0; k < 3000 && !file_exists(piped.file("st0.fifo")); k++)
         usleep(10000);
-    close(reader);
+    ASSERT_EQ(mkfifo(piped.file("st1.fifo").c_str(), 0600), 0);
     // The kernel names where a process waits: a pipe's open waits for its
     // partner.
     const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
@@ -564,6 +601,33 @@ TEST(RunFiles, WritesThroughWhatStandsWhereItStandsKeepEveryOtherFile)
     int ws = 0;
     ASSERT_EQ(waitpid(pid, &ws, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGTERM) << "wait status " << ws;
+}
+
+// A restart whose energy file is named as the file that standard output
+// appends to cuts that file back to the save and appends after it, as it
+// does any energy file: the file ends as the uninterrupted run's.
+TEST(RunFiles, ARestartThroughStandardOutputsFileContinuesIt)
+{
+    TempDir plain, dir;
+    write_file(plain.file("base.zrv"), BASE);
+    ChildResult r = zoravy_in(plain.path, {"-q", "base.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    write_file(dir.file("base.zrv"), with({{"energy.dat", "/dev/stdout"}}));
+    const auto run_appending = [&](const std::vector<std::string>& args) {
+        return run_in_child([&] {
+            int fd = open(dir.file("e.dat").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+            if (fd < 0 || dup2(fd, 1) < 0 || chdir(dir.path.c_str()) != 0)
+                _exit(250);
+            alarm(60);
+            exec_program(program_path("Zoravy"), "Zoravy", args);
+        });
+    };
+    r = run_appending({"-q", "base.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(read_file(dir.file("e.dat")) == read_file(plain.file("energy.dat")));
+    r = run_appending({"-q", "-s", "save1.dat", "base.zrv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(dir.file("e.dat")) == read_file(plain.file("energy.dat")));
 }
 
 // A name that begins with '-' is an ordinary file: a run whose every file
