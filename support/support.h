@@ -66,7 +66,7 @@ bool ku_is_dash(const char* name);
 
 // What writing name in the way (ku_write_way) reaches. "-" is standard
 // output when dash_is_stdout, else a file of that name; so is any name of
-// the file, pipe or device that standard output writes. 0, or the error
+// the file or pipe that standard output writes (a device stays a device). 0, or the error
 // number of the write's lookup with its call in *call: EISDIR for a folder,
 // ENOENT for an empty name.
 int ku_write_target(const char* name, int way, bool dash_is_stdout, ku_target* t,

@@ -28,11 +28,13 @@ int failed(const char** call, const char* name)
     return errno ? errno : EIO;
 }
 
-// Whether st is the file, pipe or device that descriptor fd writes.
+// Whether st is the file or pipe that descriptor fd writes. A device (a
+// terminal, /dev/null) is a device whoever else writes it.
 bool written_by(int fd, const struct stat* st)
 {
     struct stat out;
-    return fstat(fd, &out) == 0 && out.st_dev == st->st_dev && out.st_ino == st->st_ino;
+    return !S_ISCHR(st->st_mode) && !S_ISBLK(st->st_mode) && fstat(fd, &out) == 0 &&
+           out.st_dev == st->st_dev && out.st_ino == st->st_ino;
 }
 
 // Whether the effective user may remove or rename over the entry of the

@@ -569,6 +569,18 @@ TEST(RunFiles, WritesThroughWhatStandsWhereItStandsKeepEveryOtherFile)
     EXPECT_EQ(std::regex_replace(err_log.substr(lines.size()), timing, ""),
               std::regex_replace(plain_run.out, timing, ""));
 
+    // A device is a device whoever writes it: the energy file on /dev/null
+    // beside a log on standard output that is /dev/null too runs.
+    TempDir nulls;
+    write_file(nulls.file("base.zrv"), with({{"energy.dat", "/dev/null"}}));
+    r = run_in_child([&] {
+        int fd = open("/dev/null", O_WRONLY);
+        if (fd < 0 || dup2(fd, 1) < 0 || chdir(nulls.path.c_str()) != 0)
+            _exit(250);
+        exec_program(program_path("Zoravy"), "Zoravy", {"base.zrv"});
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+
     // A state file that becomes a pipe without a reader after the start:
     // the run waits in its open, and SIGTERM ends it there.
     TempDir piped;
