@@ -83,6 +83,7 @@ struct RunSetup {
     bool zwp = false;    // an asteroid as a ZWP, IdTag 201
     bool prune = false;  // PruneCollisions (no body comes near being removed)
     bool saves_only = false;  // no energy or output files
+    bool julian = false;      // times counted from Julian date 2451545
     int output_every = 100;   // days between output records
     const char* taken_back = "";  // file statements that the ones below replace
 };
@@ -96,8 +97,10 @@ std::string options(const RunSetup& s)
         "Integrator: Symplectic\n"
         "IntegCoord: Jacobi Kick-Drift Order2\n"
         "AngleUnit: deg\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: d\n"
-        "M = 1.00000597682\nTinitial = 0\nTfinal = 4000\nStepSize = 10\n"
-        "NHWPs = 3\n";
+        "M = 1.00000597682\n" +
+        std::string(s.julian ? "Tinitial = 2451545\nTfinal = 2455545\n"
+                             : "Tinitial = 0\nTfinal = 4000\n") +
+        "StepSize = 10\nNHWPs = 3\n";
     text += s.zwp ? "NZWPs = 1\n" : "";
     text +=
         "InputCoord: Bodycentric\n"
@@ -282,8 +285,10 @@ const char* const COUNTS =
 // save through a link to a file not yet made.
 TEST(RestartChecks, DamagedFilesSavesAndLinks)
 {
-    RunSetup text, with_zwp, pruned, pruned_zwp, binary, headerless, saves_only, sparse;
+    RunSetup text, with_zwp, pruned, pruned_zwp, binary, headerless, saves_only, saves_julian,
+        sparse;
     saves_only.saves_only = true;
+    saves_julian.saves_only = saves_julian.julian = true;
     sparse.output_every = 2000;  // one record, at the start, before the save
     with_zwp.zwp = true;
     pruned.prune = true;
@@ -410,6 +415,11 @@ TEST(RestartChecks, DamagedFilesSavesAndLinks)
          "Zoravy Error: StepSize does not fit the time and step count of the save in "
          "zrv_exec().  [save1.dat]\n",
          EINVAL},
+        {"a step changed in its eleventh digit, the time a Julian date", saves_julian,
+         options_changed("StepSize = 10", "StepSize = 10.000000003"),
+         "Zoravy Error: StepSize does not fit the time and step count of the save in "
+         "zrv_exec().  [save1.dat]\n",
+         EINVAL},
         {"a longer step, which puts the save's count past Tfinal", saves_only,
          options_changed("StepSize = 10", "StepSize = 40"),
          "Zoravy Error: StepSize does not fit the time and step count of the save in "
@@ -445,13 +455,19 @@ TEST(RestartChecks, DamagedFilesSavesAndLinks)
     });
 }
 
-// What a run can leave behind, which a restart takes as it is: these rows
-// guard the checks against refusing too much.
+// What a run can leave behind, and a step that differs from the first run's
+// by rounding alone, which a restart takes as they are: these rows guard the
+// checks against refusing too much.
 TEST(RestartChecks, KeepWhatARunLeaves)
 {
-    RunSetup text, binary;
+    RunSetup text, binary, saves_only;
     binary.output_data = "Double";
+    saves_only.saves_only = true;
     run_rows({
+        // The next double above 10: the save's time and count agree with it
+        // to rounding.
+        {"a step written with a difference in its last bit", saves_only,
+         options_changed("StepSize = 10", "StepSize = 10.000000000000002"), "", 0},
         {"records after the save's own cut short by a kill", text,
          [](const std::string& d) {
              cut_text(d, "body101.dat", 16, 3);
@@ -776,15 +792,20 @@ TEST(RestartChecks, TheNameOfAParticleThatNeverWritesIsFree)
 // (records only while its body is an LWP) can hold fewer records in all than
 // the outputs up to the save. A torn last record after a whole one of the
 // save's own output, or of a later one, comes after the save: it is cut off
-// with the rest, and the restart leaves the file of the uninterrupted run.
+// with the rest, and the restart leaves the file of the uninterrupted run;
+// so too when the body was a ZWP at the save and all its records came later.
 // One torn before the save's output (a file cut by hand) is refused as in
 // any file, and no file changes.
 TEST(RestartChecks, ATornLastRecordOfAFileWithGapsIsCutOffOnlyAfterTheSave)
 {
     TempDir whole, logs;
-    write_file(whole.file("run.zrv"), flyby_options(400));
+    // Saves at counts 0, 30 (day 150, the particle a ZWP) and 60 (day 300).
+    write_file(whole.file("run.zrv"),
+               edited(flyby_options(400), {{"SaveFiles = save\\.dat\nSaveInterval = 300",
+                                            "SaveFiles = save%d.dat\nSaveInterval = 150"}}));
     Outcome r = zoravy(whole.path, logs.path, {"run.zrv"});
     ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(lines_of(read_file(whole.file("save1.dat")))[1].rfind("30 2 2 ", 0), 0u);
     const std::string file = read_file(whole.file("body12.dat"));
     const std::vector<size_t> at = records(file, false);
     // Fewer records in all than the 13 outputs up to the save at count 60
@@ -798,15 +819,19 @@ TEST(RestartChecks, ATornLastRecordOfAFileWithGapsIsCutOffOnlyAfterTheSave)
         ADD_FAILURE() << "no record of day " << day;
         return file.size();
     };
+    ASSERT_EQ(record_of(175.0), 0u) << "the particle's first record";
     const struct {
         const char* name;
+        const char* save;
         size_t cut;  // bytes kept
         int status;
         std::string err;
     } cases[] = {
-        {"the last record torn", file.size() - 5, 0, ""},
-        {"the first record after the save torn", record_of(325.0) + 20, 0, ""},
-        {"a record before the save torn", record_of(250.0) + 20, ENODATA,
+        {"the last record torn", "save2.dat", file.size() - 5, 0, ""},
+        {"the first record after the save torn", "save2.dat", record_of(325.0) + 20, 0, ""},
+        {"the third record torn, the particle a ZWP at the save", "save1.dat",
+         record_of(225.0) + 20, 0, "Transforming body 12 into a LWP, tz=[0.45, 0.46], tp=0.47\n"},
+        {"a record before the save torn", "save2.dat", record_of(250.0) + 20, ENODATA,
          "Zoravy Error: Data file ends partway through record 4 of the 13 written up to the "
          "save in check_data_file().  [body12.dat]\n"},
     };
@@ -816,7 +841,7 @@ TEST(RestartChecks, ATornLastRecordOfAFileWithGapsIsCutOffOnlyAfterTheSave)
         copy_folder(whole.path, torn.path);
         write_file(torn.file("body12.dat"), file.substr(0, c.cut));
         const std::map<std::string, std::string> before = folder_files(torn.path);
-        r = zoravy(torn.path, logs.path, {"-s", "save.dat", "run.zrv"});
+        r = zoravy(torn.path, logs.path, {"-s", c.save, "run.zrv"});
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
         if (c.status == 0)
