@@ -346,7 +346,7 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
          {{"energy.dat", "save1.dat"}, {"$", "SaveLimit = 2\n"}}, {"-q", "base.zrv"}, EINVAL,
          "Zoravy Error: Save file 1 and the energy file have one name in "
          "check_file_names().  [save1.dat]\n"},
-        // Two numbers of one family that are one file.
+        // Two numbers of one family that are one file, and one number of two.
         {"a save a link to another save", true, {"rm save2.dat", "ln -s save1.dat save2.dat"},
          {}, {"-q", "base.zrv"}, EINVAL,
          "Zoravy Error: Save file 1 and save file 2 have one name in "
@@ -354,6 +354,10 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
         {"a state file a link to a later one not there yet", false, {"ln -s st2.txt st1.txt"},
          {state_files("st%d.txt", "500")}, {"-q", "base.zrv"}, EINVAL,
          "Zoravy Error: State file 2 and state file 1 have one name in "
+         "check_file_names().  [st1.txt]\n"},
+        {"a state file a link to the save of its number", true, {"ln -s save1.dat st1.txt"},
+         {state_files("st%d.txt", "500")}, {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: Save file 1 and state file 1 have one name in "
          "check_file_names().  [st1.txt]\n"},
         // A name longer than the longest a run makes (255 bytes) is refused,
         // never cut short.
@@ -544,6 +548,18 @@ TEST(RunFiles, RunsWhoseFilesDoNotClashWriteThem)
          {first_run_of({ENDS_AT_1250}), "chmod 0444 save2.dat"}, {ENDS_AT_1250},
          {"-q", "-s", "save2.dat", "base.zrv"},
          {"planet0.dat", "planet5.dat", "planet6.dat", "energy.dat"}, true},
+        // A restart from the save at count 0, of a run killed before its
+        // next: its time agrees with its count exactly, also when it is a
+        // Julian date.
+        {"a restart from the save at count 0", {first_run_of({{"Tfinal = 1000", "Tfinal = 100"}})},
+         {}, {"-q", "-s", "save0.dat", "base.zrv"},
+         {"planet0.dat", "planet5.dat", "planet6.dat", "energy.dat", "save1.dat", "save2.dat"}},
+        {"a restart from the save at count 0 of a run from a Julian date",
+         {first_run_of(
+             {{"Tinitial = 0", "Tinitial = 2451545"}, {"Tfinal = 1000", "Tfinal = 2451645"}})},
+         {{"Tinitial = 0", "Tinitial = 2451545"}, {"Tfinal = 1000", "Tfinal = 2452545"}},
+         {"-q", "-s", "save0.dat", "base.zrv"},
+         {"planet0.dat", "planet5.dat", "planet6.dat", "energy.dat", "save1.dat", "save2.dat"}},
         {"a restart after a write-protected state file of an earlier count",
          {first_run_of({state_files("st%d.txt", "250"), ENDS_AT_1250}), "chmod 0444 st1.txt"},
          {state_files("st%d.txt", "250")}, {"-q", "-s", "save1.dat", "base.zrv"},
