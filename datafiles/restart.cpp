@@ -7,6 +7,7 @@
 #include "support/support.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -20,9 +21,12 @@ void check_restart_time(run* r, const char* restart)
     zrv_energy(&t, nullptr, nullptr, r->sys);
     const double expected = record_time(r, r->count);
     // The clock sums its steps with compensation, so a save of these options
-    // holds its count's time to a few units in the last place; a StepSize
-    // changed in its fourth digit or its tenth lies far outside.
-    const double tolerance = 1e-10 * (std::fabs(r->t0) + std::fabs(r->h * r->count));
+    // holds its count's time to a few units in the last place: of the time
+    // since the start, and of the initial time added to it. A StepSize
+    // changed in its fourth digit or its tenth lies far outside, also when
+    // the time is counted from a large initial time such as a Julian date.
+    const double tolerance =
+        1e-10 * std::fabs(r->h * r->count) + 4 * DBL_EPSILON * std::fabs(r->t0);
     if (!(std::fabs(t - expected) <= tolerance))
         zrv_fatal(EINVAL, "StepSize does not fit the time and step count of the save",
                   "zrv_exec", restart);

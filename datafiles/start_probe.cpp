@@ -37,6 +37,8 @@ bool written_from(int64_t k, double first, const run_family* fam, double final, 
     const double first_k = std::ceil(first / fam->interval);
     const double last_k = std::floor(final / fam->interval);
     const double n = (double)k;
+    if (last_k < first_k)
+        return false;  // none is due from first on
     if (limit == 0.0)
         return n >= first_k && n <= last_k;
     if (last_k - first_k + 1.0 >= limit)

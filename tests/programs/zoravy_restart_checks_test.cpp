@@ -83,6 +83,7 @@ struct RunSetup {
     bool zwp = false;    // an asteroid as a ZWP, IdTag 201
     bool prune = false;  // PruneCollisions (no body comes near being removed)
     bool saves_only = false;  // no energy or output files
+    bool julian = false;      // times counted from Julian date 2451545
     int output_every = 100;   // days between output records
     const char* taken_back = "";  // file statements that the ones below replace
 };
@@ -96,8 +97,10 @@ std::string options(const RunSetup& s)
         "Integrator: Symplectic\n"
         "IntegCoord: Jacobi Kick-Drift Order2\n"
         "AngleUnit: deg\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: d\n"
-        "M = 1.00000597682\nTinitial = 0\nTfinal = 4000\nStepSize = 10\n"
-        "NHWPs = 3\n";
+        "M = 1.00000597682\n" +
+        std::string(s.julian ? "Tinitial = 2451545\nTfinal = 2455545\n"
+                             : "Tinitial = 0\nTfinal = 4000\n") +
+        "StepSize = 10\nNHWPs = 3\n";
     text += s.zwp ? "NZWPs = 1\n" : "";
     text +=
         "InputCoord: Bodycentric\n"
@@ -282,8 +285,10 @@ const char* const COUNTS =
 // save through a link to a file not yet made.
 TEST(RestartChecks, DamagedFilesSavesAndLinks)
 {
-    RunSetup text, with_zwp, pruned, pruned_zwp, binary, headerless, saves_only, sparse;
+    RunSetup text, with_zwp, pruned, pruned_zwp, binary, headerless, saves_only, saves_julian,
+        sparse;
     saves_only.saves_only = true;
+    saves_julian.saves_only = saves_julian.julian = true;
     sparse.output_every = 2000;  // one record, at the start, before the save
     with_zwp.zwp = true;
     pruned.prune = true;
@@ -410,6 +415,11 @@ TEST(RestartChecks, DamagedFilesSavesAndLinks)
          "Zoravy Error: StepSize does not fit the time and step count of the save in "
          "zrv_exec().  [save1.dat]\n",
          EINVAL},
+        {"a step changed in its eleventh digit, the time a Julian date", saves_julian,
+         options_changed("StepSize = 10", "StepSize = 10.000000003"),
+         "Zoravy Error: StepSize does not fit the time and step count of the save in "
+         "zrv_exec().  [save1.dat]\n",
+         EINVAL},
         {"a longer step, which puts the save's count past Tfinal", saves_only,
          options_changed("StepSize = 10", "StepSize = 40"),
          "Zoravy Error: StepSize does not fit the time and step count of the save in "
@@ -445,13 +455,19 @@ TEST(RestartChecks, DamagedFilesSavesAndLinks)
     });
 }
 
-// What a run can leave behind, which a restart takes as it is: these rows
-// guard the checks against refusing too much.
+// What a run can leave behind, and a step that differs from the first run's
+// by rounding alone, which a restart takes as they are: these rows guard the
+// checks against refusing too much.
 TEST(RestartChecks, KeepWhatARunLeaves)
 {
-    RunSetup text, binary;
+    RunSetup text, binary, saves_only;
     binary.output_data = "Double";
+    saves_only.saves_only = true;
     run_rows({
+        // The next double above 10: the save's time and count agree with it
+        // to rounding.
+        {"a step written with a difference in its last bit", saves_only,
+         options_changed("StepSize = 10", "StepSize = 10.000000000000002"), "", 0},
         {"records after the save's own cut short by a kill", text,
          [](const std::string& d) {
              cut_text(d, "body101.dat", 16, 3);
@@ -570,16 +586,24 @@ TEST(RestartChecks, AProcessIdTakenBackByALaterStatement)
 // encounters on steps of 5 days: the first is an LWP from about count 35 to
 // count 85. Output files of the LWPs only, every 5 steps, without headers
 // (a file first written after count 0 has none); a save every 60 steps.
-std::string flyby_options(double tfinal)
+// Times are given in days; the run counts them in units of `unit` days.
+std::string flyby_options(double tfinal, double unit = 1)
 {
     const Restricted3 rp = restricted_flyby();
+    auto number = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", value);
+        return std::string(text);
+    };
+    auto time = [&](double days) { return number(days / unit); };
     std::string text =
         "Integrator: Symplectic\n"
         "IntegCoord: Jacobi Kick-Drift Order2\n"
         "IntegCoordZWPs: Barycentric Regularized\n"
         "Encounters = Yes\n"
-        "AngleUnit: deg\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: d\n"
-        "M = 1\nTinitial = 0\nStepSize = 5\nStepSizeZWPs = 0.001\n"
+        "AngleUnit: deg\nLengthUnit: AU\nMassUnit: Msun\nTimeUnit: " +
+        (unit == 1 ? std::string("d") : number(unit) + " d") + "\nM = 1\nTinitial = 0\n" +
+        "StepSize = " + time(5) + "\nStepSizeZWPs = " + time(0.001) + "\n" +
         "NHWPs = 2\nNZWPs = 2\n"
         "InputCoord: Barycentric\n"
         "InputOrder: IdTag Mass EncRadius x1 x2 x3 v1 v2 v3\n";
@@ -589,36 +613,38 @@ std::string flyby_options(double tfinal)
         std::snprintf(line, sizeof line,
                       "%s = %d %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n",
                       i == 1 ? "HWP" : "ZWP", 10 + i, rp.m[i], renc[i], rp.x[3 * i],
-                      rp.x[3 * i + 1], rp.x[3 * i + 2], rp.v[3 * i], rp.v[3 * i + 1],
-                      rp.v[3 * i + 2]);
+                      rp.x[3 * i + 1], rp.x[3 * i + 2], rp.v[3 * i] * unit,
+                      rp.v[3 * i + 1] * unit, rp.v[3 * i + 2] * unit);
         text += line;
     }
-    char end[40];
-    std::snprintf(end, sizeof end, "Tfinal = %g\n", tfinal);
-    return text + end +
-           "OutputFiles = body%d.dat\nOutputTypes: LWPs\nOutputInterval = 25\n"
-           "OutputCoord: Barycentric\nOutputData = Text\nOutputHeader = No\n"
+    return text + "Tfinal = " + time(tfinal) +
+           "\nOutputFiles = body%d.dat\nOutputTypes: LWPs\nOutputInterval = " + time(25) +
+           "\nOutputCoord: Barycentric\nOutputData = Text\nOutputHeader = No\n"
            "OutputOrder: Time x1 x2 x3\n"
-           "SaveFiles = save.dat\nSaveInterval = 300\n";
+           "SaveFiles = save.dat\nSaveInterval = " +
+           time(300) + "\n";
 }
 
 // A particle that became an LWP during the run has output only from then
 // on: its file holds fewer records than the save's count would give it, and
 // a restart takes it as it is. The run extended from its save at count 60
-// leaves the files of a run made at once.
+// leaves the files of a run made at once, also when its step is less than
+// its unit of time.
 TEST(RestartChecks, AZwpThatBecameAnLwpKeepsItsShorterFile)
 {
     // Without headers, in each form: a binary file's records are read by the
     // size of its form alone.
     const struct {
         const char* data;
-        int width;  // bytes of a value, 0 for Text
-    } forms[] = {{"Text", 0}, {"Double", 8}, {"Float", 4}};
+        int width;    // bytes of a value, 0 for Text
+        double unit;  // days in the run's unit of time
+    } forms[] = {{"Text", 0, 1}, {"Double", 8, 1}, {"Float", 4, 1}, {"Text", 0, 10}};
     for (const auto& form : forms) {
         const char* data = form.data;
-        SCOPED_TRACE(data);
+        SCOPED_TRACE(std::string(data) + " in units of " + std::to_string((int)form.unit) +
+                     " days");
         auto with = [&](double tfinal) {
-            return edited(flyby_options(tfinal),
+            return edited(flyby_options(tfinal, form.unit),
                           {{"OutputData = Text", std::string("OutputData = ") + data}});
         };
         TempDir whole, extended, logs;
@@ -775,54 +801,90 @@ TEST(RestartChecks, TheNameOfAParticleThatNeverWritesIsFree)
 // save: the save syncs every file before it is written. A file with gaps
 // (records only while its body is an LWP) can hold fewer records in all than
 // the outputs up to the save. A torn last record after a whole one of the
-// save's own output, or of a later one, comes after the save: it is cut off
-// with the rest, and the restart leaves the file of the uninterrupted run.
-// One torn before the save's output (a file cut by hand) is refused as in
-// any file, and no file changes.
+// save's own output (also when that is the body's first), or of a later
+// one, comes after the save: it is cut off with the rest, and the restart
+// leaves the file of the uninterrupted run; so too when the body was a ZWP
+// at the save and all its records came later. One torn before the save's
+// output (a file cut by hand) is refused as in any file, and no file
+// changes.
 TEST(RestartChecks, ATornLastRecordOfAFileWithGapsIsCutOffOnlyAfterTheSave)
 {
-    TempDir whole, logs;
-    write_file(whole.file("run.zrv"), flyby_options(400));
-    Outcome r = zoravy(whole.path, logs.path, {"run.zrv"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string file = read_file(whole.file("body12.dat"));
-    const std::vector<size_t> at = records(file, false);
-    // Fewer records in all than the 13 outputs up to the save at count 60
-    // (day 300).
-    ASSERT_LT(at.size() - 1, 13u);
-    // Where the record of a day starts.
-    auto record_of = [&](double day) {
-        for (size_t k = 0; k + 1 < at.size(); k++)
-            if (std::atof(file.c_str() + at[k]) == day)
-                return at[k];
-        ADD_FAILURE() << "no record of day " << day;
-        return file.size();
-    };
+    // In days, and in units of 10 days with a step of half a unit, where
+    // the particle becomes an LWP a few steps later.
     const struct {
-        const char* name;
-        size_t cut;  // bytes kept
-        int status;
-        std::string err;
-    } cases[] = {
-        {"the last record torn", file.size() - 5, 0, ""},
-        {"the first record after the save torn", record_of(325.0) + 20, 0, ""},
-        {"a record before the save torn", record_of(250.0) + 20, ENODATA,
-         "Zoravy Error: Data file ends partway through record 4 of the 13 written up to the "
-         "save in check_data_file().  [body12.dat]\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir torn;
-        copy_folder(whole.path, torn.path);
-        write_file(torn.file("body12.dat"), file.substr(0, c.cut));
-        const std::map<std::string, std::string> before = folder_files(torn.path);
-        r = zoravy(torn.path, logs.path, {"-s", "save.dat", "run.zrv"});
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, c.err);
-        if (c.status == 0)
-            EXPECT_TRUE(read_file(torn.file("body12.dat")) == file);
-        else
-            EXPECT_TRUE(folder_files(torn.path) == before) << "a file changed";
+        double unit;
+        const char* save_every;   // an output interval
+        int first;                // the count of the particle's first record
+        const char* transformed;  // the line of the particle that becomes an LWP
+    } units[] = {{1, "25", 35, "Transforming body 12 into a LWP, tz=[0.45, 0.46], tp=0.47\n"},
+                 {10, "2.5", 40, "Transforming body 12 into a LWP, tz=[0.05, 0.05], tp=0.05\n"}};
+    for (const auto& u : units) {
+        SCOPED_TRACE("in units of " + std::to_string((int)u.unit) + " days");
+        TempDir whole, logs;
+        // A save at every output (count 5k in save<k>.dat): at count 30 (day
+        // 150) the particle is a ZWP, the save at its first record is its
+        // first as an LWP, and save12.dat holds count 60 (day 300).
+        write_file(whole.file("run.zrv"),
+                   edited(flyby_options(400, u.unit),
+                          {{"SaveFiles = save\\.dat\nSaveInterval = [0-9]+",
+                            std::string("SaveFiles = save%d.dat\nSaveInterval = ") +
+                                u.save_every}}));
+        const std::string first_save = "save" + std::to_string(u.first / 5) + ".dat";
+        const double first_day = 5.0 * u.first;
+        Outcome r = zoravy(whole.path, logs.path, {"run.zrv"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        // Line 2 of a save: the step count, NH and NM first.
+        auto counts = [&](const std::string& save) {
+            return lines_of(read_file(whole.file(save.c_str())))[1];
+        };
+        ASSERT_EQ(counts("save6.dat").rfind("30 2 2 ", 0), 0u);
+        ASSERT_EQ(counts(first_save).rfind(std::to_string(u.first) + " 2 3 ", 0), 0u);
+        const std::string file = read_file(whole.file("body12.dat"));
+        const std::vector<size_t> at = records(file, false);
+        // Fewer records in all than the 13 outputs up to the save at count
+        // 60 (day 300).
+        ASSERT_LT(at.size() - 1, 13u);
+        // Where the record of a day starts.
+        auto record_of = [&](double day) {
+            for (size_t k = 0; k + 1 < at.size(); k++)
+                if (std::atof(file.c_str() + at[k]) == day / u.unit)
+                    return at[k];
+            ADD_FAILURE() << "no record of day " << day;
+            return file.size();
+        };
+        ASSERT_EQ(record_of(first_day), 0u) << "the particle's first record";
+        const struct {
+            const char* name;
+            const char* save;
+            size_t cut;  // bytes kept
+            int status;
+            std::string err;
+        } cases[] = {
+            {"the last record torn", "save12.dat", file.size() - 5, 0, ""},
+            {"the first record after the save torn", "save12.dat", record_of(325.0) + 20, 0, ""},
+            {"the record after the save's own, the particle's first, torn", first_save.c_str(),
+             record_of(first_day + 25) + 20, 0, ""},
+            {"a record after the first torn, the particle a ZWP at the save", "save6.dat",
+             record_of(225.0) + 20, 0, u.transformed},
+            {"a record before the save torn", "save12.dat", record_of(250.0) + 20, ENODATA,
+             "Zoravy Error: Data file ends partway through record " +
+                 std::to_string((250 - 5 * u.first) / 25 + 1) +
+                 " of the 13 written up to the save in check_data_file().  [body12.dat]\n"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            TempDir torn;
+            copy_folder(whole.path, torn.path);
+            write_file(torn.file("body12.dat"), file.substr(0, c.cut));
+            const std::map<std::string, std::string> before = folder_files(torn.path);
+            r = zoravy(torn.path, logs.path, {"-s", c.save, "run.zrv"});
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.err, c.err);
+            if (c.status == 0)
+                EXPECT_TRUE(read_file(torn.file("body12.dat")) == file);
+            else
+                EXPECT_TRUE(folder_files(torn.path) == before) << "a file changed";
+        }
     }
 }
 

@@ -57,6 +57,22 @@ std::pair<std::string, std::string> state_files(const std::string& templ,
                      "\nStateCoord: Bodycentric\nStateOrder: x1 x2 x3\n"};
 }
 
+// The shell command that makes a first run of the base options with the
+// edits in the folder, its option file left in base.zrv.
+std::string first_run_of(const Edits& edits)
+{
+    return "cat > base.zrv <<'EOF'\n" + with(edits) + "EOF\nZoravy -q base.zrv";
+}
+
+// Saves every 500 steps in three names (0 1 2 0 1), or in four (0 1 2 3 0).
+const std::pair<std::string, std::string> SAVES_IN_3 = {"SaveInterval = 500",
+                                                         "SaveInterval = 250\nSaveLimit = 3"};
+const std::pair<std::string, std::string> SAVES_IN_4 = {"SaveInterval = 500",
+                                                         "SaveInterval = 250\nSaveLimit = 4"};
+// A first run that ends at count 1000, or goes on to count 2500.
+const std::pair<std::string, std::string> ENDS_AT_500 = {"Tfinal = 1000", "Tfinal = 500"};
+const std::pair<std::string, std::string> ENDS_AT_1250 = {"Tfinal = 1000", "Tfinal = 1250"};
+
 // Every entry below a folder: a regular file by its bytes, a link by where
 // it points, a folder by its entries, a pipe or socket by its kind.
 using Snapshot = std::map<std::string, std::string>;
@@ -128,24 +144,50 @@ struct Case {
 // The unprivileged user and group of the rows that need one.
 const uid_t NOBODY = 65534;
 
-// Runs a row's program in dir, as an unprivileged user when asked.
-ChildResult run_row(const Case& c, const std::string& dir)
+// Runs Zoravy with the arguments (or the shell command line) in dir, as an
+// unprivileged user when asked.
+ChildResult run_as(const std::string& dir, const std::vector<std::string>& args,
+                   const char* shell, bool unprivileged)
 {
     return run_in_child([&] {
         if (chdir(dir.c_str()) != 0)
             _exit(250);
-        if (c.unprivileged &&
+        if (unprivileged &&
             (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
             _exit(249);
         alarm(60);
-        if (c.shell) {
+        if (shell) {
             const std::string path = std::string(ZORAVY_BIN_DIR) + ":" + std::getenv("PATH");
             setenv("PATH", path.c_str(), 1);
-            execl("/bin/sh", "sh", "-c", c.shell, (char*)nullptr);
+            execl("/bin/sh", "sh", "-c", shell, (char*)nullptr);
             _exit(251);
         }
-        exec_program(program_path("Zoravy"), program_path("Zoravy"), c.args);
+        exec_program(program_path("Zoravy"), program_path("Zoravy"), args);
     });
+}
+
+ChildResult run_row(const Case& c, const std::string& dir)
+{
+    return run_as(dir, c.args, c.shell, c.unprivileged);
+}
+
+// Runs the shell commands in dir, with the programs found by their names.
+void prepare(const std::string& dir, const std::vector<std::string>& commands)
+{
+    for (const std::string& command : commands)
+        ASSERT_EQ(std::system(("PATH='" ZORAVY_BIN_DIR "':\"$PATH\"; cd '" + dir + "' && " +
+                               command)
+                                  .c_str()),
+                  0)
+            << command;
+}
+
+// Gives every file of dir that root owns, and dir itself, to the
+// unprivileged user.
+void give_away(const std::string& dir)
+{
+    ASSERT_EQ(std::system(("find '" + dir + "' -user 0 -exec chown 65534:65534 {} +").c_str()),
+              0);
 }
 
 TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
@@ -170,6 +212,32 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
          {"mkdir s1002"}, {{"save%d.dat\nSaveInterval = 500", "s%d/save.dat\nSaveInterval = 0.5"}},
          {"-q", "-s", "save1.dat", "base.zrv"}, ENOENT,
          os_error(ENOENT, "zrv_save", "s1001/save.dat")},
+        {"a restart whose next save, three steps on, goes to a folder that is not there", true,
+         {}, {{"save%d.dat\nSaveInterval = 500", "s%d/save.dat\nSaveInterval = 1.5"}},
+         {"-q", "-s", "save1.dat", "base.zrv"}, ENOENT,
+         os_error(ENOENT, "zrv_save", "s334/save.dat")},
+        // Restarts that would change their files before the save or state
+        // file that fails: the first run ended at count 1000 (saves at 0 and
+        // 1000), or went on to count 2500 (a state file every 500 steps).
+        {"a restart whose one save left, at Tfinal, goes to a folder that is not there", false,
+         {first_run_of({ENDS_AT_500})}, {{"save%d.dat", "s%d/save.dat"}},
+         {"-q", "-s", "save1.dat", "base.zrv"}, ENOENT,
+         os_error(ENOENT, "zrv_save", "s2/save.dat")},
+        // A restart from save 2 (count 1000) replaces every save due after
+        // it: save 0 first, then save 1, or save 3 and then save 0.
+        {"a restart that replaces a write-protected save after its first", false,
+         {first_run_of({SAVES_IN_3, ENDS_AT_500}), "chmod 0444 save1.dat"}, {SAVES_IN_3},
+         {"-q", "-s", "save2.dat", "base.zrv"}, EACCES, os_error(EACCES, "zrv_save", "save1.dat"),
+         nullptr, true},
+        {"a restart that replaces a write-protected save after the names start again", false,
+         {first_run_of({SAVES_IN_4, ENDS_AT_500}), "chmod 0444 save0.dat"}, {SAVES_IN_4},
+         {"-q", "-s", "save2.dat", "base.zrv"}, EACCES, os_error(EACCES, "zrv_save", "save0.dat"),
+         nullptr, true},
+        // From save 1 (count 1000) state files 3 and 4 are written again.
+        {"a restart that empties a write-protected state file after its first", false,
+         {first_run_of({state_files("st%d.txt", "250"), ENDS_AT_1250}), "chmod 0444 st4.txt"},
+         {state_files("st%d.txt", "250")}, {"-q", "-s", "save1.dat", "base.zrv"}, EACCES,
+         os_error(EACCES, "fopen", "st4.txt"), nullptr, true},
         {"the energy file named as the temporary file of a save behind a link", true,
          {"mkdir kept", "mv save1.dat kept/", "ln -s kept/save1.dat save1.dat"},
          {{"energy.dat", "kept/save1.dat.tmp"}}, {"-q", "base.zrv"}, EINVAL,
@@ -300,6 +368,27 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
         {"output files cut to an empty name", true, {}, {{"planet%d.dat", "%c"}},
          {"-q", "base.zrv"}, ENOENT,
          refused("The output file of body 0 (the central body) has an empty name", "%c")},
+        {"the energy file named as the last save that SaveLimit reaches", false, {},
+         {{"energy.dat", "save1.dat"}, {"$", "SaveLimit = 2\n"}}, {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: Save file 1 and the energy file have one name in "
+         "check_file_names().  [save1.dat]\n"},
+        // Two numbers of one family that are one file, and one number of two.
+        {"a save a link to another save", true, {"rm save2.dat", "ln -s save1.dat save2.dat"},
+         {}, {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: Save file 1 and save file 2 have one name in "
+         "check_file_names().  [save2.dat]\n"},
+        {"a state file a link to a later one not there yet", false, {"ln -s st2.txt st1.txt"},
+         {state_files("st%d.txt", "500")}, {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: State file 2 and state file 1 have one name in "
+         "check_file_names().  [st1.txt]\n"},
+        {"a state file a link to the save of its number", true, {"ln -s save1.dat st1.txt"},
+         {state_files("st%d.txt", "500")}, {"-q", "base.zrv"}, EINVAL,
+         "Zoravy Error: Save file 1 and state file 1 have one name in "
+         "check_file_names().  [st1.txt]\n"},
+        // A name longer than the longest a run makes (255 bytes) is refused,
+        // never cut short.
+        {"output files named with 256 bytes", false, {}, {{"planet%d.dat", "p%0255d"}},
+         {"-q", "base.zrv"}, ENAMETOOLONG, os_error(ENAMETOOLONG, "check_length", "p%0255d")},
         // Names that begin with '-' are files like any other: only "-" alone
         // is standard output.
         {"an energy file named as an output file, both beginning with '-'", true, {},
@@ -327,8 +416,10 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
          {"-q", "base.zrv"}, EISDIR, os_error(EISDIR, "zrv_save", "save1.dat")},
         {"a write-protected save", true, {"chmod 0444 save1.dat"}, {}, {"-q", "base.zrv"},
          EACCES, os_error(EACCES, "zrv_save", "save1.dat"), nullptr, true},
-        {"a write-protected energy file", true, {"chmod 0444 energy.dat"}, {},
-         {"-q", "base.zrv"}, EACCES, os_error(EACCES, "fopen", "energy.dat"), nullptr, true},
+        {"a write-protected energy file", true,
+         {"chmod 0444 energy.dat", "echo the log of an earlier run > run.log"}, {},
+         {"-l", "run.log", "base.zrv"}, EACCES, os_error(EACCES, "fopen", "energy.dat"), nullptr,
+         true},
         {"a save of another user in a shared folder", true,
          {"chown 65533:65533 . save1.dat", "chmod 1777 .", "chmod 0666 save1.dat"}, {},
          {"-q", "base.zrv"}, EPERM, os_error(EPERM, "zrv_save", "save1.dat"), nullptr, true},
@@ -423,18 +514,11 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
             ChildResult first = zoravy_in(dir.path, {"-q", "base.zrv"});
             ASSERT_EQ(first.status, 0) << first.err;
         }
-        for (const std::string& command : c.before)
-            ASSERT_EQ(std::system(("PATH='" ZORAVY_BIN_DIR "':\"$PATH\"; cd '" + dir.path +
-                                   "' && " + command)
-                                      .c_str()),
-                      0)
-                << command;
+        prepare(dir.path, c.before);
         write_file(dir.file("base.zrv"), with(c.edits));
         // What the commands gave to another user stays that user's.
         if (c.unprivileged)
-            ASSERT_EQ(std::system(("find '" + dir.path + "' -user 0 -exec chown 65534:65534 {} +")
-                                      .c_str()),
-                      0);
+            give_away(dir.path);
         const Snapshot before = snapshot(dir.path);
         ChildResult r = run_row(c, dir.path);
         EXPECT_EQ(r.status, c.status);
@@ -446,8 +530,10 @@ TEST(RunFiles, ARefusedRunLeavesEveryFileAsItWas)
 }
 
 // Runs that the check must let go: files that share a device (devices
-// take any number of writers) and names that only seem to meet. Each runs
-// and writes every file that is not a device, and changes nothing else.
+// take any number of writers), names that only seem to meet, names at the
+// limits of their length, and a restart that replaces only the saves due
+// after its own. Each runs and writes every file that is not a device, and
+// changes nothing else.
 TEST(RunFiles, RunsWhoseFilesDoNotClashWriteThem)
 {
     struct Allowed {
@@ -456,6 +542,13 @@ TEST(RunFiles, RunsWhoseFilesDoNotClashWriteThem)
         Edits edits;                       // to the options of the run
         std::vector<std::string> args;     // of the run (base.zrv is the option file)
         std::vector<std::string> written;  // the files the run makes
+        bool unprivileged = false;         // run as a user without privileges
+    };
+    // A template of 239 bytes, the longest taken, whose names are 255 bytes,
+    // the longest made.
+    const std::string longest = std::string(233, 'p') + "%0022d";
+    auto longest_name = [](const std::string& number) {
+        return std::string(233, 'p') + std::string(22 - number.size(), '0') + number;
     };
     const Allowed cases[] = {
         {"the energy file and the log on /dev/null", {}, {{"energy.dat", "/dev/null"}},
@@ -479,15 +572,56 @@ TEST(RunFiles, RunsWhoseFilesDoNotClashWriteThem)
          {{"save%d.dat", "sv%c"}, state_files("st%c", "500")}, {"-q", "base.zrv"},
          {"planet0.dat", "planet5.dat", "planet6.dat", "energy.dat", "sv", "sv\x01", "sv\x02",
           "st", "st\x01", "st\x02"}},
+        // Saves at counts 0, 1000 and 2000 in two names: the third is save 0
+        // again, and save2.dat is free.
+        {"the energy file named as the save that SaveLimit takes back to 0", {},
+         {{"energy.dat", "save2.dat"}, {"$", "SaveLimit = 2\n"}}, {"-q", "base.zrv"},
+         {"planet0.dat", "planet5.dat", "planet6.dat", "save2.dat", "save0.dat", "save1.dat"}},
+        {"output files named with 255 bytes from a template of 239", {},
+         {{"planet%d.dat", longest}}, {"-q", "base.zrv"},
+         {longest_name("0"), longest_name("5"), longest_name("6"), "energy.dat", "save0.dat",
+          "save1.dat", "save2.dat"}},
+        // Restarts that leave the write-protected files they do not write
+        // again: the restart's own save (count 1000 in three names, or count
+        // 2000 with no save due after it) and a state file before it.
+        {"a restart from a write-protected save that it does not replace",
+         {first_run_of({SAVES_IN_3, ENDS_AT_500}), "chmod 0444 save2.dat"}, {SAVES_IN_3},
+         {"-q", "-s", "save2.dat", "base.zrv"},
+         {"planet0.dat", "planet5.dat", "planet6.dat", "energy.dat", "save0.dat", "save1.dat"},
+         true},
+        {"a restart from the last save, write-protected, with none due after it",
+         {first_run_of({ENDS_AT_1250}), "chmod 0444 save2.dat"}, {ENDS_AT_1250},
+         {"-q", "-s", "save2.dat", "base.zrv"},
+         {"planet0.dat", "planet5.dat", "planet6.dat", "energy.dat"}, true},
+        // A restart from the save at count 0, of a run killed before its
+        // next: its time agrees with its count exactly, also when it is a
+        // Julian date.
+        {"a restart from the save at count 0", {first_run_of({{"Tfinal = 1000", "Tfinal = 100"}})},
+         {}, {"-q", "-s", "save0.dat", "base.zrv"},
+         {"planet0.dat", "planet5.dat", "planet6.dat", "energy.dat", "save1.dat", "save2.dat"}},
+        {"a restart from the save at count 0 of a run from a Julian date",
+         {first_run_of(
+             {{"Tinitial = 0", "Tinitial = 2451545"}, {"Tfinal = 1000", "Tfinal = 2451645"}})},
+         {{"Tinitial = 0", "Tinitial = 2451545"}, {"Tfinal = 1000", "Tfinal = 2452545"}},
+         {"-q", "-s", "save0.dat", "base.zrv"},
+         {"planet0.dat", "planet5.dat", "planet6.dat", "energy.dat", "save1.dat", "save2.dat"}},
+        {"a restart after a write-protected state file of an earlier count",
+         {first_run_of({state_files("st%d.txt", "250"), ENDS_AT_1250}), "chmod 0444 st1.txt"},
+         {state_files("st%d.txt", "250")}, {"-q", "-s", "save1.dat", "base.zrv"},
+         {"planet0.dat", "planet5.dat", "planet6.dat", "energy.dat", "save2.dat", "st3.txt",
+          "st4.txt"},
+         true},
     };
     for (const Allowed& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        for (const std::string& command : c.before)
-            ASSERT_EQ(std::system(("cd '" + dir.path + "' && " + command).c_str()), 0) << command;
+        write_file(dir.file("base.zrv"), BASE);
+        prepare(dir.path, c.before);
         write_file(dir.file("base.zrv"), with(c.edits));
+        if (c.unprivileged)
+            give_away(dir.path);
         Snapshot want = snapshot(dir.path);
-        ChildResult r = zoravy_in(dir.path, c.args);
+        ChildResult r = run_as(dir.path, c.args, nullptr, c.unprivileged);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(without_echo(r.err), "");
         const Snapshot got = snapshot(dir.path);
@@ -696,14 +830,20 @@ TEST(RunFiles, NamesBeginningWithADashAreOrdinaryFiles)
 }
 
 // The log waits for the check of the files, and then reads as it always
-// did: the banner, the echo of the options and the run's lines.
+// did: the banner, the echo of the options and the run's lines, in place of
+// an earlier log of that name.
 TEST(RunFiles, AHeldLogReadsAsTheLogOnStandardOutput)
 {
     TempDir dir;
     write_file(dir.file("base.zrv"), BASE);
     ChildResult out = zoravy_in(dir.path, {"base.zrv"});
     ASSERT_EQ(out.status, 0) << out.err;
-    write_file(dir.file("run.log"), "the log of an earlier run\n");
+    // The log of an earlier run, longer than this run's: none of its lines
+    // is left.
+    std::string earlier;
+    for (int k = 0; k < 1000; k++)
+        earlier += "a line of the log of an earlier run\n";
+    write_file(dir.file("run.log"), earlier);
     ChildResult logged = zoravy_in(dir.path, {"-l", "run.log", "base.zrv"});
     ASSERT_EQ(logged.status, 0) << logged.err;
     EXPECT_EQ(logged.out, "");
